@@ -1,0 +1,28 @@
+#pragma once
+// The commands of kaldra-cli. Each takes the words after its name and returns
+// the process's exit code: 0 success, 1 failure, 2 bad usage.
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+namespace kaldra::cli {
+
+using Arguments = std::vector<std::string>;
+
+struct Streams {
+    std::istream& in;
+    std::ostream& out;
+    std::ostream& err;
+};
+
+int setPasswordCommand(const Arguments& args, Streams io);
+int modelCommand(const Arguments& args, Streams io);
+int decodeCommand(const Arguments& args, Streams io);
+int plotCommand(const Arguments& args, Streams io);
+int identifyCommand(const Arguments& args, Streams io);
+int readCommand(const Arguments& args, Streams io);
+int writeCommand(const Arguments& args, Streams io);
+int measureCommand(const Arguments& args, Streams io);
+
+}  // namespace kaldra::cli
