@@ -1,12 +1,96 @@
+// kaldra-cli set-password LAB [--table FILE]: the administrator's way to set a
+// laboratory's password in the installation's login table.
+
+#include <QString>
+#include <optional>
 #include <ostream>
 
 #include "cli/commands.h"
+#include "cli/password_prompt.h"
+#include "login/login_check.h"
+#include "login/login_table_file.h"
 
 namespace kaldra::cli {
 
-int setPasswordCommand(const Arguments&, Streams io) {
-    io.err << "kaldra-cli: set-password is not available yet\n";
-    return 2;
+namespace {
+
+constexpr const char* USAGE = "usage: kaldra-cli set-password LAB [--table FILE]\n"
+                              "  LAB    laboratory number, 0 to 19\n"
+                              "  FILE   login table (default: Kaldra-logins.ini beside kaldra)\n"
+                              "The password is read from the terminal without echo, or as one\n"
+                              "line of standard input.\n";
+
+std::optional<std::uint16_t> parseLaboratory(const std::string& text) {
+    if (text.empty() || text.size() > 2) return std::nullopt;
+    for (char c : text)
+        if (c < '0' || c > '9') return std::nullopt;
+    const int number = std::stoi(text);
+    if (number >= LABORATORY_COUNT) return std::nullopt;
+    return static_cast<std::uint16_t>(number);
+}
+
+struct Options {
+    std::uint16_t laboratory = 0;
+    QString tablePath;
+};
+
+std::optional<Options> parseOptions(const Arguments& args) {
+    Options options;
+    options.tablePath = defaultLoginTablePath();
+    std::optional<std::uint16_t> laboratory;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--table" && i + 1 < args.size()) {
+            options.tablePath = QString::fromStdString(args[++i]);
+        } else if (!laboratory) {
+            laboratory = parseLaboratory(args[i]);
+            if (!laboratory) return std::nullopt;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (!laboratory) return std::nullopt;
+    options.laboratory = *laboratory;
+    return options;
+}
+
+}  // namespace
+
+int setPasswordCommand(const Arguments& args, Streams io) {
+    const auto options = parseOptions(args);
+    if (!options) {
+        io.err << USAGE;
+        return 2;
+    }
+    const auto typed = readPassword(io.in, io.err,
+                                    "New password for laboratory " +
+                                        std::to_string(options->laboratory) + ": ");
+    if (!typed) {
+        io.err << "kaldra-cli: no password given\n";
+        return 1;
+    }
+    if (standardInputIsTerminal()) {
+        const auto repeated = readPassword(io.in, io.err, "Repeat the password: ");
+        if (!repeated || *repeated != *typed) {
+            io.err << "kaldra-cli: the passwords differ; nothing changed\n";
+            return 1;
+        }
+    }
+    const auto bytes = passwordBytes(QString::fromStdString(*typed));
+    if (!bytes) {
+        io.err << "kaldra-cli: the password may hold only Latin-1 characters\n";
+        return 1;
+    }
+    if (!passwordLengthAccepted(*bytes)) {
+        io.err << "kaldra-cli: a password has 1 to " << MAX_PASSWORD_LENGTH << " characters\n";
+        return 1;
+    }
+    if (!writeCheckValue(options->tablePath, options->laboratory, passwordSum(*bytes))) {
+        io.err << "kaldra-cli: cannot write " << options->tablePath.toStdString() << '\n';
+        return 1;
+    }
+    io.err << "Password of laboratory " << options->laboratory << " set in "
+           << options->tablePath.toStdString() << '\n';
+    return 0;
 }
 
 }  // namespace kaldra::cli
