@@ -1,0 +1,38 @@
+#pragma once
+// A serial port through termios: raw 2400 baud 8N1 with no flow control,
+// held exclusively so no second program can talk to the Interface meanwhile.
+
+#include "serial/serial_device.h"
+
+namespace kaldra {
+
+class PosixSerialDevice : public SerialDevice {
+public:
+    // A write gives up after this long plus the per-byte allowance, so a
+    // stalled adapter cannot hang the window for good.
+    static constexpr int WRITE_TIMEOUT_CONSTANT_MS = 1000;
+    static constexpr int WRITE_TIMEOUT_PER_BYTE_MS = 1000;
+
+    PosixSerialDevice() = default;
+    ~PosixSerialDevice() override;
+    PosixSerialDevice(const PosixSerialDevice&) = delete;
+    PosixSerialDevice& operator=(const PosixSerialDevice&) = delete;
+
+    bool open(const std::string& devicePath) override;
+    bool isOpen() const override { return fd_ >= 0; }
+    bool configureLine() override;
+    long write(const std::uint8_t* data, std::size_t count) override;
+    bool waitTransmitEmpty() override;
+    bool flush() override;
+    std::size_t bytesWaiting() override;
+    long read(std::uint8_t* data, std::size_t count) override;
+    void purgeInput() override;
+    void close() override;
+
+    int fileDescriptor() const { return fd_; }
+
+private:
+    int fd_ = -1;
+};
+
+}  // namespace kaldra

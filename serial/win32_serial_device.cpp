@@ -1,0 +1,121 @@
+#include "serial/win32_serial_device.h"
+
+#include <windows.h>
+
+#include <cstring>
+
+namespace kaldra {
+
+namespace {
+
+HANDLE asHandle(void* handle) {
+    return static_cast<HANDLE>(handle);
+}
+
+}  // namespace
+
+Win32SerialDevice::~Win32SerialDevice() {
+    close();
+}
+
+bool Win32SerialDevice::isOpen() const {
+    return handle_ != nullptr && asHandle(handle_) != INVALID_HANDLE_VALUE;
+}
+
+bool Win32SerialDevice::open(const std::string& devicePath) {
+    close();
+    // No sharing: a port another program holds cannot be opened. No overlapped
+    // flag, so every call on the handle is synchronous.
+    handle_ = CreateFileA(devicePath.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                          OPEN_EXISTING, 0, nullptr);
+    return isOpen();
+}
+
+bool Win32SerialDevice::configureLine() {
+    const HANDLE port = asHandle(handle_);
+    SetupComm(port, INPUT_QUEUE_SIZE, OUTPUT_QUEUE_SIZE);
+
+    DCB settings;
+    std::memset(&settings, 0, sizeof settings);
+    settings.DCBlength = DCB_LENGTH;
+    GetCommState(port, &settings);
+    settings.BaudRate = CBR_2400;
+    // The whole flag word becomes 2 (fParity alone): DTR and RTS held off, no
+    // flow control of any kind.
+    settings.fBinary = FALSE;
+    settings.fParity = TRUE;
+    settings.fOutxCtsFlow = FALSE;
+    settings.fOutxDsrFlow = FALSE;
+    settings.fDtrControl = DTR_CONTROL_DISABLE;
+    settings.fDsrSensitivity = FALSE;
+    settings.fTXContinueOnXoff = FALSE;
+    settings.fOutX = FALSE;
+    settings.fInX = FALSE;
+    settings.fErrorChar = FALSE;
+    settings.fNull = FALSE;
+    settings.fRtsControl = RTS_CONTROL_DISABLE;
+    settings.fAbortOnError = FALSE;
+    settings.fDummy2 = 0;
+    settings.ByteSize = 8;
+    settings.Parity = NOPARITY;
+    settings.StopBits = ONESTOPBIT;
+    SetCommState(port, &settings);
+
+    DWORD mask = 0;
+    GetCommMask(port, &mask);
+    commEventMask_ = mask;
+    // Only the end of transmission wakes a wait, which is what sendBlock waits for.
+    const bool maskSet = SetCommMask(port, EV_TXEMPTY) != 0;
+
+    COMMTIMEOUTS timeouts;
+    std::memset(&timeouts, 0, sizeof timeouts);
+    GetCommTimeouts(port, &timeouts);
+    timeouts.WriteTotalTimeoutMultiplier = WRITE_TOTAL_TIMEOUT_MULTIPLIER_MS;
+    timeouts.WriteTotalTimeoutConstant = WRITE_TOTAL_TIMEOUT_CONSTANT_MS;
+    SetCommTimeouts(port, &timeouts);
+    return maskSet;
+}
+
+long Win32SerialDevice::write(const std::uint8_t* data, std::size_t count) {
+    DWORD written = 0;
+    if (!WriteFile(asHandle(handle_), data, static_cast<DWORD>(count), &written, nullptr))
+        return -1;
+    return static_cast<long>(written);
+}
+
+bool Win32SerialDevice::waitTransmitEmpty() {
+    DWORD event = 0;
+    const bool waited = WaitCommEvent(asHandle(handle_), &event, nullptr) != 0;
+    commEventMask_ = event;
+    return waited;
+}
+
+bool Win32SerialDevice::flush() {
+    return FlushFileBuffers(asHandle(handle_)) != 0;
+}
+
+std::size_t Win32SerialDevice::bytesWaiting() {
+    DWORD errors = 0;
+    COMSTAT status;
+    std::memset(&status, 0, sizeof status);
+    // Also clears the error flags, which nothing examines.
+    if (!ClearCommError(asHandle(handle_), &errors, &status)) return 0;
+    return status.cbInQue;
+}
+
+long Win32SerialDevice::read(std::uint8_t* data, std::size_t count) {
+    DWORD taken = 0;
+    ReadFile(asHandle(handle_), data, static_cast<DWORD>(count), &taken, nullptr);
+    return static_cast<long>(taken);
+}
+
+void Win32SerialDevice::purgeInput() {
+    PurgeComm(asHandle(handle_), PURGE_RXCLEAR);
+}
+
+void Win32SerialDevice::close() {
+    if (isOpen()) CloseHandle(asHandle(handle_));
+    handle_ = INVALID_HANDLE_VALUE;
+}
+
+}  // namespace kaldra

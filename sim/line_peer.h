@@ -1,0 +1,19 @@
+#pragma once
+// Whatever sits on the far end of a serial line: it takes the bytes the PC
+// sends, one at a time, and answers with bytes of its own. The drivers
+// (in-process port, pseudo-terminal server) pace the answer onto the line.
+
+#include <cstdint>
+#include <vector>
+
+namespace kaldra::sim {
+
+class LinePeer {
+public:
+    virtual ~LinePeer() = default;
+    // A byte from the PC arrives at nowUs (microseconds on the driver's
+    // clock). Returns the bytes sent back, in order; empty for none.
+    virtual std::vector<std::uint8_t> receive(std::uint8_t byte, std::int64_t nowUs) = 0;
+};
+
+}  // namespace kaldra::sim

@@ -1,0 +1,125 @@
+#include "sim/pty_server.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <stdexcept>
+#include <vector>
+
+#include "sim/line_timing.h"
+
+namespace kaldra::sim {
+
+namespace {
+
+// How often the loop looks at the stop flag when nothing else happens.
+constexpr int IDLE_POLL_MS = 100;
+// After a hang-up or read error, wait this long before looking again.
+constexpr int HANGUP_RETRY_MS = 50;
+constexpr std::size_t READ_CHUNK = 256;
+
+struct Arrival {
+    std::int64_t timeUs;
+    std::uint8_t value;
+};
+
+std::runtime_error systemError(const std::string& what) {
+    return std::runtime_error(what + ": " + std::strerror(errno));
+}
+
+void makeRaw(int fd) {
+    termios settings{};
+    if (::tcgetattr(fd, &settings) != 0) return;
+    ::cfmakeraw(&settings);
+    ::cfsetispeed(&settings, B2400);
+    ::cfsetospeed(&settings, B2400);
+    ::tcsetattr(fd, TCSANOW, &settings);
+}
+
+class RealClock {
+public:
+    std::int64_t nowUs() const {
+        return std::chrono::duration_cast<std::chrono::microseconds>(
+                   std::chrono::steady_clock::now() - start_)
+            .count();
+    }
+
+private:
+    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+};
+
+}  // namespace
+
+PtyServer::~PtyServer() {
+    if (terminalFd_ >= 0) ::close(terminalFd_);
+    if (masterFd_ >= 0) ::close(masterFd_);
+}
+
+void PtyServer::open() {
+    masterFd_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (masterFd_ < 0) throw systemError("posix_openpt");
+    if (::grantpt(masterFd_) != 0) throw systemError("grantpt");
+    if (::unlockpt(masterFd_) != 0) throw systemError("unlockpt");
+    const char* name = ::ptsname(masterFd_);
+    if (name == nullptr) throw systemError("ptsname");
+    terminalPath_ = name;
+    terminalFd_ = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (terminalFd_ < 0) throw systemError("open " + terminalPath_);
+    // A client that never sets the line up still gets the bytes unchanged.
+    makeRaw(terminalFd_);
+    // A client that stops reading must not stall the simulator: like a real
+    // line, bytes nobody takes are lost.
+    ::fcntl(masterFd_, F_SETFL, ::fcntl(masterFd_, F_GETFL) | O_NONBLOCK);
+}
+
+void PtyServer::serve(LinePeer& peer, const volatile std::sig_atomic_t& stopRequested) {
+    RealClock clock;
+    std::deque<Arrival> outgoing;
+    std::int64_t lineBusyUntilUs = 0;
+
+    auto schedule = [&](const std::vector<std::uint8_t>& reply) {
+        const std::int64_t startUs = std::max(clock.nowUs(), lineBusyUntilUs);
+        for (std::size_t i = 0; i < reply.size(); ++i)
+            outgoing.push_back({startUs + lineTimeUs(i + 1), reply[i]});
+        if (!reply.empty()) lineBusyUntilUs = startUs + lineTimeUs(reply.size());
+    };
+    auto sendDue = [&] {
+        std::vector<std::uint8_t> due;
+        const std::int64_t now = clock.nowUs();
+        while (!outgoing.empty() && outgoing.front().timeUs <= now) {
+            due.push_back(outgoing.front().value);
+            outgoing.pop_front();
+        }
+        if (!due.empty()) (void)::write(masterFd_, due.data(), due.size());
+    };
+    auto pollTimeoutMs = [&] {
+        if (outgoing.empty()) return IDLE_POLL_MS;
+        const std::int64_t waitUs = outgoing.front().timeUs - clock.nowUs();
+        return static_cast<int>(std::clamp<std::int64_t>((waitUs + 999) / 1000, 0, IDLE_POLL_MS));
+    };
+
+    while (!stopRequested) {
+        pollfd ready{masterFd_, POLLIN, 0};
+        const int polled = ::poll(&ready, 1, pollTimeoutMs());
+        if (polled < 0 && errno != EINTR) throw systemError("poll");
+        if (polled > 0 && (ready.revents & POLLIN)) {
+            std::uint8_t chunk[READ_CHUNK];
+            const ssize_t n = ::read(masterFd_, chunk, sizeof chunk);
+            for (ssize_t i = 0; i < n; ++i) schedule(peer.receive(chunk[i], clock.nowUs()));
+            if (n < 0 && errno != EAGAIN && errno != EINTR) ::usleep(HANGUP_RETRY_MS * 1000);
+        } else if (polled > 0 && (ready.revents & (POLLHUP | POLLERR))) {
+            ::usleep(HANGUP_RETRY_MS * 1000);
+        }
+        sendDue();
+    }
+}
+
+}  // namespace kaldra::sim

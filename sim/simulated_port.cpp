@@ -1,0 +1,108 @@
+#include "sim/simulated_port.h"
+
+#include <algorithm>
+
+#include "sim/line_timing.h"
+
+namespace kaldra::sim {
+
+SimulatedPort::SimulatedPort(VirtualClock& clock) : clock_(clock) {}
+
+SimulatedPort::SimulatedPort(VirtualClock& clock, const std::string& devicePath, LinePeer& peer)
+    : clock_(clock) {
+    attach(devicePath, {&peer, false, false});
+}
+
+void SimulatedPort::attach(const std::string& devicePath, Behaviour behaviour) {
+    ports_[devicePath] = behaviour;
+}
+
+bool SimulatedPort::open(const std::string& devicePath) {
+    close();
+    const auto port = ports_.find(devicePath);
+    if (port == ports_.end() || port->second.openFails) {
+        events_.push_back("open-failed " + devicePath);
+        return false;
+    }
+    open_ = true;
+    openPath_ = devicePath;
+    peer_ = port->second.peer;
+    incoming_.clear();
+    lineBusyUntilUs_ = clock_.nowUs();
+    events_.push_back("open " + devicePath);
+    return true;
+}
+
+bool SimulatedPort::configureLine() {
+    return open_ && !ports_[openPath_].configureFails;
+}
+
+long SimulatedPort::write(const std::uint8_t* data, std::size_t count) {
+    if (!open_) return -1;
+    for (std::size_t i = 0; i < count; ++i) {
+        written_.push_back({clock_.nowUs(), data[i]});
+        deliver(data[i]);
+    }
+    return static_cast<long>(count);
+}
+
+void SimulatedPort::deliver(std::uint8_t byte) {
+    if (peer_ == nullptr) return;
+    const std::vector<std::uint8_t> reply = peer_->receive(byte, clock_.nowUs());
+    // An answer queues behind one still on the line.
+    const std::int64_t startUs = std::max(clock_.nowUs(), lineBusyUntilUs_);
+    for (std::size_t i = 0; i < reply.size(); ++i)
+        incoming_.push_back({startUs + lineTimeUs(i + 1), reply[i]});
+    if (!reply.empty()) lineBusyUntilUs_ = startUs + lineTimeUs(reply.size());
+}
+
+bool SimulatedPort::waitTransmitEmpty() {
+    return open_;
+}
+
+bool SimulatedPort::flush() {
+    return open_;
+}
+
+std::size_t SimulatedPort::bytesWaiting() {
+    const std::int64_t now = clock_.nowUs();
+    return static_cast<std::size_t>(std::count_if(
+        incoming_.begin(), incoming_.end(), [now](const Arrival& a) { return a.timeUs <= now; }));
+}
+
+long SimulatedPort::read(std::uint8_t* data, std::size_t count) {
+    if (!open_) return -1;
+    const std::size_t taken = std::min(count, bytesWaiting());
+    for (std::size_t i = 0; i < taken; ++i) {
+        data[i] = incoming_.front().value;
+        incoming_.pop_front();
+    }
+    return static_cast<long>(taken);
+}
+
+void SimulatedPort::purgeInput() {
+    const std::size_t arrived = bytesWaiting();
+    incoming_.erase(incoming_.begin(), incoming_.begin() + static_cast<long>(arrived));
+}
+
+void SimulatedPort::close() {
+    if (!open_) return;
+    events_.push_back("close " + openPath_);
+    open_ = false;
+    peer_ = nullptr;
+    incoming_.clear();
+}
+
+std::vector<std::uint8_t> SimulatedPort::writtenValues() const {
+    std::vector<std::uint8_t> values;
+    for (const WrittenByte& byte : written_) values.push_back(byte.value);
+    return values;
+}
+
+std::size_t SimulatedPort::bytesInFlight() const {
+    const std::int64_t now = clock_.nowUs();
+    return static_cast<std::size_t>(std::count_if(
+        incoming_.begin(), incoming_.end(), [now](const Arrival& a) { return a.timeUs > now; }));
+}
+
+}  // namespace kaldra::sim

@@ -1,0 +1,106 @@
+#pragma once
+// The Interface and a transmitter plugged into it, seen from the device
+// side of the wire. The Interface answers its handshake; everything framed
+// as 00 21 letter goes to the transmitter, which answers from its identity
+// record, its calibration image and its sensor, and stores the blocks the
+// PC writes. It counts and records what it received, so tests can check
+// what the program sent.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <utility>
+#include <vector>
+
+#include "sim/device_commands.h"
+#include "sim/line_peer.h"
+#include "sim/simulator_faults.h"
+#include "sim/simulator_state.h"
+
+namespace kaldra::sim {
+
+class TransmitterSimulator : public LinePeer {
+public:
+    // A data block whose bytes stop coming for this long is abandoned; the
+    // PC waits 1 s after the command letter, then sends a byte every 20 ms.
+    static constexpr std::int64_t DATA_GAP_LIMIT_US = 5'000'000;
+    // The image byte the corrupt-readback fault changes, and how.
+    static constexpr std::size_t CORRUPTED_IMAGE_OFFSET = 300;
+    static constexpr std::uint8_t CORRUPTION_MASK = 0x55;
+    static constexpr std::uint16_t UNKNOWN_DEVICE_TYPE = 13026;
+    static constexpr std::uint8_t BAD_HANDSHAKE_ANSWER = '!';
+
+    // The sensor's dew point drifts like a slowly changing process gas.
+    static constexpr double DRIFT_CENTRE_C = -20.0;
+    static constexpr double DRIFT_AMPLITUDE_C = 25.0;
+    static constexpr double DRIFT_PERIOD_S = 1200.0;
+
+    explicit TransmitterSimulator(SimulatorState state, SimulatorFaults faults = {});
+
+    std::vector<std::uint8_t> receive(std::uint8_t byte, std::int64_t nowUs) override;
+
+    const SimulatorState& state() const { return state_; }
+    SimulatorFaults& faults() { return faults_; }
+    bool measuring() const { return measuring_; }
+
+    // Called after a write block has been completely received, with the new state.
+    void setStoredHandler(std::function<void(const SimulatorState&)> handler) {
+        storedHandler_ = std::move(handler);
+    }
+
+    // Every byte received, in order.
+    const std::vector<std::uint8_t>& received() const { return received_; }
+    // Complete commands received, by letter.
+    std::size_t commandCount(std::uint8_t letter) const;
+    // Handshake bytes received ("?" or "#").
+    std::size_t handshakeCount(std::uint8_t query) const;
+    // Framed letters that name no command.
+    std::size_t unknownCommandCount() const { return unknownCommands_; }
+    // Data bytes taken into the identity or the image.
+    std::size_t dataByteCount() const { return dataBytes_; }
+    // Write blocks completed, and those abandoned half-way.
+    std::size_t completedWriteCount() const { return completedWrites_; }
+    std::size_t abandonedWriteCount() const { return abandonedWrites_; }
+
+    // The capacitance the sensor shows at a moment, in pF.
+    static std::int32_t capacitanceAtPf(std::int64_t nowUs);
+
+private:
+    enum class Phase { Idle, FrameStarted, FrameMarked, Data };
+
+    std::vector<std::uint8_t> idle(std::uint8_t byte);
+    std::vector<std::uint8_t> frameStarted(std::uint8_t byte);
+    std::vector<std::uint8_t> frameMarked(std::uint8_t byte, std::int64_t nowUs);
+    std::vector<std::uint8_t> data(std::uint8_t byte, std::int64_t nowUs);
+
+    std::vector<std::uint8_t> run(const DeviceCommand& command, std::int64_t nowUs);
+    std::vector<std::uint8_t> identityReply() const;
+    std::vector<std::uint8_t> imageReply() const;
+    std::vector<std::uint8_t> measurementReply(std::int64_t nowUs) const;
+    std::vector<std::uint8_t> handshakeReply(std::uint8_t query);
+    std::vector<std::uint8_t> shaped(std::vector<std::uint8_t> reply) const;
+    void startData(const DeviceCommand& command, std::int64_t nowUs);
+    std::uint8_t* dataTarget();
+
+    SimulatorState state_;
+    SimulatorFaults faults_;
+    std::function<void(const SimulatorState&)> storedHandler_;
+
+    Phase phase_ = Phase::Idle;
+    DeviceCommandId dataCommand_ = DeviceCommandId::Link;
+    std::size_t dataIndex_ = 0;
+    std::size_t dataLength_ = 0;
+    std::int64_t lastDataUs_ = 0;
+    bool measuring_ = false;
+
+    std::vector<std::uint8_t> received_;
+    std::map<std::uint8_t, std::size_t> commands_;
+    std::map<std::uint8_t, std::size_t> handshakes_;
+    std::size_t unknownCommands_ = 0;
+    std::size_t dataBytes_ = 0;
+    std::size_t completedWrites_ = 0;
+    std::size_t abandonedWrites_ = 0;
+};
+
+}  // namespace kaldra::sim

@@ -1,0 +1,10 @@
+#include "sim/virtual_clock.h"
+
+namespace kaldra::sim {
+
+void VirtualClock::pause(int milliseconds) {
+    pauses_.push_back(milliseconds);
+    if (milliseconds > 0) nowUs_ += static_cast<std::int64_t>(milliseconds) * 1000;
+}
+
+}  // namespace kaldra::sim

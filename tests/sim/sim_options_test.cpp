@@ -1,0 +1,75 @@
+#include "sim/sim_options.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace kaldra::sim {
+namespace {
+
+using Args = std::vector<std::string>;
+
+TEST(SimOptionsTest, DefaultsMakeAnOrvix7InMemory) {
+    const SimOptions options = parseSimOptions({});
+    EXPECT_FALSE(options.statePath);
+    EXPECT_FALSE(options.linkPath);
+    EXPECT_EQ(options.deviceType, 13021);
+    EXPECT_FALSE(options.help);
+}
+
+TEST(SimOptionsTest, EveryOptionIsTaken) {
+    const SimOptions options = parseSimOptions({"--state",       "s.bin",
+                                                "--link",        "/tmp/port",
+                                                "--device-type", "13025",
+                                                "--serial",      "-7",
+                                                "--fault",       "no-interface",
+                                                "--fault",       "short-reply=3",
+                                                "--fault",       "corrupt-readback",
+                                                "--fault",       "unknown-type",
+                                                "--fault",       "bad-handshake",
+                                                "--fault",       "no-reply",
+                                                "--help"});
+    EXPECT_EQ(options.statePath, "s.bin");
+    EXPECT_EQ(options.linkPath, "/tmp/port");
+    EXPECT_EQ(options.deviceType, 13025);
+    EXPECT_EQ(options.serialNumber, -7);
+    EXPECT_TRUE(options.faults.noInterface);
+    EXPECT_EQ(options.faults.shortReply, 3u);
+    EXPECT_TRUE(options.faults.corruptReadback);
+    EXPECT_TRUE(options.faults.unknownType);
+    EXPECT_TRUE(options.faults.badHandshake);
+    EXPECT_TRUE(options.faults.noReply);
+    EXPECT_TRUE(options.help);
+}
+
+TEST(SimOptionsTest, MistakesAreRefused) {
+    const std::vector<Args> mistakes = {
+        {"--bogus"},
+        {"--state"},
+        {"--device-type", "70000"},
+        {"--device-type", "-1"},
+        {"--serial", "12x"},
+        {"--serial", "3000000000"},
+        {"--fault", "melt-down"},
+        {"--fault", "short-reply"},
+        {"--fault", "short-reply=-1"},
+        {"--fault", "no-reply=1"},
+    };
+    for (const Args& args : mistakes)
+        EXPECT_THROW(parseSimOptions(args), std::invalid_argument)
+            << args.front() << " " << args.back();
+}
+
+TEST(SimOptionsTest, HelpNamesEveryOptionAndFault) {
+    const std::string usage = simUsage();
+    for (const char* option :
+         {"--state", "--link", "--device-type", "--serial", "--fault", "--help"})
+        EXPECT_NE(usage.find(option), std::string::npos) << option;
+    for (const FaultDescription& fault : FAULT_DESCRIPTIONS)
+        EXPECT_NE(usage.find(fault.name), std::string::npos) << fault.name;
+}
+
+}  // namespace
+}  // namespace kaldra::sim

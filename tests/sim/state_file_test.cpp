@@ -1,0 +1,87 @@
+#include "sim/state_file.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+
+#include "sim/plausible_transmitter.h"
+
+namespace kaldra::sim {
+namespace {
+
+namespace fs = std::filesystem;
+
+class StateFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder_ = fs::temp_directory_path() /
+                  ("kaldra-state-" + std::to_string(::getpid()) + "-" +
+                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+        path_ = (folder_ / "transmitter.bin").string();
+    }
+    void TearDown() override { fs::remove_all(folder_); }
+
+    fs::path folder_;
+    std::string path_;
+};
+
+TEST_F(StateFileTest, AMissingFileIsNoState) {
+    EXPECT_FALSE(readStateFile(path_).has_value());
+}
+
+TEST_F(StateFileTest, WritingAndReadingGiveTheSameTransmitterBack) {
+    SimulatorState state = makePlausibleTransmitter(13022, 99);
+    state.image.bytes()[511] = 0xEE;
+    state.identity.bytes()[127] = 0xDD;
+    writeStateFile(path_, state);
+
+    EXPECT_EQ(fs::file_size(path_), 640u);
+    EXPECT_EQ(readStateFile(path_), state);
+    EXPECT_FALSE(fs::exists(path_ + ".tmp"));
+}
+
+TEST_F(StateFileTest, IdentityComesFirstThenTheImage) {
+    SimulatorState state;
+    state.identity.setDeviceType(0x1234);
+    state.image.setSegmentCount(0x0506);
+    writeStateFile(path_, state);
+
+    std::ifstream in(path_, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(bytes[64], 0x34);
+    EXPECT_EQ(bytes[65], 0x12);
+    EXPECT_EQ(bytes[128 + 174], 0x06);
+    EXPECT_EQ(bytes[128 + 175], 0x05);
+}
+
+TEST_F(StateFileTest, AFileOfAnotherSizeIsRefusedAndKept) {
+    std::ofstream(path_, std::ios::binary) << "not a transmitter";
+    EXPECT_THROW(readStateFile(path_), std::runtime_error);
+    EXPECT_THROW(loadOrCreateStateFile(path_, 13021, 1), std::runtime_error);
+    EXPECT_EQ(fs::file_size(path_), 17u);
+}
+
+TEST_F(StateFileTest, ANewTransmitterIsMadeOnceAndThenKept) {
+    const SimulatorState made = loadOrCreateStateFile(path_, 13023, 42);
+    EXPECT_EQ(made.identity.deviceType(), 13023);
+    EXPECT_EQ(readStateFile(path_), made);
+
+    SimulatorState changed = made;
+    changed.identity.setLastCalibrationLaboratory(12);
+    writeStateFile(path_, changed);
+    EXPECT_EQ(loadOrCreateStateFile(path_, 13021, 1), changed);
+}
+
+TEST_F(StateFileTest, AnUnwritableFolderIsReported) {
+    EXPECT_THROW(writeStateFile((folder_ / "no/such/folder/state.bin").string(), SimulatorState{}),
+                 std::runtime_error);
+}
+
+}  // namespace
+}  // namespace kaldra::sim
