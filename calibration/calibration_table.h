@@ -7,6 +7,7 @@
 #include <array>
 #include <functional>
 #include <string>
+#include <utility>
 
 namespace kaldra {
 
@@ -26,6 +27,8 @@ public:
 
     // Empty for an empty cell and for any row or column outside the grid.
     std::string cellText(int column, int row) const;
+    // Data rows only: the headings are fixed and anything outside the grid
+    // is ignored.
     void setCellText(int column, int row, const std::string& text);
 
     int currentRow() const { return currentRow_; }
@@ -44,12 +47,15 @@ public:
     void deleteRow();
     // False, changing nothing, when row 21 holds text (the table is full).
     bool insertRow();
+    // Row 21 holds text, whatever the rows above hold.
     bool isFull() const;
 
     // Called after every change of any cell, so a view can follow the table.
     void setChangeListener(std::function<void()> listener) { listener_ = std::move(listener); }
 
 private:
+    bool isComplete(int row) const;
+    bool isEmpty(int row) const;
     void notify() const;
 
     char decimalSeparator_;

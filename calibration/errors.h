@@ -18,14 +18,26 @@ private:
     std::string text_;
 };
 
-// Division by zero, an invalid operation or an overflow in floating point.
+// Division by zero, an invalid operation or an overflow in floating point,
+// with one of the three texts below.
 class FloatingPointError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
 
+inline constexpr const char* DIVISION_BY_ZERO_TEXT = "Floating point division by zero";
+inline constexpr const char* INVALID_OPERATION_TEXT = "Invalid floating point operation";
+inline constexpr const char* OVERFLOW_TEXT = "Floating point overflow";
+
 // A calibration text file that cannot be read or written.
 class FileError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A calibration image that cannot be turned into table rows, such as one that
+// claims more segments than the image and the table have room for.
+class ImageError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };

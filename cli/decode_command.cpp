@@ -1,12 +1,84 @@
-#include <ostream>
+// kaldra-cli decode: a calibration image to the calibration text file that a
+// read from the transmitter followed by Save File gives.
 
+#include <QLocale>
+#include <optional>
+#include <ostream>
+#include <stdexcept>
+
+#include "calibration/calibration_file.h"
+#include "calibration/calibration_table.h"
+#include "calibration/image_decoding.h"
+#include "calibration/image_file.h"
 #include "cli/commands.h"
 
 namespace kaldra::cli {
 
-int decodeCommand(const Arguments&, Streams io) {
-    io.err << "kaldra-cli: decode is not available yet\n";
-    return 2;
+namespace {
+
+constexpr const char* USAGE =
+    "usage: kaldra-cli decode IMAGE [-o TABLE]\n"
+    "  Turns a 512-byte calibration image into a calibration text file: the sensor ID,\n"
+    "  then the first point and the upper point of each segment, numbers in the user's\n"
+    "  locale, lines ending in CR LF.\n"
+    "  -o TABLE  write the file to TABLE; without it, to standard output\n";
+
+struct DecodeOptions {
+    std::string image;
+    std::optional<std::string> output;
+};
+
+std::optional<DecodeOptions> parseOptions(const Arguments& args) {
+    DecodeOptions options;
+    bool imageSeen = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "-o" && i + 1 < args.size() && !options.output) {
+            options.output = args[++i];
+        } else if (!arg.empty() && arg[0] != '-' && !imageSeen) {
+            options.image = arg;
+            imageSeen = true;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (!imageSeen) return std::nullopt;
+    return options;
+}
+
+// The user's decimal separator, as the window uses it; only a single-byte
+// separator can appear in a calibration text file.
+char localeDecimalSeparator() {
+    const QString separator = QLocale::system().decimalPoint();
+    if (separator.size() != 1 || separator[0].unicode() > 0x7F) return '.';
+    return static_cast<char>(separator[0].unicode());
+}
+
+int decodeImage(const DecodeOptions& options, Streams io) {
+    const CalibrationImage image = readImageFile(options.image);
+    CalibrationTable table(localeDecimalSeparator());
+    const std::string sensorId = decodeImageIntoTable(image, table);
+    if (options.output)
+        saveCalibrationFile(*options.output, table, sensorId);
+    else
+        io.out << calibrationFileText(table, sensorId) << std::flush;
+    return 0;
+}
+
+}  // namespace
+
+int decodeCommand(const Arguments& args, Streams io) {
+    const std::optional<DecodeOptions> options = parseOptions(args);
+    if (!options) {
+        io.err << USAGE;
+        return 2;
+    }
+    try {
+        return decodeImage(*options, io);
+    } catch (const std::exception& error) {
+        io.err << error.what() << '\n';
+        return 1;
+    }
 }
 
 }  // namespace kaldra::cli

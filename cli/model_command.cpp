@@ -1,12 +1,117 @@
-#include <ostream>
+// kaldra-cli model: a calibration text file to the calibration image that
+// the window would build from it.
 
+#include <QLocale>
+#include <cstdio>
+#include <optional>
+#include <ostream>
+#include <stdexcept>
+
+#include "calibration/calibration_file.h"
+#include "calibration/calibration_model.h"
+#include "calibration/calibration_table.h"
+#include "calibration/image_file.h"
 #include "cli/commands.h"
+#include "transmitter/calibration_image.h"
 
 namespace kaldra::cli {
 
-int modelCommand(const Arguments&, Streams io) {
-    io.err << "kaldra-cli: model is not available yet\n";
-    return 2;
+namespace {
+
+constexpr const char* USAGE =
+    "usage: kaldra-cli model TABLE [-o IMAGE] [--simulation] [--base IMAGE]\n"
+    "  Builds the calibration image from a calibration text file (line 1 the sensor ID,\n"
+    "  numbers in the user's locale).\n"
+    "  -o IMAGE      write the 512 image bytes, raw, to IMAGE; without it they go to\n"
+    "                standard output as hex: 16 bytes a line, two lowercase digits a\n"
+    "                byte, separated by single spaces\n"
+    "  --simulation  build the simulation image (the graph's); its bytes are those of\n"
+    "                the device image built from the same table and base\n"
+    "  --base IMAGE  start from an earlier 512-byte image, as the window starts from\n"
+    "                the last read: sensor ID bytes 6 to 11 carry over. Without it the\n"
+    "                image starts all zero.\n";
+
+constexpr int BYTES_PER_HEX_LINE = 16;
+
+struct ModelOptions {
+    std::string table;
+    std::optional<std::string> output;
+    std::optional<std::string> base;
+    bool simulation = false;
+};
+
+std::optional<ModelOptions> parseOptions(const Arguments& args) {
+    ModelOptions options;
+    bool tableSeen = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        const bool hasValue = i + 1 < args.size();
+        if (arg == "-o" && hasValue && !options.output) {
+            options.output = args[++i];
+        } else if (arg == "--base" && hasValue && !options.base) {
+            options.base = args[++i];
+        } else if (arg == "--simulation") {
+            options.simulation = true;
+        } else if (!arg.empty() && arg[0] != '-' && !tableSeen) {
+            options.table = arg;
+            tableSeen = true;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (!tableSeen) return std::nullopt;
+    return options;
+}
+
+// The user's decimal separator, as the window uses it; only a single-byte
+// separator can appear in a calibration text file.
+char localeDecimalSeparator() {
+    const QString separator = QLocale::system().decimalPoint();
+    if (separator.size() != 1 || separator[0].unicode() > 0x7F) return '.';
+    return static_cast<char>(separator[0].unicode());
+}
+
+void printHex(const CalibrationImage& image, std::ostream& out) {
+    const auto& bytes = image.bytes();
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        char pair[3];
+        std::snprintf(pair, sizeof pair, "%02x", bytes[i]);
+        out << pair << ((i + 1) % BYTES_PER_HEX_LINE == 0 ? '\n' : ' ');
+    }
+}
+
+int buildImage(const ModelOptions& options, Streams io) {
+    CalibrationTable table(localeDecimalSeparator());
+    std::string sensorId;
+    loadCalibrationFile(options.table, table, sensorId);
+    CalibrationImage image = options.base ? readImageFile(*options.base) : CalibrationImage();
+    // The device and the simulation image come from the same build; the
+    // flag names which one the window would have filled.
+    if (!buildCalibrationModel(table, sensorId, image)) {
+        io.err << "Not enough data!\n";
+        return 1;
+    }
+    if (options.output)
+        writeImageFile(*options.output, image);
+    else
+        printHex(image, io.out);
+    return 0;
+}
+
+}  // namespace
+
+int modelCommand(const Arguments& args, Streams io) {
+    const std::optional<ModelOptions> options = parseOptions(args);
+    if (!options) {
+        io.err << USAGE;
+        return 2;
+    }
+    try {
+        return buildImage(*options, io);
+    } catch (const std::exception& error) {
+        io.err << error.what() << '\n';
+        return 1;
+    }
 }
 
 }  // namespace kaldra::cli

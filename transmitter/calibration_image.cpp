@@ -1,5 +1,6 @@
 #include "transmitter/calibration_image.h"
 
+#include <algorithm>
 #include <bit>
 
 #include "transmitter/byte_order.h"
@@ -103,10 +104,12 @@ void CalibrationImage::setFirstPointDewPoint(float degrees) {
 }
 
 int CalibrationImage::segmentIndexFor(float nanofarads) const {
-    const int count = segmentCount();
-    int index = 0;
-    while (index < count && nanofarads >= segment(index).bound) ++index;
-    return index == count ? count - 1 : index;
+    // A count read from a damaged transmitter may exceed the records there
+    // are room for; only those records exist.
+    const int count = std::min<int>(segmentCount(), MAX_SEGMENTS);
+    for (int index = 0; index < count; ++index)
+        if (segment(index).bound > nanofarads) return index;
+    return count - 1;
 }
 
 }  // namespace kaldra

@@ -55,7 +55,9 @@ public:
     // The 12 sensor ID bytes as text, ending before the first zero byte.
     std::string sensorIdText() const;
     std::uint8_t sensorIdByte(std::size_t index) const { return bytes_[SENSOR_ID + index]; }
-    void setSensorIdByte(std::size_t index, std::uint8_t value) { bytes_[SENSOR_ID + index] = value; }
+    void setSensorIdByte(std::size_t index, std::uint8_t value) {
+        bytes_[SENSOR_ID + index] = value;
+    }
 
     std::uint16_t fixedSegmentCount() const;
     void setFixedSegmentCount(std::uint16_t count);
@@ -74,8 +76,8 @@ public:
     void setFirstPointDewPoint(float degrees);
 
     // Index of the segment that models capacitance x (nF): the first segment
-    // in use whose bound is above x, else the last one in use. Requires a
-    // segmentCount of 1 to MAX_SEGMENTS.
+    // in use whose bound is above x, else the last one in use. A count above
+    // MAX_SEGMENTS counts as MAX_SEGMENTS; with a count of 0 the result is -1.
     int segmentIndexFor(float nanofarads) const;
 
     bool operator==(const CalibrationImage&) const = default;

@@ -1,0 +1,115 @@
+#include "calibration/calibration_file.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "calibration/errors.h"
+#include "calibration/file_replacement.h"
+
+namespace kaldra {
+
+namespace {
+
+constexpr char TAB = '\t';
+constexpr char CR = '\r';
+constexpr char LF = '\n';
+constexpr char END_OF_FILE = 26;
+constexpr const char* LINE_END = "\r\n";
+// The line that ends the table part of a file; what follows is ignored.
+constexpr const char* DATA_MARKER = "TC DATA:";
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+[[noreturn]] void fail(const std::string& what, const std::string& path, int error) {
+    throw FileError(what + " \"" + path + "\": " + std::strerror(error));
+}
+
+// Reads the text lines of a calibration file one at a time.
+class LineReader {
+public:
+    explicit LineReader(std::FILE* file) : file_(file) {}
+
+    // False at the end of the file: the end of the bytes or a code 26. A line
+    // ends at LF; no CR, before an LF or alone, is part of its text.
+    bool next(std::string& line) {
+        line.clear();
+        int c = read();
+        if (c == EOF) return false;
+        for (; c != EOF && c != LF; c = read())
+            if (c != CR) line.push_back(static_cast<char>(c));
+        return true;
+    }
+
+private:
+    int read() {
+        if (ended_) return EOF;
+        const int c = std::getc(file_);
+        if (c == EOF || c == END_OF_FILE) {
+            ended_ = true;
+            return EOF;
+        }
+        return c;
+    }
+
+    std::FILE* file_;
+    bool ended_ = false;
+};
+
+void putRow(CalibrationTable& table, int row, const std::string& line) {
+    const std::size_t tab = line.find(TAB);
+    if (tab == std::string::npos) {
+        table.setCellText(CalibrationTable::DEW_POINT_COLUMN, row, "");
+        table.setCellText(CalibrationTable::CAPACITANCE_COLUMN, row, line);
+        return;
+    }
+    table.setCellText(CalibrationTable::DEW_POINT_COLUMN, row, line.substr(0, tab));
+    table.setCellText(CalibrationTable::CAPACITANCE_COLUMN, row, line.substr(tab + 1));
+}
+
+void readRows(LineReader& reader, CalibrationTable& table) {
+    std::string line;
+    int row = 0;
+    while (row < CalibrationTable::LAST_DATA_ROW && reader.next(line)) {
+        if (line == DATA_MARKER) return;
+        putRow(table, ++row, line);
+    }
+}
+
+}  // namespace
+
+void loadCalibrationFile(const std::string& path, CalibrationTable& table, std::string& sensorId) {
+    const File file(std::fopen(path.c_str(), "rb"));
+    if (!file) fail("Cannot open", path, errno);
+    errno = 0;
+    LineReader reader(file.get());
+    std::string line;
+    if (reader.next(line)) {
+        sensorId = line;
+        readRows(reader, table);
+    }
+    if (std::ferror(file.get())) fail("Cannot read", path, errno ? errno : EIO);
+}
+
+std::string calibrationFileText(const CalibrationTable& table, const std::string& sensorId) {
+    std::string text = sensorId + LINE_END;
+    const int rows = table.usedRowCount();
+    for (int row = CalibrationTable::FIRST_DATA_ROW; row <= rows; ++row) {
+        text += table.cellText(CalibrationTable::DEW_POINT_COLUMN, row);
+        text += TAB;
+        text += table.cellText(CalibrationTable::CAPACITANCE_COLUMN, row);
+        text += LINE_END;
+    }
+    return text;
+}
+
+void saveCalibrationFile(const std::string& path, const CalibrationTable& table,
+                         const std::string& sensorId) {
+    replaceFileContents(path, calibrationFileText(table, sensorId));
+}
+
+}  // namespace kaldra

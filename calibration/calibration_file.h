@@ -1,0 +1,27 @@
+#pragma once
+// The calibration text file: line 1 the sensor ID, then one line per used
+// table row, dew point TAB capacitance, each line ending in CR LF. Cell texts
+// go to and from the file unchanged; the file fixes no decimal separator.
+
+#include <string>
+
+#include "calibration/calibration_table.h"
+
+namespace kaldra {
+
+// Reads the file into the table rows from row 1 on (rows the file does not
+// reach keep their text). sensorId takes line 1 when the file has a line at
+// all. Reading stops at a line "TC DATA:", after 21 rows, or at a character
+// of code 26. Throws FileError when the file cannot be opened or read.
+void loadCalibrationFile(const std::string& path, CalibrationTable& table, std::string& sensorId);
+
+// The bytes of the file for the table's used rows and the sensor ID.
+std::string calibrationFileText(const CalibrationTable& table, const std::string& sensorId);
+
+// Writes the file, replacing any file of that name. The old file stays as it
+// was until the new one is complete, so a failed save loses nothing. Throws
+// FileError.
+void saveCalibrationFile(const std::string& path, const CalibrationTable& table,
+                         const std::string& sensorId);
+
+}  // namespace kaldra

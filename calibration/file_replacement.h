@@ -1,0 +1,14 @@
+#pragma once
+// Replacing a file's contents without ever leaving a half-written file in
+// its place: the new contents go to a temporary file in the same folder,
+// which then takes the old file's name (and permissions).
+
+#include <string>
+
+namespace kaldra {
+
+// Throws FileError naming the path and the system's reason; the old file,
+// if any, is then unchanged and no temporary file is left behind.
+void replaceFileContents(const std::string& path, const std::string& contents);
+
+}  // namespace kaldra

@@ -1,0 +1,46 @@
+#include "calibration/image_decoding.h"
+
+#include "calibration/errors.h"
+#include "calibration/number_text.h"
+
+namespace kaldra {
+
+namespace {
+
+void checkSegmentCount(const CalibrationImage& image) {
+    const int count = image.segmentCount();
+    if (count > CalibrationImage::MAX_SEGMENTS)
+        throw ImageError("The calibration image holds " + std::to_string(count) +
+                         " segments; at most " + std::to_string(CalibrationImage::MAX_SEGMENTS) +
+                         " fit the table.");
+}
+
+// The segment's quadratic at its own bound: the dew point of its upper point.
+long double dewPointAtBound(const SegmentRecord& segment) {
+    const long double x = segment.bound;
+    return segment.a * (x * x) + segment.b * x + segment.c;
+}
+
+void writeRow(CalibrationTable& table, int row, float capacitance, long double dewPoint) {
+    table.setCellText(CalibrationTable::DEW_POINT_COLUMN, row,
+                      dewPointText(dewPoint, table.decimalSeparator()));
+    table.setCellText(CalibrationTable::CAPACITANCE_COLUMN, row,
+                      capacitanceTextFromImage(capacitance));
+}
+
+}  // namespace
+
+std::string decodeImageIntoTable(const CalibrationImage& image, CalibrationTable& table) {
+    checkSegmentCount(image);
+    table.clearDataRows();
+    writeRow(table, CalibrationTable::FIRST_DATA_ROW, image.firstPointCapacitance(),
+             image.firstPointDewPoint());
+    for (int k = 0; k < image.segmentCount(); ++k) {
+        const SegmentRecord segment = image.segment(k);
+        writeRow(table, CalibrationTable::FIRST_DATA_ROW + 1 + k, segment.bound,
+                 dewPointAtBound(segment));
+    }
+    return image.sensorIdText();
+}
+
+}  // namespace kaldra

@@ -1,0 +1,243 @@
+#include "calibration/calibration_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "calibration/errors.h"
+#include "tests/calibration/table_rows.h"
+
+namespace kaldra {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::padded;
+using testing::Rows;
+using testing::rowsOf;
+using testing::tableWith;
+
+class CalibrationFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder_ = fs::temp_directory_path() /
+                  ("kaldra-file-test-" + std::to_string(::getpid()) + "-" +
+                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+    }
+    void TearDown() override { fs::remove_all(folder_); }
+
+    std::string path(const std::string& name) const { return (folder_ / name).string(); }
+
+    static void writeBytes(const std::string& file, const std::string& bytes) {
+        std::ofstream(file, std::ios::binary) << bytes;
+    }
+
+    static std::string readBytes(const std::string& file) {
+        std::ifstream in(file, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+
+    std::size_t filesInFolder() const {
+        return static_cast<std::size_t>(
+            std::distance(fs::directory_iterator(folder_), fs::directory_iterator()));
+    }
+
+    fs::path folder_;
+};
+
+TEST_F(CalibrationFileTest, SavedFileHasTheExactFormatAndLoadsBackTheSameCells) {
+    const Rows rows = {{"-60.0", "1204"}, {"-40,0", "2518"}, {"", "5873"},
+                       {"-20.0", ""},     {"0.0", "ERROR"},  {" x ", "1\t2"}};
+    const CalibrationTable table = tableWith(rows);
+    saveCalibrationFile(path("K40217_1234.txt"), table, "K40217");
+
+    EXPECT_EQ(readBytes(path("K40217_1234.txt")),
+              "K40217\r\n-60.0\t1204\r\n-40,0\t2518\r\n\t5873\r\n-20.0\t\r\n0.0\tERROR\r\n"
+              " x \t1\t2\r\n");
+    CalibrationTable loaded;
+    std::string sensorId = "old";
+    loadCalibrationFile(path("K40217_1234.txt"), loaded, sensorId);
+    EXPECT_EQ(sensorId, "K40217");
+    EXPECT_EQ(rowsOf(loaded), padded(rows));
+}
+
+struct SaveCase {
+    const char* name;
+    Rows rows;
+    const char* sensorId;
+    const char* bytes;
+};
+
+class SaveCalibrationFile : public CalibrationFileTest,
+                            public ::testing::WithParamInterface<SaveCase> {};
+
+TEST_P(SaveCalibrationFile, WritesTheUsedRows) {
+    const SaveCase& c = GetParam();
+    saveCalibrationFile(path("table.txt"), tableWith(c.rows), c.sensorId);
+    EXPECT_EQ(readBytes(path("table.txt")), c.bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tables, SaveCalibrationFile,
+    ::testing::Values(
+        SaveCase{"StopsAtTheFirstEmptyRow",
+                 {{"1", "a"}, {"2", "b"}, {"3", "c"}, {"", ""}, {"5", "e"}, {"6", "f"}},
+                 "ID",
+                 "ID\r\n1\ta\r\n2\tb\r\n3\tc\r\n"},
+        SaveCase{"EmptyTableIsTheSensorIdAlone", {}, "ID", "ID\r\n"},
+        SaveCase{"EmptySensorId", {{"1", "a"}}, "", "\r\n1\ta\r\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct LoadCase {
+    const char* name;
+    std::string bytes;
+    const char* sensorId;  // "old" when the file leaves it alone
+    Rows rows;
+};
+
+class LoadCalibrationFile : public CalibrationFileTest,
+                            public ::testing::WithParamInterface<LoadCase> {};
+
+TEST_P(LoadCalibrationFile, ReadsTheSensorIdAndTheRows) {
+    const LoadCase& c = GetParam();
+    writeBytes(path("table.txt"), c.bytes);
+    CalibrationTable table;
+    std::string sensorId = "old";
+    loadCalibrationFile(path("table.txt"), table, sensorId);
+    EXPECT_EQ(sensorId, c.sensorId);
+    EXPECT_EQ(rowsOf(table), padded(c.rows));
+}
+
+std::string dataLines(int count) {
+    std::string lines;
+    for (int i = 1; i <= count; ++i) lines += std::to_string(i) + "\t" + std::to_string(i) + "\r\n";
+    return lines;
+}
+
+Rows numberedRows(int count) {
+    Rows rows;
+    for (int i = 1; i <= count; ++i) rows.emplace_back(std::to_string(i), std::to_string(i));
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, LoadCalibrationFile,
+    ::testing::Values(
+        LoadCase{"EmptyFile", "", "old", {}}, LoadCase{"OneLine", "K1\r\n", "K1", {}},
+        LoadCase{"OneLineWithoutLineEnd", "K1", "K1", {}}, LoadCase{"OneEmptyLine", "\r\n", "", {}},
+        LoadCase{"MarkerEndsTheRows", "K1\r\nTC DATA:\r\n1\t2\r\n", "K1", {}},
+        LoadCase{"MarkerAfterRows", "K1\r\n1\t2\r\nTC DATA:\r\n3\t4\r\n", "K1", {{"1", "2"}}},
+        LoadCase{
+            "MarkerAsFirstLineIsTheSensorId", "TC DATA:\r\n1\t2\r\n", "TC DATA:", {{"1", "2"}}},
+        LoadCase{"MarkerLookalikesAreData",
+                 "K\r\nTC DATA: \r\ntc data:\r\n",
+                 "K",
+                 {{"", "TC DATA: "}, {"", "tc data:"}}},
+        LoadCase{"AtMost21Rows", "K\r\n" + dataLines(25), "K", numberedRows(21)},
+        LoadCase{"NoTabIsACapacitance", "K\r\n1204\r\n", "K", {{"", "1204"}}},
+        LoadCase{"SecondTabBelongsToTheCapacitance", "K\r\n1\t2\t3\r\n", "K", {{"1", "2\t3"}}},
+        LoadCase{"EmptyLineTakesARow", "K\r\n\r\n1\t2\r\n", "K", {{"", ""}, {"1", "2"}}},
+        LoadCase{"LineFeedAloneEndsALine", "K\n1\t2\n3\t4", "K", {{"1", "2"}, {"3", "4"}}},
+        LoadCase{"LoneCarriageReturnIsDropped", "K\r\n-6\r0.0\t12\r\n", "K", {{"-60.0", "12"}}},
+        LoadCase{"Code26EndsTheFile",
+                 "K\r\n1\t2\r\n\x1a"
+                 "3\t4\r\n",
+                 "K",
+                 {{"1", "2"}}},
+        LoadCase{"Code26InsideALine",
+                 "K\r\n1\t2\x1a"
+                 "3\r\n4\t5\r\n",
+                 "K",
+                 {{"1", "2"}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CalibrationFileTest, RowsTheFileDoesNotReachKeepTheirText) {
+    writeBytes(path("table.txt"), "K\r\n1\t2\r\n");
+    CalibrationTable table = tableWith({{"a", "b"}, {"c", "d"}});
+    std::string sensorId;
+    loadCalibrationFile(path("table.txt"), table, sensorId);
+    EXPECT_EQ(rowsOf(table), padded({{"1", "2"}, {"c", "d"}}));
+}
+
+TEST_F(CalibrationFileTest, FailuresNameThePathAndTheReason) {
+    CalibrationTable table;
+    std::string sensorId = "old";
+    const std::string missing = path("missing.txt");
+    try {
+        loadCalibrationFile(missing, table, sensorId);
+        ADD_FAILURE() << "no error";
+    } catch (const FileError& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "Cannot open \"" + missing + "\": No such file or directory");
+    }
+    EXPECT_EQ(sensorId, "old");
+
+    const std::string nowhere = path("no-folder/table.txt");
+    try {
+        saveCalibrationFile(nowhere, table, "K");
+        ADD_FAILURE() << "no error";
+    } catch (const FileError& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "Cannot create \"" + nowhere + "\": No such file or directory");
+    }
+}
+
+// A file-size limit makes the write fail part-way, as a full disk would.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &previous_);
+        rlimit limit = previous_;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &previous_);
+        std::signal(SIGXFSZ, previousHandler_);
+    }
+
+private:
+    rlimit previous_{};
+    void (*previousHandler_)(int) = nullptr;
+};
+
+TEST_F(CalibrationFileTest, SaveThatFailsPartWayKeepsTheOldFile) {
+    const std::string target = path("table.txt");
+    writeBytes(target, "OLD\r\n1\t2\r\n");
+    const CalibrationTable table = tableWith(numberedRows(21));
+    {
+        const FileSizeLimit limit(16);
+        EXPECT_THROW(saveCalibrationFile(target, table, "K40217"), FileError);
+    }
+    EXPECT_EQ(readBytes(target), "OLD\r\n1\t2\r\n");
+    EXPECT_EQ(filesInFolder(), 1u) << "a temporary file was left behind";
+}
+
+TEST_F(CalibrationFileTest, SaveKeepsThePermissionsOfTheFileItReplaces) {
+    const std::string target = path("table.txt");
+    writeBytes(target, "OLD\r\n");
+    fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write);
+    saveCalibrationFile(target, tableWith({{"1", "2"}}), "K");
+    EXPECT_EQ(readBytes(target), "K\r\n1\t2\r\n");
+    EXPECT_EQ(fs::status(target).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(filesInFolder(), 1u);
+}
+
+TEST_F(CalibrationFileTest, SaveThroughASymbolicLinkReplacesTheFileItPointsTo) {
+    const std::string target = path("table.txt");
+    writeBytes(target, "OLD\r\n");
+    fs::create_symlink(target, path("link.txt"));
+    saveCalibrationFile(path("link.txt"), tableWith({{"1", "2"}}), "K");
+    EXPECT_TRUE(fs::is_symlink(path("link.txt")));
+    EXPECT_EQ(readBytes(target), "K\r\n1\t2\r\n");
+}
+
+}  // namespace
+}  // namespace kaldra
