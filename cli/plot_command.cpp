@@ -1,12 +1,131 @@
+// kaldra-cli plot TABLE -o PNG [--autoscale | --range CMIN CMAX DPMIN DPMAX] [--model]:
+// draws what the window's graph would show after "Calibration Data" (red)
+// and, with --model, "Model Simulation" (blue), on a fresh picture of
+// Image1's size, and saves it as PNG.
+
+#include <QColor>
+#include <QLocale>
+#include <QString>
+#include <exception>
+#include <optional>
 #include <ostream>
 
+#include "calibration/calibration_file.h"
+#include "calibration/calibration_model.h"
+#include "calibration/calibration_table.h"
 #include "cli/commands.h"
+#include "graph/calibration_graph.h"
+#include "graph/plot_request.h"
+#include "transmitter/calibration_image.h"
 
 namespace kaldra::cli {
 
-int plotCommand(const Arguments&, Streams io) {
-    io.err << "kaldra-cli: plot is not available yet\n";
-    return 2;
+namespace {
+
+constexpr const char* USAGE =
+    "usage: kaldra-cli plot TABLE -o PNG [--autoscale | --range CMIN CMAX DPMIN DPMAX] "
+    "[--model]\n"
+    "  TABLE        calibration text file (line 1 the sensor ID)\n"
+    "  PNG          picture to write, 681 x 841 pixels\n"
+    "  --autoscale  axis range from the table's first and last complete rows\n"
+    "  --range      capacitance in pF, dew point in degrees C, written with the\n"
+    "               locale's decimal separator (default 0 80000 -100 30)\n"
+    "  --model      also plot the calibration model in blue over the table\n";
+
+constexpr int RANGE_VALUE_COUNT = 4;
+
+const QColor TABLE_COLOUR(Qt::red);  // ColorBox1's colour at start
+const QColor MODEL_COLOUR(Qt::blue);
+
+struct Options {
+    std::string tablePath;
+    std::string picturePath;
+    bool autoscaling = false;
+    bool rangeGiven = false;
+    RangeTexts range;
+    bool model = false;
+};
+
+std::optional<Options> parseOptions(const Arguments& args) {
+    Options options;
+    bool tableGiven = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "-o" && i + 1 < args.size()) {
+            options.picturePath = args[++i];
+        } else if (arg == "--autoscale") {
+            options.autoscaling = true;
+        } else if (arg == "--model") {
+            options.model = true;
+        } else if (arg == "--range" && i + RANGE_VALUE_COUNT < args.size()) {
+            options.rangeGiven = true;
+            options.range = {args[i + 1], args[i + 2], args[i + 3], args[i + 4]};
+            i += RANGE_VALUE_COUNT;
+        } else if (!tableGiven && !arg.empty() && arg[0] != '-') {
+            options.tablePath = arg;
+            tableGiven = true;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (!tableGiven || options.picturePath.empty()) return std::nullopt;
+    if (options.autoscaling && options.rangeGiven) return std::nullopt;
+    return options;
+}
+
+// The table reads numbers with the user's decimal separator, as in the
+// window; one that is not a single Latin-1 character cannot occur in a cell
+// the program writes, so the full stop stands in for it.
+char localeDecimalSeparator() {
+    const QString point = QLocale::system().decimalPoint();
+    if (point.size() != 1 || point.at(0).toLatin1() == 0) return '.';
+    return point.at(0).toLatin1();
+}
+
+int plot(const Options& options, Streams io) {
+    CalibrationTable table(localeDecimalSeparator());
+    std::string sensorId;
+    loadCalibrationFile(options.tablePath, table, sensorId);
+
+    // The model is built before anything is drawn, so a table it refuses
+    // leaves no picture behind.
+    CalibrationImage simulationImage;
+    if (options.model && !buildCalibrationModel(table, sensorId, simulationImage)) {
+        io.err << "kaldra-cli: Not enough data!\n";
+        return 1;
+    }
+
+    CalibrationGraph graph;
+    bool graphRescale = false;
+    PlotRequest request{PlotSource::CalibrationData, table, simulationImage, options.autoscaling,
+                        options.range};
+    graph.plotGraph(request, graphRescale, TABLE_COLOUR);
+    if (options.model) {
+        request.source = PlotSource::ModelSimulation;
+        graph.plotGraph(request, graphRescale, MODEL_COLOUR);
+    }
+
+    if (!graph.picture().save(QString::fromStdString(options.picturePath), "PNG")) {
+        io.err << "kaldra-cli: cannot write " << options.picturePath << '\n';
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int plotCommand(const Arguments& args, Streams io) {
+    const auto options = parseOptions(args);
+    if (!options) {
+        io.err << USAGE;
+        return 2;
+    }
+    try {
+        return plot(*options, io);
+    } catch (const std::exception& error) {
+        io.err << "kaldra-cli: " << error.what() << '\n';
+        return 1;
+    }
 }
 
 }  // namespace kaldra::cli

@@ -1,0 +1,38 @@
+#include "graph/plot_arithmetic.h"
+
+#include <cfloat>
+#include <climits>
+#include <cmath>
+
+#include "calibration/errors.h"
+
+namespace kaldra {
+
+long double quotient(long double dividend, long double divisor) {
+    if (divisor == 0.0L)
+        throw FloatingPointError(dividend == 0.0L ? INVALID_OPERATION_TEXT : DIVISION_BY_ZERO_TEXT);
+    return dividend / divisor;
+}
+
+float toF32(long double value) {
+    if (std::isnan(value)) throw FloatingPointError(INVALID_OPERATION_TEXT);
+    if (std::fabs(value) > static_cast<long double>(FLT_MAX))
+        throw FloatingPointError(OVERFLOW_TEXT);
+    return static_cast<float>(value);
+}
+
+int truncToInt(long double value) {
+    if (std::isnan(value)) throw FloatingPointError(INVALID_OPERATION_TEXT);
+    const long double truncated = std::trunc(value);
+    if (truncated < static_cast<long double>(INT_MIN) ||
+        truncated > static_cast<long double>(INT_MAX))
+        throw FloatingPointError(OVERFLOW_TEXT);
+    return static_cast<int>(truncated);
+}
+
+int toPixel(long long value) {
+    if (value < INT_MIN || value > INT_MAX) throw FloatingPointError(OVERFLOW_TEXT);
+    return static_cast<int>(value);
+}
+
+}  // namespace kaldra

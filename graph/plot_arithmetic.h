@@ -1,0 +1,24 @@
+#pragma once
+// The graph's arithmetic: every quotient in extended precision, pixel
+// positions truncated toward zero, and the stored values single precision.
+// Where a step cannot give a number (a zero-width axis, a value too large for
+// a pixel or for single precision) it raises FloatingPointError with the
+// text the operator knows, at the step that met it.
+
+namespace kaldra {
+
+// dividend / divisor; a zero divisor raises "division by zero", or "invalid
+// operation" when the dividend is zero as well.
+long double quotient(long double dividend, long double divisor);
+
+// The value stored as f32; a value beyond single precision raises "overflow".
+float toF32(long double value);
+
+// Truncation toward zero. A value outside the int range raises "overflow"
+// instead of wrapping, so a far-off point never lands on a wrong pixel.
+int truncToInt(long double value);
+
+// An integer pixel sum that must still fit an int (the same "overflow").
+int toPixel(long long value);
+
+}  // namespace kaldra
