@@ -1,0 +1,59 @@
+#include "app/dialog_service.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QMessageBox>
+
+namespace kaldra {
+
+namespace {
+
+QMessageBox::StandardButtons standardButtons(Buttons buttons) {
+    switch (buttons) {
+        case Buttons::Ok: return QMessageBox::Ok;
+        case Buttons::OkCancel: return QMessageBox::Ok | QMessageBox::Cancel;
+        case Buttons::YesNo: return QMessageBox::Yes | QMessageBox::No;
+        case Buttons::RetryCancel: return QMessageBox::Retry | QMessageBox::Cancel;
+    }
+    return QMessageBox::Ok;
+}
+
+Answer answerFor(int button, Buttons buttons) {
+    switch (button) {
+        case QMessageBox::Ok: return Answer::Ok;
+        case QMessageBox::Yes: return Answer::Yes;
+        case QMessageBox::No: return Answer::No;
+        case QMessageBox::Retry: return Answer::Retry;
+        default: return buttons == Buttons::YesNo ? Answer::No : Answer::Cancel;
+    }
+}
+
+}  // namespace
+
+Answer QtDialogService::message(const QString& text, const QString& caption, Buttons buttons) {
+    // The program's texts break lines with a carriage return.
+    QString shown = text;
+    shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    QMessageBox box(QMessageBox::NoIcon, caption, shown, standardButtons(buttons), parent_);
+    return answerFor(box.exec(), buttons);
+}
+
+std::optional<QString> QtDialogService::openFileName(const QString& filter) {
+    const QString path = QFileDialog::getOpenFileName(parent_, QString(), QDir::currentPath(), filter);
+    if (path.isEmpty()) return std::nullopt;
+    return path;
+}
+
+std::optional<QString> QtDialogService::saveFileName(const QString& proposedName,
+                                                     const QString& filter,
+                                                     const QString& defaultSuffix) {
+    QFileDialog dialog(parent_, QString(), QDir::currentPath(), filter);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(defaultSuffix);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    dialog.selectFile(proposedName);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    return dialog.selectedFiles().first();
+}
+
+}  // namespace kaldra

@@ -1,0 +1,41 @@
+#pragma once
+// Message boxes and file dialogs behind one small interface, so the window's
+// handlers can be driven in tests by a scripted double.
+
+#include <QString>
+#include <optional>
+
+class QWidget;
+
+namespace kaldra {
+
+enum class Buttons { Ok, OkCancel, YesNo, RetryCancel };
+enum class Answer { Ok, Cancel, Yes, No, Retry };
+
+class DialogService {
+public:
+    virtual ~DialogService() = default;
+    // A modal message box without icon. Closing it counts as Cancel or No.
+    virtual Answer message(const QString& text, const QString& caption, Buttons buttons) = 0;
+    // Both dialogs start in the process's current working directory.
+    virtual std::optional<QString> openFileName(const QString& filter) = 0;
+    virtual std::optional<QString> saveFileName(const QString& proposedName, const QString& filter,
+                                                const QString& defaultSuffix) = 0;
+};
+
+// The real dialogs.
+class QtDialogService : public DialogService {
+public:
+    explicit QtDialogService(QWidget* parent = nullptr) : parent_(parent) {}
+    void setParent(QWidget* parent) { parent_ = parent; }
+
+    Answer message(const QString& text, const QString& caption, Buttons buttons) override;
+    std::optional<QString> openFileName(const QString& filter) override;
+    std::optional<QString> saveFileName(const QString& proposedName, const QString& filter,
+                                        const QString& defaultSuffix) override;
+
+private:
+    QWidget* parent_;
+};
+
+}  // namespace kaldra

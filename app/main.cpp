@@ -1,0 +1,68 @@
+// Kaldra: the login gate first, then the main window.
+
+#include <QApplication>
+#include <QTimer>
+#include <memory>
+
+#include "app/application_state.h"
+#include "app/dialog_service.h"
+#include "app/event_loop_pause.h"
+#include "app/login_form.h"
+#include "app/main_window.h"
+#include "login/login_table_file.h"
+#include "serial/port_listing.h"
+#include "serial/serial_link.h"
+#ifdef _WIN32
+#include "serial/win32_serial_device.h"
+using PlatformSerialDevice = kaldra::Win32SerialDevice;
+#else
+#include "serial/posix_serial_device.h"
+using PlatformSerialDevice = kaldra::PosixSerialDevice;
+#endif
+
+namespace {
+
+void showRefusal() {
+    kaldra::QtDialogService dialogs;
+    dialogs.message("You are not authorized to use the application.",
+                    "Password Protected Application", kaldra::Buttons::Ok);
+}
+
+int runMainWindow(QApplication& application, kaldra::ApplicationState& state) {
+    kaldra::QtDialogService dialogs;
+    kaldra::EventLoopPause pauses;
+    PlatformSerialDevice device;
+    kaldra::SerialLink link(device, pauses);
+    kaldra::TForm1 window({
+        .state = state,
+        .dialogs = dialogs,
+        .pauses = pauses,
+        .link = link,
+        .listPorts = [](std::vector<std::string>& list) { return kaldra::listComPorts(list); },
+        .settingsFolder = QCoreApplication::applicationDirPath(),
+        // Cancel in the Interface boxes ends the program once the handler returns.
+        .terminate = [] { QTimer::singleShot(0, qApp, &QCoreApplication::quit); },
+    });
+    dialogs.setParent(&window);
+    window.show();
+    return application.exec();
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Kaldra"));
+    try {
+        kaldra::ApplicationState state;
+        if (!kaldra::loginGate(kaldra::readLoginTable(kaldra::defaultLoginTablePath()),
+                               state.laboratoryNumber)) {
+            showRefusal();
+            return 0;
+        }
+        runMainWindow(application, state);
+    } catch (...) {
+        showRefusal();
+    }
+    return 0;
+}

@@ -1,0 +1,272 @@
+#include "app/main_window.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFocusEvent>
+#include <QHeaderView>
+#include <QLocale>
+#include <QTimer>
+
+#include "app/dialog_service.h"
+#include "graph/calibration_graph.h"
+#include "serial/serial_link.h"
+#include "ui_main_window.h"
+
+namespace kaldra {
+
+namespace {
+
+constexpr const char* WINDOW_CAPTION = "Orvix Re-Calibrator (v2.0)";
+constexpr int MEASUREMENT_INTERVAL_MS = 3000;
+constexpr int GRID_COLUMN_WIDTH = 165;
+
+char userDecimalSeparator() {
+    const QString point = QLocale::system().decimalPoint();
+    return point.size() == 1 && point.at(0).unicode() < 0x80 ? point.at(0).toLatin1() : '.';
+}
+
+QFont designFont(int pixelSize) {
+    QFont font(QStringLiteral("Arial"));
+    font.setPixelSize(pixelSize);
+    return font;
+}
+
+}  // namespace
+
+TForm1::TForm1(WindowServices services, QWidget* parent)
+    : QMainWindow(parent),
+      ui_(std::make_unique<Ui::TForm1>()),
+      services_(std::move(services)),
+      state_(services_.state),
+      table_(userDecimalSeparator()) {
+    ui_->setupUi(this);
+    setFont(designFont(17));
+    ui_->CheckBox1->setFont(designFont(15));
+    timer1_ = new QTimer(this);
+    timer1_->setInterval(MEASUREMENT_INTERVAL_MS);
+    setUpGrid();
+    setUpColourBox();
+    initGraph();
+    connectHandlers();
+    Form1Create();
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::Form1Create() {
+    setWindowTitle(QString::fromUtf8(WINDOW_CAPTION));
+    // The table carries its heading row; the grid shows it as its header.
+    showTable();
+    // File dialogs open in the current working directory: the dialog service
+    // starts both there.
+    applyLinkView();
+}
+
+void TForm1::setUpGrid() {
+    QTableWidget* grid = ui_->StringGrid1;
+    grid->setColumnCount(CalibrationTable::COLUMNS);
+    grid->setRowCount(CalibrationTable::LAST_DATA_ROW);
+    grid->verticalHeader()->hide();
+    grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    grid->horizontalHeader()->setHighlightSections(false);
+    for (int column = 0; column < CalibrationTable::COLUMNS; ++column)
+        grid->setColumnWidth(column, GRID_COLUMN_WIDTH);
+    grid->setSelectionMode(QAbstractItemView::ContiguousSelection);
+    grid->setEditTriggers(QAbstractItemView::AnyKeyPressed | QAbstractItemView::DoubleClicked |
+                          QAbstractItemView::EditKeyPressed);
+    for (int row = 0; row < grid->rowCount(); ++row)
+        for (int column = 0; column < CalibrationTable::COLUMNS; ++column)
+            grid->setItem(row, column, new QTableWidgetItem());
+    grid->setCurrentCell(0, 0);
+    grid->installEventFilter(this);
+
+    table_.setChangeListener([this] { showTable(); });
+    // Text typed into a cell is in the table at once.
+    connect(grid, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
+        if (showingTable_) return;
+        table_.setCellText(item->column(), item->row() + 1, item->text().toStdString());
+    });
+    connect(grid, &QTableWidget::currentCellChanged, this,
+            [this](int row, int, int, int) { table_.setCurrentRow(row + 1); });
+}
+
+void TForm1::showTable() {
+    showingTable_ = true;
+    QTableWidget* grid = ui_->StringGrid1;
+    grid->setHorizontalHeaderLabels(
+        {QString::fromStdString(table_.cellText(CalibrationTable::DEW_POINT_COLUMN, 0)),
+         QString::fromStdString(table_.cellText(CalibrationTable::CAPACITANCE_COLUMN, 0))});
+    for (int row = CalibrationTable::FIRST_DATA_ROW; row <= CalibrationTable::LAST_DATA_ROW; ++row) {
+        for (int column = 0; column < CalibrationTable::COLUMNS; ++column) {
+            const QString text = QString::fromStdString(table_.cellText(column, row));
+            QTableWidgetItem* item = grid->item(row - 1, column);
+            if (item->text() != text) item->setText(text);
+        }
+    }
+    if (grid->currentRow() != table_.currentRow() - 1)
+        grid->setCurrentCell(table_.currentRow() - 1, std::max(grid->currentColumn(), 0));
+    showingTable_ = false;
+}
+
+void TForm1::setUpColourBox() {
+    // The standard colours of a colour drop-down, red selected.
+    struct NamedColour {
+        const char* name;
+        QColor colour;
+    };
+    const NamedColour colours[] = {
+        {"Black", QColor(0, 0, 0)},       {"Maroon", QColor(128, 0, 0)},
+        {"Green", QColor(0, 128, 0)},     {"Olive", QColor(128, 128, 0)},
+        {"Navy", QColor(0, 0, 128)},      {"Purple", QColor(128, 0, 128)},
+        {"Teal", QColor(0, 128, 128)},    {"Gray", QColor(128, 128, 128)},
+        {"Silver", QColor(192, 192, 192)}, {"Red", QColor(255, 0, 0)},
+        {"Lime", QColor(0, 255, 0)},      {"Yellow", QColor(255, 255, 0)},
+        {"Blue", QColor(0, 0, 255)},      {"Fuchsia", QColor(255, 0, 255)},
+        {"Aqua", QColor(0, 255, 255)},    {"White", QColor(255, 255, 255)},
+    };
+    QComboBox* box = ui_->ColorBox1;
+    for (const NamedColour& entry : colours) {
+        QPixmap swatch(16, 12);
+        swatch.fill(entry.colour);
+        box->addItem(QIcon(swatch), QString::fromLatin1(entry.name), entry.colour);
+    }
+    box->setCurrentText(QStringLiteral("Red"));
+}
+
+void TForm1::connectHandlers() {
+    auto wire = [this](QAbstractButton* button, void (TForm1::*handler)()) {
+        connect(button, &QAbstractButton::clicked, this,
+                [this, handler] { guarded([this, handler] { (this->*handler)(); }); });
+    };
+    wire(ui_->BitBtn1, &TForm1::BitBtn1Click);
+    wire(ui_->BitBtn6, &TForm1::BitBtn6Click);
+    wire(ui_->BitBtn7, &TForm1::BitBtn7Click);
+    wire(ui_->BitBtn8, &TForm1::BitBtn8Click);
+    wire(ui_->BitBtn3, &TForm1::Open1Click);
+    wire(ui_->BitBtn5, &TForm1::Saveas1Click);
+    wire(ui_->BitBtn9, &TForm1::OpenPort1Click);
+    wire(ui_->BitBtn10, &TForm1::Connectdevice1Click);
+    wire(ui_->BitBtn2, &TForm1::BitBtn2Click);
+    wire(ui_->BitBtn11, &TForm1::ReadData1Click);
+    wire(ui_->BitBtn12, &TForm1::Program1Click);
+    wire(ui_->Button1, &TForm1::Button1Click);
+    wire(ui_->Button2, &TForm1::Button2Click);
+    wire(ui_->Button5, &TForm1::Button5Click);
+    wire(ui_->CheckBox2, &TForm1::CheckBox2Click);
+    // The Measure box's handler runs on every change of its ticked state,
+    // whether the operator or the program changes it.
+    connect(ui_->CheckBox1, &QCheckBox::toggled, this,
+            [this] { guarded([this] { CheckBox1Click(); }); });
+    connect(timer1_, &QTimer::timeout, this, [this] { guarded([this] { Timer1Timer(); }); });
+    auto wireEdit = [this](QLineEdit* edit, void (TForm1::*handler)()) {
+        connect(edit, &QLineEdit::textChanged, this,
+                [this, handler] { guarded([this, handler] { (this->*handler)(); }); });
+    };
+    wireEdit(ui_->Edit6, &TForm1::Edit6Change);
+    wireEdit(ui_->Edit7, &TForm1::Edit7Change);
+    wireEdit(ui_->Edit8, &TForm1::Edit8Change);
+    wireEdit(ui_->Edit9, &TForm1::Edit9Change);
+    ui_->Edit1->installEventFilter(this);
+    // Leaving the grid: the focus moves from the grid (or its cell editor)
+    // to a control outside it.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+        auto inGrid = [this](QWidget* widget) {
+            return widget && (widget == ui_->StringGrid1 || ui_->StringGrid1->isAncestorOf(widget));
+        };
+        if (inGrid(old) && !inGrid(now) && now && now->window() == this)
+            guarded([this] { StringGrid1Exit(); });
+    });
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == ui_->Edit1) {
+        // Focus that comes and goes with a message box or another window is
+        // no entry into the field.
+        if (event->type() == QEvent::FocusIn) {
+            const auto reason = static_cast<QFocusEvent*>(event)->reason();
+            if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
+                guarded([this] { Edit1Enter(); });
+        } else if (event->type() == QEvent::FocusOut) {
+            const auto reason = static_cast<QFocusEvent*>(event)->reason();
+            if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
+                guarded([this] { Edit1Exit(); });
+        } else if (event->type() == QEvent::MouseButtonPress && ui_->Edit1->hasFocus()) {
+            // A click into the field that already has the focus asks again;
+            // a click that brings the focus is asked by the focus change.
+            guarded([this] { Edit1Enter(); });
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TForm1::guarded(const std::function<void()>& handler) {
+    try {
+        handler();
+    } catch (const std::exception& error) {
+        services_.dialogs.message(QString::fromLocal8Bit(error.what()),
+                                  QCoreApplication::applicationName(), Buttons::Ok);
+    }
+}
+
+void TForm1::applyLinkView() {
+    const ControlStates controls = controlStatesFor(view_);
+    Ui::TForm1& f = *ui_;
+    f.Label2->setVisible(controls.portLabel);
+    f.BitBtn9->setText(QString::fromLatin1(controls.portButtonCaption.c_str()));
+    f.GroupBox3->setVisible(controls.transmitterGroup);
+    f.BitBtn10->setText(QString::fromLatin1(controls.linkButtonCaption.c_str()));
+    f.Label3->setVisible(controls.deviceLabel);
+    f.Label6->setVisible(controls.serialNumber);
+    f.Edit3->setVisible(controls.serialNumber);
+    f.CheckBox1->setVisible(controls.measureBox);
+    f.Edit2->setVisible(controls.liveReading);
+    f.Label4->setVisible(controls.liveReading);
+    f.BitBtn2->setVisible(controls.liveReading);
+    f.BitBtn11->setVisible(controls.readWriteButtons);
+    f.BitBtn12->setVisible(controls.readWriteButtons);
+    f.Label1->setVisible(controls.sensorId);
+    f.Edit1->setVisible(controls.sensorId);
+    f.Label5->setVisible(controls.progress);
+    f.ProgressBar1->setVisible(controls.progress);
+    f.GroupBox4->setVisible(controls.lastCalibration);
+}
+
+void TForm1::setState(LinkState state) {
+    view_.state = state;
+    applyLinkView();
+}
+
+void TForm1::exchange(const std::function<void()>& body) {
+    if (exchangeRunning_) return;
+    exchangeRunning_ = true;
+    try {
+        body();
+    } catch (...) {
+        exchangeRunning_ = false;
+        finishPendingClose();
+        throw;
+    }
+    exchangeRunning_ = false;
+    finishPendingClose();
+}
+
+// Closing waits for a running exchange (a write is never cut off), stops a
+// running measurement and closes the port.
+void TForm1::closeEvent(QCloseEvent* event) {
+    if (exchangeRunning_) {
+        closePending_ = true;
+        event->ignore();
+        return;
+    }
+    guarded([this] {
+        if (state_.measuring) stopMeasurement();
+        if (state_.portOpen) services_.link.closePort();
+    });
+    event->accept();
+}
+
+void TForm1::finishPendingClose() {
+    if (closePending_) QTimer::singleShot(0, this, &QWidget::close);
+}
+
+}  // namespace kaldra

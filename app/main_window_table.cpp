@@ -1,0 +1,67 @@
+// The "Calibration Data" group: the grid and its row, file and extrapolation
+// buttons.
+
+#include "app/dialog_service.h"
+#include "app/main_window.h"
+#include "calibration/calibration_file.h"
+#include "calibration/extrapolation.h"
+#include "ui_main_window.h"
+
+namespace kaldra {
+
+namespace {
+const QString FILE_FILTER = QStringLiteral("*.txt");
+const QString FILE_SUFFIX = QStringLiteral("txt");
+}  // namespace
+
+void TForm1::BitBtn1Click() {
+    if (services_.dialogs.message("Are you sure?", "All cells will be erased!", Buttons::YesNo) ==
+        Answer::Yes)
+        table_.clearDataRows();
+}
+
+void TForm1::BitBtn6Click() { table_.deleteRow(); }
+
+void TForm1::BitBtn7Click() {
+    if (table_.isFull()) {
+        services_.dialogs.message("You must delete one row.", "Calibration data table is full.",
+                                  Buttons::Ok);
+        return;
+    }
+    table_.insertRow();
+}
+
+void TForm1::BitBtn8Click() { extrapolateCurrentRow(table_); }
+
+void TForm1::Open1Click() {
+    if (services_.dialogs.message("Are you sure?", "All cells will be overwritten!",
+                                  Buttons::YesNo) != Answer::Yes)
+        return;
+    table_.clearDataRows();
+    const std::optional<QString> path = services_.dialogs.openFileName(FILE_FILTER);
+    if (!path) return;
+    std::string sensorId = ui_->Edit1->text().toStdString();
+    // Rows read before a failure stay in the table, and so does the sensor
+    // ID when it was read.
+    struct ShowSensorId {
+        TForm1* window;
+        std::string& text;
+        ~ShowSensorId() { window->form().Edit1->setText(QString::fromStdString(text)); }
+    } showSensorId{this, sensorId};
+    loadCalibrationFile(path->toStdString(), table_, sensorId);
+}
+
+void TForm1::Saveas1Click() {
+    const QString proposed = ui_->Edit1->text() + "_" + ui_->Edit3->text();
+    const std::optional<QString> path =
+        services_.dialogs.saveFileName(proposed, FILE_FILTER, FILE_SUFFIX);
+    if (!path) return;
+    saveCalibrationFile(path->toStdString(), table_, ui_->Edit1->text().toStdString());
+}
+
+void TForm1::StringGrid1Exit() {
+    // With Autoscaling the table defines the axis range.
+    if (ui_->CheckBox2->isChecked()) state_.graphRescale = true;
+}
+
+}  // namespace kaldra

@@ -1,0 +1,241 @@
+// The "Transmitter" group: linking, live measurement, the sensor ID, reading
+// and writing the calibration; and the "Last Calibration" fields.
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#include "app/calibration_date.h"
+#include "app/dialog_service.h"
+#include "app/main_window.h"
+#include "calibration/calibration_model.h"
+#include "calibration/image_decoding.h"
+#include "serial/pause_service.h"
+#include "serial/serial_link.h"
+#include "transmitter/transmitter_operations.h"
+#include "ui_main_window.h"
+
+namespace kaldra {
+
+namespace {
+
+constexpr int STATUS_DISPLAY_MS = 2000;
+constexpr int PROGRESS_FULL = 100;
+
+// Shows an exchange's progress on the window's labels and progress bar.
+class WindowExchangeObserver : public ExchangeObserver {
+public:
+    explicit WindowExchangeObserver(Ui::TForm1& form) : form_(form) {}
+
+    void showLinkText(const std::string& text) override {
+        form_.Label3->setText(QString::fromStdString(text));
+        form_.Label3->show();
+    }
+    void showStatusText(const std::string& text) override {
+        form_.Label5->setText(QString::fromStdString(text));
+        form_.Label5->show();
+    }
+    void resetProgress() override {
+        form_.ProgressBar1->setRange(0, PROGRESS_FULL);
+        form_.ProgressBar1->setValue(0);
+        form_.ProgressBar1->show();
+    }
+    void stepProgress() override {
+        form_.ProgressBar1->setValue(std::min(form_.ProgressBar1->value() + 1, PROGRESS_FULL));
+    }
+    void processMessages() override { QCoreApplication::processEvents(); }
+
+private:
+    Ui::TForm1& form_;
+};
+
+}  // namespace
+
+LinkState TForm1::restingState() const {
+    if (state_.measuring) return LinkState::Measuring;
+    if (state_.transmitterLinked) return LinkState::TransmitterLinked;
+    return state_.portOpen ? LinkState::PortOpen : LinkState::PortClosed;
+}
+
+void TForm1::Connectdevice1Click() {
+    exchange([this] {
+        if (!state_.transmitterLinked) {
+            linkTransmitter();
+            return;
+        }
+        unlinkTransmitter();
+        view_.lastCalibrationShown = false;
+        applyLinkView();
+    });
+}
+
+void TForm1::linkTransmitter() {
+    if (services_.dialogs.message("Connect Transmitter to Interface\rand immediately press OK.",
+                                  "Linking with the transmitter", Buttons::OkCancel) != Answer::Ok)
+        return;
+    WindowExchangeObserver observer(*ui_);
+    const LinkResult result = kaldra::linkTransmitter(services_.link, identity_, observer);
+    view_.sensorIdShown = false;
+    if (result != LinkResult::Linked) {
+        ui_->Label3->setText(result == LinkResult::UnknownDevice
+                                 ? "Unknown Device"
+                                 : "No reply from the transmitter");
+        view_.deviceLabelShown = true;
+        state_.transmitterLinked = false;
+        setState(LinkState::PortOpen);
+        return;
+    }
+    ui_->Label3->setText(QString::fromStdString(*deviceTypeName(identity_.deviceType())));
+    ui_->Edit3->setText(QString::number(identity_.serialNumber()));
+    showLastCalibration();
+    view_.deviceLabelShown = false;
+    view_.lastCalibrationShown = true;
+    state_.transmitterLinked = true;
+    setState(LinkState::TransmitterLinked);
+}
+
+void TForm1::unlinkTransmitter() {
+    if (state_.measuring) stopMeasurement();
+    view_.deviceLabelShown = false;
+    view_.sensorIdShown = false;
+    state_.transmitterLinked = false;
+    setState(state_.portOpen ? LinkState::PortOpen : LinkState::PortClosed);
+}
+
+void TForm1::showLastCalibration() {
+    ui_->Edit4->setText(QString::number(identity_.lastCalibrationLaboratory()));
+    ui_->Edit5->setText(calibrationDateText(identity_.lastCalibrationDate()));
+}
+
+void TForm1::CheckBox1Click() {
+    if (ui_->CheckBox1->isChecked())
+        startMeasurement();
+    else
+        stopMeasurement();
+}
+
+void TForm1::startMeasurement() {
+    if (exchangeRunning_ || !state_.transmitterLinked) {
+        // The box cannot start a measurement while the port is busy.
+        const QSignalBlocker blocker(ui_->CheckBox1);
+        ui_->CheckBox1->setChecked(false);
+        return;
+    }
+    kaldra::startMeasurement(services_.link);
+    state_.measuring = true;
+    setState(LinkState::Measuring);
+    timer1_->start();
+}
+
+// When another operation stops a running measurement, unticking the box runs
+// this once more, nested, so the stop command goes out twice; the transmitter
+// has always been sent it that way.
+void TForm1::stopMeasurement() {
+    ui_->Edit2->hide();
+    ui_->Label4->hide();
+    ui_->BitBtn2->hide();
+    ui_->CheckBox1->setChecked(false);
+    timer1_->stop();
+    state_.measuring = false;
+    if (view_.state == LinkState::Measuring) view_.state = LinkState::TransmitterLinked;
+    kaldra::stopMeasurement(services_.link);
+}
+
+void TForm1::Timer1Timer() {
+    if (!state_.measuring) return;
+    exchange([this] {
+        if (const auto picofarads = measure(services_.link, measurement_))
+            ui_->Edit2->setText(QString::number(*picofarads));
+    });
+}
+
+void TForm1::BitBtn2Click() {
+    table_.setCellText(CalibrationTable::CAPACITANCE_COLUMN, table_.currentRow(),
+                       ui_->Edit2->text().toStdString());
+}
+
+void TForm1::Edit1Enter() {
+    const Answer answer =
+        services_.dialogs.message("Are you sure you want to change the Sensor ID?",
+                                  "Changing the Sensor ID.", Buttons::YesNo);
+    ui_->Edit1->setReadOnly(answer != Answer::Yes);
+}
+
+void TForm1::Edit1Exit() { ui_->Edit1->setReadOnly(false); }
+
+void TForm1::ReadData1Click() {
+    exchange([this] { readCalibration(); });
+}
+
+void TForm1::readCalibration() {
+    if (!state_.transmitterLinked) return;
+    if (state_.measuring) stopMeasurement();
+    setState(LinkState::ReadingOrWriting);
+    WindowExchangeObserver observer(*ui_);
+    CalibrationImage received = deviceImage_;
+    const ReadResult result = readCalibrationImage(services_.link, received, observer);
+    const bool fits = received.segmentCount() <= CalibrationImage::MAX_SEGMENTS;
+    if (result == ReadResult::Loaded && fits) {
+        deviceImage_ = received;
+        ui_->Edit1->setText(QString::fromStdString(decodeImageIntoTable(deviceImage_, table_)));
+        observer.showStatusText("Data loaded.");
+        observer.processMessages();
+        services_.pauses.pause(STATUS_DISPLAY_MS);
+        view_.sensorIdShown = true;
+    } else {
+        observer.showStatusText("FAILED!");
+        observer.processMessages();
+        services_.dialogs.message(
+            result == ReadResult::Loaded
+                ? QString("The transmitter's calibration holds %1 segments; the table has room "
+                          "for %2.\rThe table was not changed.")
+                      .arg(received.segmentCount())
+                      .arg(CalibrationImage::MAX_SEGMENTS)
+                : QString("Reading failed: the transmitter did not send its whole "
+                          "calibration.\rThe table was not changed."),
+            "", Buttons::Ok);
+    }
+    setState(LinkState::TransmitterLinked);
+}
+
+bool TForm1::buildCalibrationModel(int mode) {
+    CalibrationImage& target = mode == 0 ? deviceImage_ : simulationImage_;
+    return kaldra::buildCalibrationModel(table_, ui_->Edit1->text().toStdString(), target);
+}
+
+void TForm1::Program1Click() {
+    // The image must not change under a write that is sending or verifying it.
+    if (exchangeRunning_) return;
+    if (services_.dialogs.message("Are you sure?", "The old data will be erased!",
+                                  Buttons::YesNo) != Answer::Yes)
+        return;
+    if (!buildCalibrationModel(0)) {
+        services_.dialogs.message("Not enough data!\rDevice not programmed.", "", Buttons::Ok);
+        return;
+    }
+    exchange([this] { writeCalibration(); });
+}
+
+void TForm1::writeCalibration() {
+    if (state_.writing) return;
+    identity_.setLastCalibrationDate(dayCountOf(services_.today()));
+    identity_.setLastCalibrationLaboratory(state_.laboratoryNumber);
+    if (state_.measuring) stopMeasurement();
+    state_.writing = true;
+    setState(LinkState::ReadingOrWriting);
+    WindowExchangeObserver observer(*ui_);
+    const WriteResult result = kaldra::writeCalibration(services_.link, identity_, deviceImage_,
+                                                        observer);
+    if (result == WriteResult::Verified) {
+        observer.showStatusText("Verification O.K.");
+        observer.processMessages();
+        services_.pauses.pause(STATUS_DISPLAY_MS);
+        showLastCalibration();
+    } else {
+        observer.showStatusText("FAILED!");
+        services_.dialogs.message("Verification failed!\rTry again.", "", Buttons::Ok);
+    }
+    state_.writing = false;
+    setState(LinkState::TransmitterLinked);
+}
+
+}  // namespace kaldra

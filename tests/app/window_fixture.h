@@ -1,0 +1,96 @@
+#pragma once
+// A main window wired to a simulated Interface and transmitter in virtual
+// time, with scripted dialogs.
+
+#include <QDir>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <memory>
+
+#include "app/main_window.h"
+#include "scripted_dialogs.h"
+#include "serial/serial_link.h"
+#include "sim/plausible_transmitter.h"
+#include "sim/simulated_port.h"
+#include "sim/transmitter_simulator.h"
+#include "sim/virtual_clock.h"
+#include "ui_main_window.h"
+
+namespace kaldra::testing {
+
+inline const std::string SIM_ENTRY = "sim:/dev/ttySIM0";
+inline const std::string SIM_PATH = "/dev/ttySIM0";
+
+class WindowFixture : public ::testing::Test {
+protected:
+    WindowFixture()
+        : simulator(sim::makePlausibleTransmitter(13021, 4711)),
+          port(clock, SIM_PATH, simulator),
+          link(port, clock) {
+        state.laboratoryNumber = 7;
+        makeWindow(settingsDir.path());
+    }
+
+    void makeWindow(const QString& settingsFolder) {
+        window.reset();
+        window = std::make_unique<TForm1>(WindowServices{
+            .state = state,
+            .dialogs = dialogs,
+            .pauses = clock,
+            .link = link,
+            .listPorts =
+                [this](std::vector<std::string>& list) {
+                    list = portList;
+                    return true;
+                },
+            .settingsFolder = settingsFolder,
+            .terminate = [this] { terminated = true; },
+            .today = [] { return QDate(2026, 12, 15); },
+        });
+        window->show();
+    }
+
+    Ui::TForm1& f() { return window->form(); }
+
+    void openPort() {
+        dialogs.answers = {Answer::Ok};
+        window->OpenPort1Click();
+        ASSERT_TRUE(state.portOpen) << dialogs.lastText().toStdString();
+    }
+
+    void linkTransmitter() {
+        openPort();
+        dialogs.answers = {Answer::Ok};
+        window->Connectdevice1Click();
+        ASSERT_TRUE(state.transmitterLinked);
+    }
+
+    void fillTable(const std::vector<std::pair<std::string, std::string>>& rows) {
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            window->table().setCellText(0, static_cast<int>(i) + 1, rows[i].first);
+            window->table().setCellText(1, static_cast<int>(i) + 1, rows[i].second);
+        }
+    }
+
+    // The bytes the program sent from `from` on.
+    std::vector<std::uint8_t> sentSince(std::size_t from) const {
+        const auto all = port.writtenValues();
+        return {all.begin() + static_cast<long>(from), all.end()};
+    }
+
+    QString settingsFile() const { return QDir(settingsDir.path()).filePath("Kaldra-config.ini"); }
+
+    ApplicationState state;
+    ScriptedDialogs dialogs;
+    std::vector<std::string> portList = {SIM_ENTRY};
+    sim::VirtualClock clock;
+    sim::TransmitterSimulator simulator;
+    sim::SimulatedPort port;
+    SerialLink link;
+    QTemporaryDir settingsDir;
+    bool terminated = false;
+    std::unique_ptr<TForm1> window;
+};
+
+}  // namespace kaldra::testing

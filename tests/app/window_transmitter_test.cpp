@@ -1,0 +1,310 @@
+#include <QLocale>
+#include <cmath>
+
+#include "app/calibration_date.h"
+#include "calibration/calibration_model.h"
+#include "calibration/calibration_table.h"
+#include "calibration/image_decoding.h"
+#include "window_fixture.h"
+
+namespace kaldra::testing {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes command(char letter) { return {0x00, 0x21, static_cast<std::uint8_t>(letter)}; }
+
+Bytes concat(std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+class TransmitterGroup : public WindowFixture {};
+
+TEST_F(TransmitterGroup, LinkSendsLinkAndReadIdentityAndShowsTheTransmitter) {
+    openPort();
+    const std::size_t before = port.written().size();
+    clock.clearPauses();
+    dialogs.answers = {Answer::Ok};
+    window->Connectdevice1Click();
+
+    EXPECT_EQ(dialogs.shown.back().text, "Connect Transmitter to Interface\rand immediately press OK.");
+    EXPECT_EQ(dialogs.shown.back().caption, "Linking with the transmitter");
+    EXPECT_EQ(sentSince(before), concat({command('Z'), command('T')}));
+    const std::vector<int> commandPauses(clock.pauses().begin(), clock.pauses().begin() + 6);
+    EXPECT_EQ(commandPauses, (std::vector<int>{20, 20, 20, 20, 20, 1000}));
+    EXPECT_EQ(clock.pauses().size(), 6u + 128u);
+
+    EXPECT_TRUE(state.transmitterLinked);
+    EXPECT_EQ(f().Label3->text(), "Orvix-7 (r5)");
+    EXPECT_EQ(f().Edit3->text(), "4711");
+    EXPECT_EQ(f().BitBtn10->text(), "Disconnect");
+    EXPECT_EQ(f().Edit4->text(),
+              QString::number(simulator.state().identity.lastCalibrationLaboratory()));
+    for (QWidget* shown : {static_cast<QWidget*>(f().CheckBox1), static_cast<QWidget*>(f().Edit3),
+                           static_cast<QWidget*>(f().BitBtn11), static_cast<QWidget*>(f().BitBtn12),
+                           static_cast<QWidget*>(f().GroupBox4)})
+        EXPECT_TRUE(shown->isVisible()) << shown->objectName().toStdString();
+    for (QWidget* hidden : {static_cast<QWidget*>(f().Edit1), static_cast<QWidget*>(f().ProgressBar1),
+                            static_cast<QWidget*>(f().Label5), static_cast<QWidget*>(f().Edit2)})
+        EXPECT_FALSE(hidden->isVisible()) << hidden->objectName().toStdString();
+    EXPECT_FALSE(f().CheckBox1->isChecked());
+}
+
+TEST_F(TransmitterGroup, CancelledLinkSendsNothing) {
+    openPort();
+    const std::size_t before = port.written().size();
+    dialogs.answers = {Answer::Cancel};
+    window->Connectdevice1Click();
+    EXPECT_TRUE(sentSince(before).empty());
+    EXPECT_FALSE(state.transmitterLinked);
+}
+
+TEST_F(TransmitterGroup, LinkThatFailsLeavesThePortOpenState) {
+    struct Case {
+        const char* name;
+        std::function<void(sim::SimulatorFaults&)> fault;
+        const char* label;
+    } cases[] = {
+        {"short reply", [](sim::SimulatorFaults& f) { f.shortReply = 100; },
+         "No reply from the transmitter"},
+        {"no reply", [](sim::SimulatorFaults& f) { f.noReply = true; },
+         "No reply from the transmitter"},
+        {"unknown type", [](sim::SimulatorFaults& f) { f.unknownType = true; }, "Unknown Device"},
+    };
+    openPort();
+    for (const Case& c : cases) {
+        simulator.faults() = {};
+        c.fault(simulator.faults());
+        dialogs.answers = {Answer::Ok};
+        window->Connectdevice1Click();
+        EXPECT_FALSE(state.transmitterLinked) << c.name;
+        EXPECT_EQ(f().Label3->text(), c.label) << c.name;
+        EXPECT_TRUE(f().Label3->isVisible()) << c.name;
+        EXPECT_EQ(f().BitBtn10->text(), "Connect") << c.name;
+        EXPECT_FALSE(f().CheckBox1->isVisible()) << c.name;
+        EXPECT_FALSE(f().ProgressBar1->isVisible()) << c.name;
+        // A missing or short reply never becomes this transmitter's identity.
+        if (c.label != std::string("Unknown Device")) {
+            EXPECT_EQ(window->identity().serialNumber(), 0) << c.name;
+        }
+    }
+}
+
+TEST_F(TransmitterGroup, MeasureShowsReadingsAndCaptureCopiesThem) {
+    linkTransmitter();
+    std::size_t before = port.written().size();
+    f().CheckBox1->setChecked(true);
+    EXPECT_EQ(sentSince(before), command('M'));
+    EXPECT_TRUE(state.measuring);
+    EXPECT_TRUE(f().Edit2->isVisible());
+    EXPECT_TRUE(f().BitBtn2->isVisible());
+
+    before = port.written().size();
+    clock.clearPauses();
+    window->Timer1Timer();
+    EXPECT_EQ(sentSince(before), command('A'));
+    EXPECT_EQ(clock.pauses(), (std::vector<int>{20, 20, 20, 1000}));
+    const QString reading = f().Edit2->text();
+    EXPECT_FALSE(reading.isEmpty());
+    EXPECT_EQ(reading.toInt(), window->measurement().capacitancePf());
+    EXPECT_GT(reading.toInt(), 0);
+
+    f().StringGrid1->setCurrentCell(2, 0);
+    window->BitBtn2Click();
+    EXPECT_EQ(window->table().cellText(1, 3), reading.toStdString());
+    EXPECT_EQ(window->table().cellText(0, 3), "");
+
+    before = port.written().size();
+    f().CheckBox1->setChecked(false);
+    EXPECT_EQ(sentSince(before), command('m'));
+    EXPECT_FALSE(state.measuring);
+    EXPECT_FALSE(f().Edit2->isVisible());
+    EXPECT_EQ(f().Edit2->text(), reading);  // the last reading stays
+}
+
+TEST_F(TransmitterGroup, ShortMeasurementReplyChangesNothing) {
+    linkTransmitter();
+    f().CheckBox1->setChecked(true);
+    f().Edit2->setText("123");
+    simulator.faults().shortReply = 10;
+    window->Timer1Timer();
+    EXPECT_EQ(f().Edit2->text(), "123");
+}
+
+TEST_F(TransmitterGroup, DisconnectWhileMeasuringStopsTwiceAndHidesLastCalibration) {
+    linkTransmitter();
+    f().CheckBox1->setChecked(true);
+    const std::size_t before = port.written().size();
+    window->Connectdevice1Click();
+    EXPECT_EQ(sentSince(before), concat({command('m'), command('m')}));
+    EXPECT_FALSE(state.transmitterLinked);
+    EXPECT_FALSE(state.measuring);
+    EXPECT_FALSE(f().GroupBox4->isVisible());
+    EXPECT_FALSE(f().CheckBox1->isVisible());
+    EXPECT_EQ(f().BitBtn10->text(), "Connect");
+}
+
+TEST_F(TransmitterGroup, ClosePortKeepsLastCalibrationShown) {
+    linkTransmitter();
+    window->OpenPort1Click();
+    EXPECT_FALSE(state.portOpen);
+    EXPECT_FALSE(state.transmitterLinked);
+    EXPECT_TRUE(f().GroupBox4->isVisible());
+    EXPECT_FALSE(f().GroupBox3->isVisible());
+}
+
+TEST_F(TransmitterGroup, ReadFillsTheTableAndSensorIdFromTheImage) {
+    linkTransmitter();
+    f().CheckBox1->setChecked(true);
+    const std::size_t before = port.written().size();
+    window->ReadData1Click();
+    EXPECT_EQ(sentSince(before), concat({command('m'), command('m'), command('S')}));
+
+    CalibrationTable expected;
+    const std::string sensorId = decodeImageIntoTable(simulator.state().image, expected);
+    for (int row = 1; row <= CalibrationTable::LAST_DATA_ROW; ++row)
+        for (int column = 0; column < 2; ++column)
+            EXPECT_EQ(window->table().cellText(column, row), expected.cellText(column, row));
+    EXPECT_EQ(f().Edit1->text().toStdString(), sensorId);
+    EXPECT_EQ(window->deviceImage(), simulator.state().image);
+    EXPECT_TRUE(f().Edit1->isVisible());
+    EXPECT_TRUE(f().CheckBox1->isVisible());
+    EXPECT_FALSE(f().CheckBox1->isChecked());
+    EXPECT_FALSE(f().ProgressBar1->isVisible());
+    EXPECT_TRUE(f().Edit1->isReadOnly());
+}
+
+TEST_F(TransmitterGroup, FailedReadChangesNothingAndSaysSo) {
+    linkTransmitter();
+    fillTable({{"1", "10"}});
+    f().Edit1->setText("KEEP");
+    const CalibrationImage before = window->deviceImage();
+    simulator.faults().shortReply = 300;
+    window->ReadData1Click();
+    EXPECT_EQ(window->table().cellText(0, 1), "1");
+    EXPECT_EQ(f().Edit1->text(), "KEEP");
+    EXPECT_EQ(window->deviceImage(), before);
+    EXPECT_TRUE(dialogs.lastText().startsWith("Reading failed"));
+    EXPECT_TRUE(f().CheckBox1->isVisible());
+}
+
+class WriteCalibration : public WindowFixture {
+protected:
+    void SetUp() override {
+        linkTransmitter();
+        fillTable({{"-60.0", "1204"}, {"-40.0", "2518"}, {"-20.0", "5873"}, {"0.0", "12460"},
+                   {"20.0", "25790"}});
+        f().Edit1->setText("K40217");
+        identityBefore = window->identity();
+    }
+    IdentityRecord identityBefore;
+};
+
+TEST_F(WriteCalibration, SendsIdentityAndImageAndVerifiesBoth) {
+    const std::size_t before = port.written().size();
+    dialogs.answers = {Answer::Yes};
+    window->Program1Click();
+
+    CalibrationImage expectedImage = window->deviceImage();
+    ASSERT_EQ(window->deviceImage(), simulator.state().image);
+    IdentityRecord expectedIdentity = identityBefore;
+    expectedIdentity.setLastCalibrationLaboratory(7);
+    expectedIdentity.setLastCalibrationDate(dayCountOf(QDate(2026, 12, 15)));
+    const auto& id = expectedIdentity.bytes();
+    const auto& image = expectedImage.bytes();
+    EXPECT_EQ(sentSince(before),
+              concat({command('f'), Bytes(id.begin(), id.begin() + 64), command('s'),
+                      Bytes(image.begin(), image.end()), command('S'), command('T')}));
+    EXPECT_EQ(simulator.state().identity, expectedIdentity);
+    EXPECT_EQ(f().Edit4->text(), "7");
+    EXPECT_EQ(f().Edit5->text(), calibrationDateText(dayCountOf(QDate(2026, 12, 15))));
+    EXPECT_FALSE(state.writing);
+    EXPECT_TRUE(f().CheckBox1->isVisible());
+    EXPECT_FALSE(f().Label5->isVisible());
+    EXPECT_EQ(dialogs.shown.back().caption, "The old data will be erased!");
+}
+
+TEST_F(WriteCalibration, WhileMeasuringStopsFirstAndStaysStopped) {
+    f().CheckBox1->setChecked(true);
+    const std::size_t before = port.written().size();
+    dialogs.answers = {Answer::Yes};
+    window->Program1Click();
+    const Bytes sent = sentSince(before);
+    EXPECT_EQ(Bytes(sent.begin(), sent.begin() + 9), concat({command('m'), command('m'), command('f')}));
+    EXPECT_FALSE(state.measuring);
+    EXPECT_FALSE(f().CheckBox1->isChecked());
+}
+
+TEST_F(WriteCalibration, CorruptReadBackFailsWithoutReadingTheIdentity) {
+    const QString labBefore = f().Edit4->text();
+    const QString dateBefore = f().Edit5->text();
+    const std::size_t identityReads = simulator.commandCount('T');
+    simulator.faults().corruptReadback = true;
+    dialogs.answers = {Answer::Yes};
+    window->Program1Click();
+    EXPECT_EQ(simulator.commandCount('T'), identityReads);
+    EXPECT_EQ(dialogs.lastText(), "Verification failed!\rTry again.");
+    EXPECT_EQ(dialogs.shown.back().caption, "");
+    EXPECT_EQ(f().Edit4->text(), labBefore);
+    EXPECT_EQ(f().Edit5->text(), dateBefore);
+    EXPECT_EQ(f().Label5->text(), "FAILED!");
+}
+
+TEST_F(WriteCalibration, ShortReadBackFails) {
+    simulator.faults().shortReply = 511;
+    dialogs.answers = {Answer::Yes};
+    window->Program1Click();
+    EXPECT_EQ(dialogs.lastText(), "Verification failed!\rTry again.");
+}
+
+TEST_F(WriteCalibration, NoOrTooFewRowsSendNothing) {
+    const CalibrationImage imageBefore = window->deviceImage();
+    std::size_t before = port.written().size();
+    dialogs.answers = {Answer::No};
+    window->Program1Click();
+    EXPECT_TRUE(sentSince(before).empty());
+    EXPECT_EQ(window->deviceImage(), imageBefore);
+
+    window->table().clearDataRows();
+    fillTable({{"-60.0", "1204"}, {"-40.0", "2518"}});
+    dialogs.answers = {Answer::Yes};
+    window->Program1Click();
+    EXPECT_EQ(dialogs.lastText(), "Not enough data!\rDevice not programmed.");
+    EXPECT_TRUE(sentSince(before).empty());
+}
+
+TEST_F(TransmitterGroup, SensorIdAsksBeforeItCanBeTyped) {
+    linkTransmitter();
+    dialogs.answers = {Answer::No};
+    window->Edit1Enter();
+    EXPECT_EQ(dialogs.shown.back().text, "Are you sure you want to change the Sensor ID?");
+    EXPECT_EQ(dialogs.shown.back().caption, "Changing the Sensor ID.");
+    EXPECT_TRUE(f().Edit1->isReadOnly());
+    dialogs.answers = {Answer::Yes};
+    window->Edit1Enter();
+    EXPECT_FALSE(f().Edit1->isReadOnly());
+}
+
+TEST_F(TransmitterGroup, ClosingTheWindowStopsTheMeasurementAndClosesThePort) {
+    linkTransmitter();
+    f().CheckBox1->setChecked(true);
+    const std::size_t before = port.written().size();
+    window->close();
+    EXPECT_EQ(sentSince(before), concat({command('m'), command('m')}));
+    EXPECT_FALSE(link.isOpen());
+}
+
+TEST(CalibrationDate, InvalidDayCountsShowNoDate) {
+    EXPECT_EQ(calibrationDateText(36526.0),
+              QLocale::system().toString(QDate(2000, 1, 1), QLocale::ShortFormat));
+    EXPECT_EQ(calibrationDateText(36526.75),
+              QLocale::system().toString(QDate(2000, 1, 1), QLocale::ShortFormat));
+    for (double invalid : std::initializer_list<double>{std::nan(""), INFINITY, 1e300, -1e9})
+        EXPECT_EQ(calibrationDateText(invalid), QString()) << invalid;
+    EXPECT_EQ(dayCountOf(QDate(2000, 1, 1)), 36526.0);
+}
+
+}  // namespace
+}  // namespace kaldra::testing
