@@ -5,6 +5,7 @@
 #include <QFocusEvent>
 #include <QHeaderView>
 #include <QLocale>
+#include <QScreen>
 #include <QTimer>
 
 #include "app/dialog_service.h"
@@ -19,6 +20,7 @@ namespace {
 constexpr const char* WINDOW_CAPTION = "Orvix Re-Calibrator (v2.0)";
 constexpr int MEASUREMENT_INTERVAL_MS = 3000;
 constexpr int GRID_COLUMN_WIDTH = 165;
+constexpr int GRID_ROW_HEIGHT = 24;
 
 char userDecimalSeparator() {
     const QString point = QLocale::system().decimalPoint();
@@ -48,7 +50,13 @@ TForm1::TForm1(WindowServices services, QWidget* parent)
     setUpColourBox();
     initGraph();
     connectHandlers();
+    centreOnScreen();
     Form1Create();
+}
+
+void TForm1::centreOnScreen() {
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
 }
 
 TForm1::~TForm1() = default;
@@ -67,6 +75,11 @@ void TForm1::setUpGrid() {
     grid->setColumnCount(CalibrationTable::COLUMNS);
     grid->setRowCount(CalibrationTable::LAST_DATA_ROW);
     grid->verticalHeader()->hide();
+    // All 21 data rows and the heading fit the grid without scrolling.
+    grid->verticalHeader()->setMinimumSectionSize(GRID_ROW_HEIGHT);
+    grid->verticalHeader()->setDefaultSectionSize(GRID_ROW_HEIGHT);
+    grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    grid->horizontalHeader()->setFixedHeight(GRID_ROW_HEIGHT);
     grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     grid->horizontalHeader()->setHighlightSections(false);
     for (int column = 0; column < CalibrationTable::COLUMNS; ++column)

@@ -106,6 +106,7 @@ protected:
 private:
     void Form1Create();
     void connectHandlers();
+    void centreOnScreen();
     void setUpGrid();
     void setUpColourBox();
     void showTable();

@@ -10,6 +10,8 @@ struct StateCase {
     LinkView view;
     ControlStates expected;
 };
+// Test names and failure messages show the case's name, not its bytes.
+void PrintTo(const StateCase& c, std::ostream* os) { *os << c.name; }
 
 ControlStates controls(bool portLabel, bool transmitterGroup, bool deviceLabel, bool serialNumber,
                        bool measureBox, bool measureBoxChecked, bool liveReading, bool timer,

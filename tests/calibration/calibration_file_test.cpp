@@ -73,6 +73,8 @@ struct SaveCase {
     const char* sensorId;
     const char* bytes;
 };
+// Test names and failure messages show the case's name, not its bytes.
+void PrintTo(const SaveCase& c, std::ostream* os) { *os << c.name; }
 
 class SaveCalibrationFile : public CalibrationFileTest,
                             public ::testing::WithParamInterface<SaveCase> {};
@@ -100,6 +102,8 @@ struct LoadCase {
     const char* sensorId;  // "old" when the file leaves it alone
     Rows rows;
 };
+// Test names and failure messages show the case's name, not its bytes.
+void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.name; }
 
 class LoadCalibrationFile : public CalibrationFileTest,
                             public ::testing::WithParamInterface<LoadCase> {};

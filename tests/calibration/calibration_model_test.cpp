@@ -168,6 +168,8 @@ struct FailureCase {
     Rows rows;
     const char* message;
 };
+// Test names and failure messages show the case's name, not its bytes.
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
 class CalibrationModelFailure : public ::testing::TestWithParam<FailureCase> {};
 

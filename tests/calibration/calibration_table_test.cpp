@@ -28,6 +28,8 @@ struct QueryCase {
     int lastDewPoint;
     int lastComplete;
 };
+// Test names and failure messages show the case's name, not its bytes.
+void PrintTo(const QueryCase& c, std::ostream* os) { *os << c.name; }
 
 class TableQueries : public ::testing::TestWithParam<QueryCase> {};
 
@@ -89,6 +91,8 @@ struct RowOperationCase {
     int currentRow;
     Rows after;
 };
+// Test names and failure messages show the case's name, not its bytes.
+void PrintTo(const RowOperationCase& c, std::ostream* os) { *os << c.name; }
 
 class DeleteRow : public ::testing::TestWithParam<RowOperationCase> {};
 

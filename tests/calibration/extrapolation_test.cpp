@@ -31,6 +31,8 @@ struct ExtrapolationCase {
     char separator;
     const char* capacitance;  // expected text of the current row's capacitance cell
 };
+// Test names and failure messages show the case's name, not its bytes.
+void PrintTo(const ExtrapolationCase& c, std::ostream* os) { *os << c.name; }
 
 class Extrapolation : public ::testing::TestWithParam<ExtrapolationCase> {};
 
@@ -101,6 +103,8 @@ struct FailureCase {
     int currentRow;
     const char* message;
 };
+// Test names and failure messages show the case's name, not its bytes.
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
 class ExtrapolationFailure : public ::testing::TestWithParam<FailureCase> {};
 

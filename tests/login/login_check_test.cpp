@@ -21,6 +21,8 @@ struct LoginCase {
     std::string password;
     std::optional<std::uint16_t> accepted;
 };
+// Test names and failure messages show the case's name, not its bytes.
+void PrintTo(const LoginCase& c, std::ostream* os) { *os << c.name; }
 
 class LoginRules : public ::testing::TestWithParam<LoginCase> {};
 

@@ -162,6 +162,8 @@ struct SearchCase {
     Events events;
     std::vector<std::string> shown;
 };
+// Test names and failure messages show the case's name, not its bytes.
+void PrintTo(const SearchCase& c, std::ostream* os) { *os << c.name; }
 
 class SearchOutcomeTest : public InterfaceSearchTest,
                           public ::testing::WithParamInterface<SearchCase> {};
