@@ -10,10 +10,10 @@ namespace kaldra {
 enum class LinkState {
     PortClosed,
     PortOpen,
-    Linking,            // port open, a transmitter link under way
+    Linking,  // port open, a transmitter link under way
     TransmitterLinked,
     Measuring,
-    ReadingOrWriting,   // a read or write of the calibration under way
+    ReadingOrWriting,  // a read or write of the calibration under way
 };
 
 // What the state alone does not say: traces that earlier operations leave.
@@ -26,20 +26,20 @@ struct LinkView {
 };
 
 struct ControlStates {
-    bool portLabel = false;          // Label2
-    bool transmitterGroup = false;   // GroupBox3
-    bool deviceLabel = false;        // Label3
-    bool serialNumber = false;       // Label6, Edit3
-    bool measureBox = false;         // CheckBox1
+    bool portLabel = false;         // Label2
+    bool transmitterGroup = false;  // GroupBox3
+    bool deviceLabel = false;       // Label3
+    bool serialNumber = false;      // Label6, Edit3
+    bool measureBox = false;        // CheckBox1
     bool measureBoxChecked = false;
-    bool liveReading = false;        // Edit2, Label4, BitBtn2
-    bool timerRunning = false;       // Timer1
-    bool readWriteButtons = false;   // BitBtn11, BitBtn12
-    bool sensorId = false;           // Label1, Edit1
-    bool progress = false;           // Label5, ProgressBar1
-    bool lastCalibration = false;    // GroupBox4
-    std::string portButtonCaption;   // BitBtn9
-    std::string linkButtonCaption;   // BitBtn10
+    bool liveReading = false;       // Edit2, Label4, BitBtn2
+    bool timerRunning = false;      // Timer1
+    bool readWriteButtons = false;  // BitBtn11, BitBtn12
+    bool sensorId = false;          // Label1, Edit1
+    bool progress = false;          // Label5, ProgressBar1
+    bool lastCalibration = false;   // GroupBox4
+    std::string portButtonCaption;  // BitBtn9
+    std::string linkButtonCaption;  // BitBtn10
 
     bool operator==(const ControlStates&) const = default;
 };

@@ -109,7 +109,8 @@ void TForm1::showTable() {
     grid->setHorizontalHeaderLabels(
         {QString::fromStdString(table_.cellText(CalibrationTable::DEW_POINT_COLUMN, 0)),
          QString::fromStdString(table_.cellText(CalibrationTable::CAPACITANCE_COLUMN, 0))});
-    for (int row = CalibrationTable::FIRST_DATA_ROW; row <= CalibrationTable::LAST_DATA_ROW; ++row) {
+    for (int row = CalibrationTable::FIRST_DATA_ROW; row <= CalibrationTable::LAST_DATA_ROW;
+         ++row) {
         for (int column = 0; column < CalibrationTable::COLUMNS; ++column) {
             const QString text = QString::fromStdString(table_.cellText(column, row));
             QTableWidgetItem* item = grid->item(row - 1, column);
@@ -128,14 +129,14 @@ void TForm1::setUpColourBox() {
         QColor colour;
     };
     const NamedColour colours[] = {
-        {"Black", QColor(0, 0, 0)},       {"Maroon", QColor(128, 0, 0)},
-        {"Green", QColor(0, 128, 0)},     {"Olive", QColor(128, 128, 0)},
-        {"Navy", QColor(0, 0, 128)},      {"Purple", QColor(128, 0, 128)},
-        {"Teal", QColor(0, 128, 128)},    {"Gray", QColor(128, 128, 128)},
+        {"Black", QColor(0, 0, 0)},        {"Maroon", QColor(128, 0, 0)},
+        {"Green", QColor(0, 128, 0)},      {"Olive", QColor(128, 128, 0)},
+        {"Navy", QColor(0, 0, 128)},       {"Purple", QColor(128, 0, 128)},
+        {"Teal", QColor(0, 128, 128)},     {"Gray", QColor(128, 128, 128)},
         {"Silver", QColor(192, 192, 192)}, {"Red", QColor(255, 0, 0)},
-        {"Lime", QColor(0, 255, 0)},      {"Yellow", QColor(255, 255, 0)},
-        {"Blue", QColor(0, 0, 255)},      {"Fuchsia", QColor(255, 0, 255)},
-        {"Aqua", QColor(0, 255, 255)},    {"White", QColor(255, 255, 255)},
+        {"Lime", QColor(0, 255, 0)},       {"Yellow", QColor(255, 255, 0)},
+        {"Blue", QColor(0, 0, 255)},       {"Fuchsia", QColor(255, 0, 255)},
+        {"Aqua", QColor(0, 255, 255)},     {"White", QColor(255, 255, 255)},
     };
     QComboBox* box = ui_->ColorBox1;
     for (const NamedColour& entry : colours) {

@@ -32,27 +32,40 @@ void TForm1::plotGraph(int source) {
     graph_->plotGraph(request, state_.graphRescale, ui_->ColorBox1->currentData().value<QColor>());
 }
 
-void TForm1::Button1Click() { plotGraph(0); }
+void TForm1::Button1Click() {
+    plotGraph(0);
+}
 
 void TForm1::Button5Click() {
     if (buildCalibrationModel(1)) plotGraph(1);
 }
 
-void TForm1::Button2Click() { graph_->emptyPicture(); }
+void TForm1::Button2Click() {
+    graph_->emptyPicture();
+}
 
 void TForm1::CheckBox2Click() {
     const bool manualRange = !ui_->CheckBox2->isChecked();
-    for (QWidget* control : {static_cast<QWidget*>(ui_->Label9), static_cast<QWidget*>(ui_->Label10),
-                             static_cast<QWidget*>(ui_->Label11), static_cast<QWidget*>(ui_->Label12),
-                             static_cast<QWidget*>(ui_->Edit6), static_cast<QWidget*>(ui_->Edit7),
-                             static_cast<QWidget*>(ui_->Edit8), static_cast<QWidget*>(ui_->Edit9)})
+    for (QWidget* control :
+         {static_cast<QWidget*>(ui_->Label9), static_cast<QWidget*>(ui_->Label10),
+          static_cast<QWidget*>(ui_->Label11), static_cast<QWidget*>(ui_->Label12),
+          static_cast<QWidget*>(ui_->Edit6), static_cast<QWidget*>(ui_->Edit7),
+          static_cast<QWidget*>(ui_->Edit8), static_cast<QWidget*>(ui_->Edit9)})
         control->setVisible(manualRange);
     state_.graphRescale = true;
 }
 
-void TForm1::Edit6Change() { state_.graphRescale = true; }
-void TForm1::Edit7Change() { state_.graphRescale = true; }
-void TForm1::Edit8Change() { state_.graphRescale = true; }
-void TForm1::Edit9Change() { state_.graphRescale = true; }
+void TForm1::Edit6Change() {
+    state_.graphRescale = true;
+}
+void TForm1::Edit7Change() {
+    state_.graphRescale = true;
+}
+void TForm1::Edit8Change() {
+    state_.graphRescale = true;
+}
+void TForm1::Edit9Change() {
+    state_.graphRescale = true;
+}
 
 }  // namespace kaldra

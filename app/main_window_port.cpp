@@ -1,45 +1,16 @@
 // The "Interface" group: finding the Interface, opening and closing its port.
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QFile>
-#include <QSettings>
-#include <stdexcept>
 
 #include "app/dialog_service.h"
 #include "app/main_window.h"
+#include "platform/interface_settings_file.h"
 #include "serial/interface_search.h"
 #include "ui_main_window.h"
 
 namespace kaldra {
 
 namespace {
-
-constexpr const char* SETTINGS_FILE_NAME = "Kaldra-config.ini";
-constexpr const char* PORT_NAME_KEY = "ComPort/Name";
-
-// The remembered port in the settings file beside the program.
-class SettingsFilePort : public RememberedPort {
-public:
-    explicit SettingsFilePort(QString path) : path_(std::move(path)) {}
-
-    std::optional<std::string> read() override {
-        if (!QFile::exists(path_)) return std::nullopt;
-        QSettings settings(path_, QSettings::IniFormat);
-        return settings.value(PORT_NAME_KEY).toString().toStdString();
-    }
-
-    void write(const std::string& entry) override {
-        QSettings settings(path_, QSettings::IniFormat);
-        settings.setValue(PORT_NAME_KEY, QString::fromStdString(entry));
-        settings.sync();
-        if (settings.status() != QSettings::NoError)
-            throw std::runtime_error("Unable to write to " + path_.toStdString());
-    }
-
-private:
-    QString path_;
-};
 
 class WindowSearchUi : public SearchUi {
 public:
@@ -88,7 +59,7 @@ void TForm1::OpenPort1Click() {
 
 void TForm1::linkInterface() {
     WindowSearchUi ui(*ui_, services_.dialogs);
-    SettingsFilePort remembered(QDir(services_.settingsFolder).filePath(SETTINGS_FILE_NAME));
+    InterfaceSettingsFile remembered(services_.settingsFolder);
     InterfaceSearch search(services_.link, ui, remembered, services_.listPorts);
     view_.searchLabelShown = true;
     const SearchResult result = search.linkInterface([this](const std::string& entry) {

@@ -20,7 +20,9 @@ void TForm1::BitBtn1Click() {
         table_.clearDataRows();
 }
 
-void TForm1::BitBtn6Click() { table_.deleteRow(); }
+void TForm1::BitBtn6Click() {
+    table_.deleteRow();
+}
 
 void TForm1::BitBtn7Click() {
     if (table_.isFull()) {
@@ -31,7 +33,9 @@ void TForm1::BitBtn7Click() {
     table_.insertRow();
 }
 
-void TForm1::BitBtn8Click() { extrapolateCurrentRow(table_); }
+void TForm1::BitBtn8Click() {
+    extrapolateCurrentRow(table_);
+}
 
 void TForm1::Open1Click() {
     if (services_.dialogs.message("Are you sure?", "All cells will be overwritten!",

@@ -4,11 +4,11 @@
 #include <QCoreApplication>
 #include <QTimer>
 
-#include "app/calibration_date.h"
 #include "app/dialog_service.h"
 #include "app/main_window.h"
 #include "calibration/calibration_model.h"
 #include "calibration/image_decoding.h"
+#include "platform/calibration_date.h"
 #include "serial/pause_service.h"
 #include "serial/serial_link.h"
 #include "transmitter/transmitter_operations.h"
@@ -76,9 +76,8 @@ void TForm1::linkTransmitter() {
     const LinkResult result = kaldra::linkTransmitter(services_.link, identity_, observer);
     view_.sensorIdShown = false;
     if (result != LinkResult::Linked) {
-        ui_->Label3->setText(result == LinkResult::UnknownDevice
-                                 ? "Unknown Device"
-                                 : "No reply from the transmitter");
+        ui_->Label3->setText(result == LinkResult::UnknownDevice ? "Unknown Device"
+                                                                 : "No reply from the transmitter");
         view_.deviceLabelShown = true;
         state_.transmitterLinked = false;
         setState(LinkState::PortOpen);
@@ -160,7 +159,9 @@ void TForm1::Edit1Enter() {
     ui_->Edit1->setReadOnly(answer != Answer::Yes);
 }
 
-void TForm1::Edit1Exit() { ui_->Edit1->setReadOnly(false); }
+void TForm1::Edit1Exit() {
+    ui_->Edit1->setReadOnly(false);
+}
 
 void TForm1::ReadData1Click() {
     exchange([this] { readCalibration(); });
@@ -223,8 +224,8 @@ void TForm1::writeCalibration() {
     state_.writing = true;
     setState(LinkState::ReadingOrWriting);
     WindowExchangeObserver observer(*ui_);
-    const WriteResult result = kaldra::writeCalibration(services_.link, identity_, deviceImage_,
-                                                        observer);
+    const WriteResult result =
+        kaldra::writeCalibration(services_.link, identity_, deviceImage_, observer);
     if (result == WriteResult::Verified) {
         observer.showStatusText("Verification O.K.");
         observer.processMessages();

@@ -1,19 +1,347 @@
-#include <ostream>
+// kaldra-cli identify, read, write and measure: the window's transmitter
+// operations without the window, over the same transmitter code.
 
+#include <QDate>
+#include <QLocale>
+#include <QString>
+#include <chrono>
+#include <map>
+#include <optional>
+#include <ostream>
+#include <set>
+#include <stdexcept>
+
+#include "calibration/calibration_file.h"
+#include "calibration/calibration_model.h"
+#include "calibration/calibration_table.h"
+#include "calibration/image_decoding.h"
+#include "calibration/image_file.h"
 #include "cli/commands.h"
+#include "cli/device_session.h"
+#include "cli/measurement_run.h"
+#include "cli/password_prompt.h"
+#include "cli/stop_signal.h"
+#include "login/login_check.h"
+#include "login/login_table_file.h"
+#include "platform/calibration_date.h"
+#include "transmitter/transmitter_operations.h"
 
 namespace kaldra::cli {
 
 namespace {
-int notYet(Streams io, const char* name) {
-    io.err << "kaldra-cli: " << name << " is not available yet\n";
+
+constexpr const char* IDENTIFY_USAGE =
+    "usage: kaldra-cli identify [--port ENTRY]\n"
+    "  Links the transmitter and prints its type, serial number and last calibration.\n"
+    "  --port ENTRY  the Interface's port (\"/dev/ttyUSB0\", \"ftdi_sio:/dev/ttyUSB0\");\n"
+    "                without it the remembered port and then every USB serial port are tried\n";
+
+constexpr const char* READ_USAGE =
+    "usage: kaldra-cli read [--port ENTRY] [-o TABLE] [--image FILE]\n"
+    "  Reads the transmitter's calibration and writes it as a calibration text file\n"
+    "  (numbers in the user's locale, lines ending in CR LF).\n"
+    "  --port ENTRY  the Interface's port; without it the port is searched for\n"
+    "  -o TABLE      write the file to TABLE; without it, to standard output\n"
+    "  --image FILE  also keep the 512 image bytes, raw, in FILE\n";
+
+constexpr const char* WRITE_USAGE =
+    "usage: kaldra-cli write [--port ENTRY] [--login-table FILE] --lab N TABLE\n"
+    "  Programs the transmitter with the calibration text file TABLE (line 1 the sensor\n"
+    "  ID) and verifies it by reading identity and image back.\n"
+    "  --lab N             the laboratory that calibrates; its password is read from the\n"
+    "                      terminal without echo, or as one line of standard input\n"
+    "  --login-table FILE  the login table (default: Kaldra-logins.ini beside kaldra)\n"
+    "  --port ENTRY        the Interface's port; without it the port is searched for\n";
+
+constexpr const char* MEASURE_USAGE =
+    "usage: kaldra-cli measure [--port ENTRY] [--count N]\n"
+    "  Measures the sensor's capacitance live: one reading in pF a line every 3 s, until\n"
+    "  N readings were taken or the command is interrupted (Ctrl-C). The transmitter is\n"
+    "  always switched back from measuring.\n"
+    "  --port ENTRY  the Interface's port; without it the port is searched for\n";
+
+constexpr const char* NOT_AUTHORIZED_TEXT = "You are not authorized to use the application.";
+constexpr const char* READ_FAILED_TEXT =
+    "Reading failed: the transmitter did not send its whole calibration.";
+constexpr const char* NO_READING_TEXT = "No reply from the transmitter";
+constexpr const char* IMAGE_MISMATCH_TEXT =
+    "kaldra-cli: the calibration read back is missing or differs from the one sent";
+constexpr const char* IDENTITY_MISMATCH_TEXT =
+    "kaldra-cli: the identity read back is missing or differs from the one sent";
+
+// Longer numbers are refused as bad usage; nine digits always fit an int.
+constexpr std::size_t MAX_NUMBER_DIGITS = 9;
+
+// --- arguments -------------------------------------------------------------
+
+struct DeviceOptions {
+    std::map<std::string, std::string> values;  // option name to value
+    std::vector<std::string> operands;
+
+    std::optional<std::string> value(const std::string& name) const {
+        const auto found = values.find(name);
+        if (found == values.end()) return std::nullopt;
+        return found->second;
+    }
+};
+
+// Every option takes a value and may be given once; anything not starting
+// with "-" is an operand.
+std::optional<DeviceOptions> parseOptions(const Arguments& args,
+                                          const std::set<std::string>& optionNames) {
+    DeviceOptions options;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (optionNames.contains(arg) && i + 1 < args.size() && !options.values.contains(arg))
+            options.values[arg] = args[++i];
+        else if (!arg.empty() && arg[0] != '-')
+            options.operands.push_back(arg);
+        else
+            return std::nullopt;
+    }
+    return options;
+}
+
+bool isDecimal(const std::string& text, std::size_t maxDigits) {
+    if (text.empty() || text.size() > maxDigits) return false;
+    for (char c : text)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+int badUsage(Streams io, const char* usage) {
+    io.err << usage;
     return 2;
 }
+
+// The user's decimal separator, as the window uses it; only a single-byte
+// separator can appear in a calibration text file.
+char localeDecimalSeparator() {
+    const QString separator = QLocale::system().decimalPoint();
+    if (separator.size() != 1 || separator[0].unicode() > 0x7F) return '.';
+    return static_cast<char>(separator[0].unicode());
+}
+
+// --- identify --------------------------------------------------------------
+
+void printIdentity(const IdentityRecord& identity, std::ostream& out) {
+    out << "type: " << deviceTypeName(identity.deviceType()).value_or("Unknown Device") << '\n'
+        << "serial number: " << identity.serialNumber() << '\n'
+        << "last calibration laboratory: " << identity.lastCalibrationLaboratory() << '\n'
+        << "last calibration date: "
+        << isoDateOfDayCount(identity.lastCalibrationDate()).value_or("unknown") << '\n'
+        << std::flush;
+}
+
+// --- read ------------------------------------------------------------------
+
+struct ReadOutputs {
+    std::optional<std::string> table;
+    std::optional<std::string> image;
+};
+
+int saveReadCalibration(const CalibrationImage& image, const ReadOutputs& outputs, Streams io) {
+    CalibrationTable table(localeDecimalSeparator());
+    const std::string sensorId = decodeImageIntoTable(image, table);
+    if (outputs.image) writeImageFile(*outputs.image, image);
+    if (outputs.table)
+        saveCalibrationFile(*outputs.table, table, sensorId);
+    else
+        io.out << calibrationFileText(table, sensorId) << std::flush;
+    return 0;
+}
+
+int readCalibration(const std::optional<std::string>& port, const ReadOutputs& outputs,
+                    Streams io) {
+    CalibrationImage image;
+    {
+        DeviceSession session(io.err);
+        if (!session.openInterface(port) || !session.linkTransmitter()) return 1;
+        const ReadResult result = readCalibrationImage(session.link(), image, session.progress());
+        session.closePort();
+        if (result != ReadResult::Loaded) {
+            io.err << READ_FAILED_TEXT << '\n';
+            return 1;
+        }
+    }
+    if (image.segmentCount() > CalibrationImage::MAX_SEGMENTS) {
+        io.err << "The transmitter's calibration holds " << image.segmentCount()
+               << " segments; a table has room for " << CalibrationImage::MAX_SEGMENTS << ".\n";
+        return 1;
+    }
+    io.err << "Data loaded.\n";
+    return saveReadCalibration(image, outputs, io);
+}
+
+// --- write -----------------------------------------------------------------
+
+struct WriteRequest {
+    std::optional<std::string> port;
+    QString loginTable;
+    std::string laboratoryText;
+    std::string tablePath;
+};
+
+// The login window's check, with the password typed on the terminal.
+std::optional<std::uint16_t> authorizedLaboratory(const WriteRequest& request, Streams io) {
+    const std::optional<LoginCheckTable> table = readLoginTable(request.loginTable);
+    const std::optional<std::string> typed =
+        readPassword(io.in, io.err, "Password of laboratory " + request.laboratoryText + ": ");
+    if (!table || !typed) return std::nullopt;
+    const std::optional<std::string> bytes = passwordBytes(QString::fromStdString(*typed));
+    if (!bytes) return std::nullopt;
+    return checkLogin(*table, request.laboratoryText, *bytes);
+}
+
+struct Calibration {
+    CalibrationTable table{localeDecimalSeparator()};
+    std::string sensorId;
+};
+
+// The table must make a model before anything goes to the transmitter.
+bool modelBuilds(const Calibration& calibration, Streams io) {
+    CalibrationImage scratch;
+    if (buildCalibrationModel(calibration.table, calibration.sensorId, scratch)) return true;
+    io.err << "Not enough data!\nDevice not programmed.\n";
+    return false;
+}
+
+// Bytes 6 to 11 of the sensor ID are not the table's: they carry over from
+// the transmitter's own image, as in the window after a read.
+int programTransmitter(const WriteRequest& request, std::uint16_t laboratory,
+                       const Calibration& calibration, Streams io) {
+    const StopSignal stop;
+    DeviceSession session(io.err);
+    if (!session.openInterface(request.port) || !session.linkTransmitter()) return 1;
+    CalibrationImage image;
+    if (readCalibrationImage(session.link(), image, session.progress()) != ReadResult::Loaded) {
+        io.err << READ_FAILED_TEXT << "\nDevice not programmed.\n";
+        return 1;
+    }
+    if (stop.requested()) {
+        io.err << "kaldra-cli: interrupted; device not programmed\n";
+        return 1;
+    }
+    if (!buildCalibrationModel(calibration.table, calibration.sensorId, image)) return 1;
+    IdentityRecord& identity = session.identity();
+    identity.setLastCalibrationDate(dayCountOf(QDate::currentDate()));
+    identity.setLastCalibrationLaboratory(laboratory);
+    // Once the first byte is sent the write runs to its end: a transmitter
+    // left half-programmed is worse than a late exit.
+    const WriteResult result =
+        writeCalibration(session.link(), identity, image, session.progress());
+    session.closePort();
+    if (result != WriteResult::Verified) {
+        io.err << "Verification failed!\n"
+               << (result == WriteResult::ImageMismatch ? IMAGE_MISMATCH_TEXT
+                                                        : IDENTITY_MISMATCH_TEXT)
+               << '\n';
+        return 1;
+    }
+    io.err << "Verification O.K.\n";
+    return 0;
+}
+
+int writeCalibrationTable(const WriteRequest& request, Streams io) {
+    const std::optional<std::uint16_t> laboratory = authorizedLaboratory(request, io);
+    if (!laboratory) {
+        io.err << NOT_AUTHORIZED_TEXT << '\n';
+        return 1;
+    }
+    Calibration calibration;
+    loadCalibrationFile(request.tablePath, calibration.table, calibration.sensorId);
+    if (!modelBuilds(calibration, io)) return 1;
+    return programTransmitter(request, *laboratory, calibration, io);
+}
+
+// --- measure ---------------------------------------------------------------
+
+int measureLive(const std::optional<std::string>& port, int count, Streams io) {
+    const StopSignal stop;
+    DeviceSession session(io.err);
+    if (!session.openInterface(port) || !session.linkTransmitter()) return 1;
+    if (stop.requested()) return 0;
+
+    auto nextTick = std::chrono::steady_clock::now();
+    const auto awaitTick = [&] {
+        nextTick += std::chrono::milliseconds(MEASUREMENT_INTERVAL_MS);
+        return stop.sleepUntil(nextTick);
+    };
+    bool outputLost = false;
+    const auto report = [&](std::optional<std::int32_t> picofarads) {
+        if (!picofarads) {
+            io.err << NO_READING_TEXT << std::endl;
+            return true;
+        }
+        io.out << *picofarads << " pF" << std::endl;
+        outputLost = !io.out;
+        return !outputLost;
+    };
+    const MeasurementTally tally = runMeasurement(session.link(), count, awaitTick, report);
+    session.closePort();
+    return tally.missed == 0 && !outputLost ? 0 : 1;
+}
+
+// Errors of files and numbers end a command with their text.
+template <typename Run>
+int reportingErrors(Streams io, Run run) {
+    try {
+        return run();
+    } catch (const std::exception& error) {
+        io.err << error.what() << '\n';
+        return 1;
+    }
+}
+
 }  // namespace
 
-int identifyCommand(const Arguments&, Streams io) { return notYet(io, "identify"); }
-int readCommand(const Arguments&, Streams io) { return notYet(io, "read"); }
-int writeCommand(const Arguments&, Streams io) { return notYet(io, "write"); }
-int measureCommand(const Arguments&, Streams io) { return notYet(io, "measure"); }
+int identifyCommand(const Arguments& args, Streams io) {
+    const auto options = parseOptions(args, {"--port"});
+    if (!options || !options->operands.empty()) return badUsage(io, IDENTIFY_USAGE);
+    return reportingErrors(io, [&] {
+        DeviceSession session(io.err);
+        if (!session.openInterface(options->value("--port")) || !session.linkTransmitter())
+            return 1;
+        session.closePort();
+        printIdentity(session.identity(), io.out);
+        return 0;
+    });
+}
+
+int readCommand(const Arguments& args, Streams io) {
+    const auto options = parseOptions(args, {"--port", "-o", "--image"});
+    if (!options || !options->operands.empty()) return badUsage(io, READ_USAGE);
+    return reportingErrors(io, [&] {
+        return readCalibration(options->value("--port"),
+                               {options->value("-o"), options->value("--image")}, io);
+    });
+}
+
+int writeCommand(const Arguments& args, Streams io) {
+    const auto options = parseOptions(args, {"--port", "--login-table", "--lab"});
+    if (!options || options->operands.size() != 1 || !options->value("--lab") ||
+        !isDecimal(*options->value("--lab"), MAX_NUMBER_DIGITS))
+        return badUsage(io, WRITE_USAGE);
+    WriteRequest request;
+    request.port = options->value("--port");
+    request.loginTable = options->value("--login-table")
+                             ? QString::fromStdString(*options->value("--login-table"))
+                             : defaultLoginTablePath();
+    request.laboratoryText = *options->value("--lab");
+    request.tablePath = options->operands.front();
+    return reportingErrors(io, [&] { return writeCalibrationTable(request, io); });
+}
+
+int measureCommand(const Arguments& args, Streams io) {
+    const auto options = parseOptions(args, {"--port", "--count"});
+    if (!options || !options->operands.empty()) return badUsage(io, MEASURE_USAGE);
+    int count = 0;
+    if (const auto countText = options->value("--count")) {
+        if (!isDecimal(*countText, MAX_NUMBER_DIGITS) || std::stoi(*countText) == 0)
+            return badUsage(io, MEASURE_USAGE);
+        count = std::stoi(*countText);
+    }
+    return reportingErrors(io, [&] { return measureLive(options->value("--port"), count, io); });
+}
 
 }  // namespace kaldra::cli

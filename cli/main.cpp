@@ -3,8 +3,8 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <cstring>
-#include <memory>
 #include <iostream>
+#include <memory>
 #include <string_view>
 
 #include "cli/commands.h"
@@ -27,7 +27,8 @@ constexpr Command COMMANDS[] = {
      kaldra::cli::plotCommand, true},
     {"identify", "identify [--port ENTRY]", kaldra::cli::identifyCommand, false},
     {"read", "read [--port ENTRY] [-o TABLE] [--image FILE]", kaldra::cli::readCommand, false},
-    {"write", "write [--port ENTRY] --lab N TABLE", kaldra::cli::writeCommand, false},
+    {"write", "write [--port ENTRY] [--login-table FILE] --lab N TABLE", kaldra::cli::writeCommand,
+     false},
     {"measure", "measure [--port ENTRY] [--count N]", kaldra::cli::measureCommand, false},
 };
 

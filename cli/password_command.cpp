@@ -14,11 +14,12 @@ namespace kaldra::cli {
 
 namespace {
 
-constexpr const char* USAGE = "usage: kaldra-cli set-password LAB [--table FILE]\n"
-                              "  LAB    laboratory number, 0 to 19\n"
-                              "  FILE   login table (default: Kaldra-logins.ini beside kaldra)\n"
-                              "The password is read from the terminal without echo, or as one\n"
-                              "line of standard input.\n";
+constexpr const char* USAGE =
+    "usage: kaldra-cli set-password LAB [--table FILE]\n"
+    "  LAB    laboratory number, 0 to 19\n"
+    "  FILE   login table (default: Kaldra-logins.ini beside kaldra)\n"
+    "The password is read from the terminal without echo, or as one\n"
+    "line of standard input.\n";
 
 std::optional<std::uint16_t> parseLaboratory(const std::string& text) {
     if (text.empty() || text.size() > 2) return std::nullopt;
@@ -61,9 +62,8 @@ int setPasswordCommand(const Arguments& args, Streams io) {
         io.err << USAGE;
         return 2;
     }
-    const auto typed = readPassword(io.in, io.err,
-                                    "New password for laboratory " +
-                                        std::to_string(options->laboratory) + ": ");
+    const auto typed = readPassword(
+        io.in, io.err, "New password for laboratory " + std::to_string(options->laboratory) + ": ");
     if (!typed) {
         io.err << "kaldra-cli: no password given\n";
         return 1;

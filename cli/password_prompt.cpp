@@ -7,7 +7,9 @@
 
 namespace kaldra::cli {
 
-bool standardInputIsTerminal() { return isatty(STDIN_FILENO) == 1; }
+bool standardInputIsTerminal() {
+    return isatty(STDIN_FILENO) == 1;
+}
 
 namespace {
 

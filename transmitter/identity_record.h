@@ -41,7 +41,9 @@ public:
     std::uint16_t deviceType() const { return le::readU16(bytes_.data(), DEVICE_TYPE); }
     void setDeviceType(std::uint16_t type) { le::writeU16(bytes_.data(), DEVICE_TYPE, type); }
     std::int32_t serialNumber() const { return le::readI32(bytes_.data(), SERIAL_NUMBER); }
-    void setSerialNumber(std::int32_t serial) { le::writeI32(bytes_.data(), SERIAL_NUMBER, serial); }
+    void setSerialNumber(std::int32_t serial) {
+        le::writeI32(bytes_.data(), SERIAL_NUMBER, serial);
+    }
 
     bool operator==(const IdentityRecord&) const = default;
 

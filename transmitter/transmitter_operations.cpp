@@ -79,8 +79,7 @@ std::optional<std::string> deviceTypeName(std::uint16_t deviceType) {
     return std::nullopt;
 }
 
-LinkResult linkTransmitter(SerialLink& link, IdentityRecord& identity,
-                           ExchangeObserver& observer) {
+LinkResult linkTransmitter(SerialLink& link, IdentityRecord& identity, ExchangeObserver& observer) {
     observer.showLinkText("Linking transmitter ...");
     observer.processMessages();
     sendCommand(link, TransmitterCommand::Link);
@@ -92,9 +91,13 @@ LinkResult linkTransmitter(SerialLink& link, IdentityRecord& identity,
     return deviceTypeName(identity.deviceType()) ? LinkResult::Linked : LinkResult::UnknownDevice;
 }
 
-void startMeasurement(SerialLink& link) { sendCommand(link, TransmitterCommand::StartMeasurement); }
+void startMeasurement(SerialLink& link) {
+    sendCommand(link, TransmitterCommand::StartMeasurement);
+}
 
-void stopMeasurement(SerialLink& link) { sendCommand(link, TransmitterCommand::StopMeasurement); }
+void stopMeasurement(SerialLink& link) {
+    sendCommand(link, TransmitterCommand::StopMeasurement);
+}
 
 std::optional<std::int32_t> measure(SerialLink& link, MeasurementReply& reply) {
     request(link, TransmitterCommand::Measure);

@@ -28,8 +28,7 @@ enum class LinkResult {
 // Sends Link, shows "Loading data ..." with the progress bar, reads the
 // 128-byte identity into `identity` when it arrives whole, and judges its type.
 // The window's "Linking transmitter ..." text is shown before Link goes out.
-LinkResult linkTransmitter(SerialLink& link, IdentityRecord& identity,
-                           ExchangeObserver& observer);
+LinkResult linkTransmitter(SerialLink& link, IdentityRecord& identity, ExchangeObserver& observer);
 
 void startMeasurement(SerialLink& link);
 void stopMeasurement(SerialLink& link);

@@ -1,10 +1,12 @@
+#include "app/login_form.h"
+
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QTest>
-#include <gtest/gtest.h>
 
-#include "app/login_form.h"
 #include "ui_login_form.h"
 
 namespace kaldra {

@@ -13,12 +13,14 @@ TEST_F(MainWindowStart, ShowsCaptionHeadingsAndOnlyTheStartGroups) {
     EXPECT_EQ(f().StringGrid1->horizontalHeaderItem(0)->text(), "Dew Point [°C]");
     EXPECT_EQ(f().StringGrid1->horizontalHeaderItem(1)->text(), "Capacitance [pF]");
     EXPECT_EQ(window->table().cellText(0, 0), "Dew Point [°C]");
-    for (QWidget* shown : {static_cast<QWidget*>(f().GroupBox1), static_cast<QWidget*>(f().GroupBox2),
-                           static_cast<QWidget*>(f().GroupBox5), static_cast<QWidget*>(f().Image1),
-                           static_cast<QWidget*>(f().BitBtn9)})
+    for (QWidget* shown :
+         {static_cast<QWidget*>(f().GroupBox1), static_cast<QWidget*>(f().GroupBox2),
+          static_cast<QWidget*>(f().GroupBox5), static_cast<QWidget*>(f().Image1),
+          static_cast<QWidget*>(f().BitBtn9)})
         EXPECT_TRUE(shown->isVisible()) << shown->objectName().toStdString();
-    for (QWidget* hidden : {static_cast<QWidget*>(f().GroupBox3), static_cast<QWidget*>(f().GroupBox4),
-                            static_cast<QWidget*>(f().Label2), static_cast<QWidget*>(f().ComboBox1)})
+    for (QWidget* hidden :
+         {static_cast<QWidget*>(f().GroupBox3), static_cast<QWidget*>(f().GroupBox4),
+          static_cast<QWidget*>(f().Label2), static_cast<QWidget*>(f().ComboBox1)})
         EXPECT_FALSE(hidden->isVisible()) << hidden->objectName().toStdString();
     EXPECT_EQ(f().BitBtn9->text(), "Open Port");
     EXPECT_EQ(f().ColorBox1->currentText(), "Red");

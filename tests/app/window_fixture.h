@@ -2,10 +2,11 @@
 // A main window wired to a simulated Interface and transmitter in virtual
 // time, with scripted dialogs.
 
+#include <gtest/gtest.h>
+
 #include <QDir>
 #include <QSettings>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 #include <memory>
 
 #include "app/main_window.h"

@@ -1,10 +1,10 @@
 #include <QLocale>
 #include <cmath>
 
-#include "app/calibration_date.h"
 #include "calibration/calibration_model.h"
 #include "calibration/calibration_table.h"
 #include "calibration/image_decoding.h"
+#include "platform/calibration_date.h"
 #include "window_fixture.h"
 
 namespace kaldra::testing {
@@ -12,7 +12,9 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes command(char letter) { return {0x00, 0x21, static_cast<std::uint8_t>(letter)}; }
+Bytes command(char letter) {
+    return {0x00, 0x21, static_cast<std::uint8_t>(letter)};
+}
 
 Bytes concat(std::initializer_list<Bytes> parts) {
     Bytes all;
@@ -29,7 +31,8 @@ TEST_F(TransmitterGroup, LinkSendsLinkAndReadIdentityAndShowsTheTransmitter) {
     dialogs.answers = {Answer::Ok};
     window->Connectdevice1Click();
 
-    EXPECT_EQ(dialogs.shown.back().text, "Connect Transmitter to Interface\rand immediately press OK.");
+    EXPECT_EQ(dialogs.shown.back().text,
+              "Connect Transmitter to Interface\rand immediately press OK.");
     EXPECT_EQ(dialogs.shown.back().caption, "Linking with the transmitter");
     EXPECT_EQ(sentSince(before), concat({command('Z'), command('T')}));
     const std::vector<int> commandPauses(clock.pauses().begin(), clock.pauses().begin() + 6);
@@ -46,8 +49,9 @@ TEST_F(TransmitterGroup, LinkSendsLinkAndReadIdentityAndShowsTheTransmitter) {
                            static_cast<QWidget*>(f().BitBtn11), static_cast<QWidget*>(f().BitBtn12),
                            static_cast<QWidget*>(f().GroupBox4)})
         EXPECT_TRUE(shown->isVisible()) << shown->objectName().toStdString();
-    for (QWidget* hidden : {static_cast<QWidget*>(f().Edit1), static_cast<QWidget*>(f().ProgressBar1),
-                            static_cast<QWidget*>(f().Label5), static_cast<QWidget*>(f().Edit2)})
+    for (QWidget* hidden :
+         {static_cast<QWidget*>(f().Edit1), static_cast<QWidget*>(f().ProgressBar1),
+          static_cast<QWidget*>(f().Label5), static_cast<QWidget*>(f().Edit2)})
         EXPECT_FALSE(hidden->isVisible()) << hidden->objectName().toStdString();
     EXPECT_FALSE(f().CheckBox1->isChecked());
 }
@@ -194,7 +198,10 @@ class WriteCalibration : public WindowFixture {
 protected:
     void SetUp() override {
         linkTransmitter();
-        fillTable({{"-60.0", "1204"}, {"-40.0", "2518"}, {"-20.0", "5873"}, {"0.0", "12460"},
+        fillTable({{"-60.0", "1204"},
+                   {"-40.0", "2518"},
+                   {"-20.0", "5873"},
+                   {"0.0", "12460"},
                    {"20.0", "25790"}});
         f().Edit1->setText("K40217");
         identityBefore = window->identity();
@@ -232,7 +239,8 @@ TEST_F(WriteCalibration, WhileMeasuringStopsFirstAndStaysStopped) {
     dialogs.answers = {Answer::Yes};
     window->Program1Click();
     const Bytes sent = sentSince(before);
-    EXPECT_EQ(Bytes(sent.begin(), sent.begin() + 9), concat({command('m'), command('m'), command('f')}));
+    EXPECT_EQ(Bytes(sent.begin(), sent.begin() + 9),
+              concat({command('m'), command('m'), command('f')}));
     EXPECT_FALSE(state.measuring);
     EXPECT_FALSE(f().CheckBox1->isChecked());
 }
@@ -294,16 +302,6 @@ TEST_F(TransmitterGroup, ClosingTheWindowStopsTheMeasurementAndClosesThePort) {
     window->close();
     EXPECT_EQ(sentSince(before), concat({command('m'), command('m')}));
     EXPECT_FALSE(link.isOpen());
-}
-
-TEST(CalibrationDate, InvalidDayCountsShowNoDate) {
-    EXPECT_EQ(calibrationDateText(36526.0),
-              QLocale::system().toString(QDate(2000, 1, 1), QLocale::ShortFormat));
-    EXPECT_EQ(calibrationDateText(36526.75),
-              QLocale::system().toString(QDate(2000, 1, 1), QLocale::ShortFormat));
-    for (double invalid : std::initializer_list<double>{std::nan(""), INFINITY, 1e300, -1e9})
-        EXPECT_EQ(calibrationDateText(invalid), QString()) << invalid;
-    EXPECT_EQ(dayCountOf(QDate(2000, 1, 1)), 36526.0);
 }
 
 }  // namespace

@@ -1,1 +1,408 @@
-// Filled in with its command.
+// kaldra-cli identify, read, write and measure. End to end against kaldra-sim
+// on a pseudo-terminal, in real time: a link takes about 6 s, a read 25 s and
+// a write a minute, so the runs share simulators and nothing here asserts a
+// duration. The measurement run itself is driven in virtual time.
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <limits>
+
+#include "calibration/calibration_file.h"
+#include "calibration/calibration_table.h"
+#include "calibration/image_decoding.h"
+#include "platform/calibration_date.h"
+#include "cli/measurement_run.h"
+#include "login/login_check.h"
+#include "login/login_table_file.h"
+#include "process_runner.h"
+#include "sim/plausible_transmitter.h"
+#include "sim/simulated_port.h"
+#include "sim/state_file.h"
+#include "sim/transmitter_simulator.h"
+#include "sim/virtual_clock.h"
+#include "transmitter/byte_order.h"
+
+extern char** environ;
+
+namespace kaldra {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::runCli;
+
+const std::map<std::string, std::string> C_LOCALE = {{"LC_ALL", "C"}};
+
+constexpr const char* PASSWORD = "Taupunkt7";
+constexpr const char* NO_SUCH_PORT = "/dev/kaldra-no-such-port";
+
+const std::string FIVE_POINTS =
+    "K40217\r\n-60.0\t12040\r\n-40.0\t13518\r\n-20.0\t15873\r\n0.0\t22460\r\n20.0\t35790\r\n";
+
+std::string readBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+template <std::size_t N>
+std::string asText(const std::array<std::uint8_t, N>& bytes) {
+    return {bytes.begin(), bytes.end()};
+}
+
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+// A working folder for one test, removed afterwards.
+class CliFolderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder_ = fs::temp_directory_path() /
+                  ("kaldra-cli-device-" + std::to_string(::getpid()) + "-" +
+                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+    }
+    void TearDown() override { fs::remove_all(folder_); }
+
+    std::string file(const std::string& name, const std::string& bytes) const {
+        const std::string path = this->path(name);
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path;
+    }
+    std::string path(const std::string& name) const { return (folder_ / name).string(); }
+
+    // The installation's login table with laboratory 7's password.
+    std::string loginTable() const {
+        const std::string path = this->path("logins.ini");
+        EXPECT_TRUE(writeCheckValue(QString::fromStdString(path), 7, passwordSum(PASSWORD)));
+        return path;
+    }
+
+    fs::path folder_;
+};
+
+// --- against kaldra-sim ------------------------------------------------------
+
+class DeviceCommandsTest : public CliFolderTest {
+protected:
+    void TearDown() override {
+        stopSimulator();
+        CliFolderTest::TearDown();
+    }
+
+    // Starts kaldra-sim keeping its transmitter in state.bin; the port entry
+    // names its terminal the way the port listing names an adapter.
+    void startSimulator(const std::vector<std::string>& extraArguments = {}) {
+#ifndef KALDRA_SIM
+        GTEST_SKIP() << "kaldra-sim is not built on this platform";
+#else
+        std::vector<std::string> words{KALDRA_SIM, "--state", statePath()};
+        words.insert(words.end(), extraArguments.begin(), extraArguments.end());
+        int pipeFds[2];
+        ASSERT_EQ(::pipe(pipeFds), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+        std::vector<char*> argv;
+        for (std::string& word : words) argv.push_back(word.data());
+        argv.push_back(nullptr);
+        ASSERT_EQ(::posix_spawn(&simulator_, KALDRA_SIM, &actions, nullptr, argv.data(), environ),
+                  0);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(pipeFds[1]);
+        simulatorOutput_ = pipeFds[0];
+        const std::string line = firstLine();
+        ASSERT_EQ(line.rfind("PTY /dev/", 0), 0u) << line;
+        port_ = "sim:" + line.substr(4);
+#endif
+    }
+
+    void stopSimulator() {
+        if (simulator_ > 0) {
+            ::kill(simulator_, SIGTERM);
+            ::waitpid(simulator_, nullptr, 0);
+            simulator_ = -1;
+        }
+        if (simulatorOutput_ >= 0) ::close(simulatorOutput_);
+        simulatorOutput_ = -1;
+    }
+
+    std::string statePath() const {
+        return path("state.bin");
+    }
+    sim::SimulatorState state() const {
+        return sim::readStateFile(statePath()).value();
+    }
+    const std::string& port() const {
+        return port_;
+    }
+
+    testing::ProcessResult write(const std::string& table, const std::string& password) {
+        return runCli(
+            {"write", "--port", port_, "--lab", "7", "--login-table", loginTable(), table},
+            password + "\n", C_LOCALE);
+    }
+
+private:
+    std::string firstLine() {
+        std::string line;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < deadline) {
+            pollfd ready{simulatorOutput_, POLLIN, 0};
+            if (::poll(&ready, 1, 100) <= 0) continue;
+            char c;
+            if (::read(simulatorOutput_, &c, 1) != 1 || c == '\n') break;
+            line.push_back(c);
+        }
+        return line;
+    }
+
+    pid_t simulator_ = -1;
+    int simulatorOutput_ = -1;
+    std::string port_;
+};
+
+TEST_F(DeviceCommandsTest, IdentifyReadAndWriteWorkOnTheTransmitter) {
+    ASSERT_NO_FATAL_FAILURE(startSimulator());
+    if (IsSkipped()) return;
+    const sim::SimulatorState before = state();
+
+    // Without --port the Interface is searched for, starting with the port
+    // remembered beside the program.
+    const fs::path program = folder_ / "kaldra-cli";
+    fs::copy_file(KALDRA_CLI, program);
+    const std::string settings = "[ComPort]\nName=" + port() + "\n";
+    file("Kaldra-config.ini", settings);
+    const auto identify = testing::runProcess(program.string(), {"identify"}, {}, C_LOCALE);
+    ASSERT_EQ(identify.exitCode, 0) << identify.err;
+    EXPECT_EQ(identify.out,
+              "type: Orvix-7 (r5)\n"
+              "serial number: 2104711\n"
+              "last calibration laboratory: 7\n"
+              "last calibration date: 2021-03-15\n");
+    EXPECT_EQ(readBytes(path("Kaldra-config.ini")), settings);
+
+    const auto read =
+        runCli({"read", "--port", port(), "-o", path("read.txt"), "--image", path("read.bin")}, {},
+               C_LOCALE);
+    ASSERT_EQ(read.exitCode, 0) << read.err;
+    CalibrationTable readTable('.');
+    const std::string sensorId = decodeImageIntoTable(before.image, readTable);
+    EXPECT_EQ(readBytes(path("read.txt")), calibrationFileText(readTable, sensorId));
+    EXPECT_EQ(readBytes(path("read.bin")), asText(before.image.bytes()));
+
+    const std::string table = file("table.txt", FIVE_POINTS);
+    const double dayBefore = dayCountOf(QDate::currentDate());
+    const auto written = write(table, PASSWORD);
+    const double dayAfter = dayCountOf(QDate::currentDate());
+    ASSERT_EQ(written.exitCode, 0) << written.err;
+    EXPECT_TRUE(contains(written.err, "Verification O.K.")) << written.err;
+
+    const sim::SimulatorState after = state();
+    const auto model =
+        runCli({"model", table, "--base", path("read.bin"), "-o", path("model.bin")}, {}, C_LOCALE);
+    ASSERT_EQ(model.exitCode, 0) << model.err;
+    EXPECT_EQ(asText(after.image.bytes()), readBytes(path("model.bin")));
+
+    const std::uint8_t* identity = after.identity.bytes().data();
+    EXPECT_EQ(le::readU16(identity, 40), 7);
+    const double day = le::readF64(identity, 42);
+    EXPECT_TRUE(day == dayBefore || day == dayAfter) << day;
+    for (std::size_t i = 0; i < IdentityRecord::SIZE; ++i) {
+        if (i >= 40 && i < 50) continue;
+        EXPECT_EQ(identity[i], before.identity.bytes()[i]) << "byte " << i;
+    }
+}
+
+// Readings come out as they are taken, and a stop signal is the normal way
+// to end (SIGTERM here: a test run from a script may have SIGINT ignored).
+TEST_F(DeviceCommandsTest, MeasureRunsUntilStopped) {
+    ASSERT_NO_FATAL_FAILURE(startSimulator());
+    if (IsSkipped()) return;
+    QProcess measure;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("LC_ALL", "C");
+    measure.setProcessEnvironment(environment);
+    measure.start(KALDRA_CLI, {"measure", "--port", QString::fromStdString(port())});
+    ASSERT_TRUE(measure.waitForStarted(10000));
+
+    QStringList readings;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (readings.size() < 2 && std::chrono::steady_clock::now() < deadline) {
+        measure.waitForReadyRead(1000);
+        while (measure.canReadLine()) readings << QString(measure.readLine()).trimmed();
+    }
+    ASSERT_GT(measure.processId(), 0);
+    ::kill(static_cast<pid_t>(measure.processId()), SIGTERM);
+    ASSERT_TRUE(measure.waitForFinished(30000));
+
+    EXPECT_EQ(measure.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(measure.exitCode(), 0) << measure.readAllStandardError().toStdString();
+    ASSERT_EQ(readings.size(), 2);
+    for (const QString& reading : readings)
+        EXPECT_TRUE(QRegularExpression("^[0-9]+ pF$").match(reading).hasMatch())
+            << reading.toStdString();
+}
+
+// A reply cut short is no calibration: nothing is written.
+TEST_F(DeviceCommandsTest, AShortImageIsNotTakenForTheCalibration) {
+    ASSERT_NO_FATAL_FAILURE(startSimulator({"--fault", "short-reply=200"}));
+    if (IsSkipped()) return;
+    const auto read =
+        runCli({"read", "--port", port(), "-o", path("read.txt"), "--image", path("read.bin")}, {},
+               C_LOCALE);
+    EXPECT_EQ(read.exitCode, 1);
+    EXPECT_TRUE(contains(read.err, "Reading failed")) << read.err;
+    EXPECT_FALSE(fs::exists(path("read.txt")));
+    EXPECT_FALSE(fs::exists(path("read.bin")));
+}
+
+TEST_F(DeviceCommandsTest, AWriteNeedsThePasswordAndAMatchingReadBack) {
+    ASSERT_NO_FATAL_FAILURE(startSimulator({"--fault", "corrupt-readback"}));
+    if (IsSkipped()) return;
+    const std::string table = file("table.txt", FIVE_POINTS);
+    const std::string stateBefore = readBytes(statePath());
+
+    const auto refused = write(table, "Taupunkt8");
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_TRUE(contains(refused.err, "You are not authorized to use the application."))
+        << refused.err;
+    EXPECT_EQ(readBytes(statePath()), stateBefore);
+
+    const auto corrupted = write(table, PASSWORD);
+    EXPECT_EQ(corrupted.exitCode, 1);
+    EXPECT_TRUE(contains(corrupted.err, "Verification failed!")) << corrupted.err;
+    EXPECT_FALSE(contains(corrupted.err, "Verification O.K.")) << corrupted.err;
+}
+
+// --- without a transmitter ---------------------------------------------------
+
+struct UsageCase {
+    std::vector<std::string> args;
+};
+
+TEST_F(CliFolderTest, BadUsageExitsWithTwoAndTheCommandsUsage) {
+    const std::vector<UsageCase> cases = {
+        {{"identify", "extra"}},
+        {{"identify", "--port"}},
+        {{"read", "-o"}},
+        {{"read", "--image", "a.bin", "--image", "b.bin"}},
+        {{"read", "--bogus"}},
+        {{"write", "table.txt"}},
+        {{"write", "--lab", "7"}},
+        {{"write", "--lab", "seven", "table.txt"}},
+        {{"write", "--lab", "7", "a.txt", "b.txt"}},
+        {{"measure", "--count", "0"}},
+        {{"measure", "--count", "-3"}},
+        {{"measure", "--count", "three"}},
+    };
+    for (const UsageCase& c : cases) {
+        const auto result = runCli(c.args, {}, C_LOCALE);
+        EXPECT_EQ(result.exitCode, 2) << c.args[1];
+        EXPECT_EQ(result.err.rfind("usage: kaldra-cli " + c.args[0], 0), 0u) << result.err;
+    }
+}
+
+struct RefusalCase {
+    const char* what;
+    std::string table;
+    bool withLoginTable;
+    const char* message;
+};
+
+// Refused before any port is opened: the port named does not even exist.
+TEST_F(CliFolderTest, AWriteIsRefusedBeforeThePortIsOpened) {
+    const std::vector<RefusalCase> cases = {
+        {"no login table", FIVE_POINTS, false, "You are not authorized to use the application."},
+        {"two complete rows", "K40217\r\n-60.0\t12040\r\n-40.0\t13518\r\n0.0\r\n", true,
+         "Not enough data!"},
+        {"a cell that is no number", "K40217\r\n-60.0\t12040\r\n-40.0\tabc\r\n0.0\t22460\r\n", true,
+         "'abc' is not a valid floating point value"},
+    };
+    for (const RefusalCase& c : cases) {
+        std::vector<std::string> args = {"write", "--port", NO_SUCH_PORT, "--lab", "7"};
+        args.insert(args.end(), {"--login-table", c.withLoginTable ? loginTable() : path("none")});
+        args.push_back(file("table.txt", c.table));
+        const auto result = runCli(args, std::string(PASSWORD) + "\n", C_LOCALE);
+        EXPECT_EQ(result.exitCode, 1) << c.what;
+        EXPECT_TRUE(contains(result.err, c.message)) << c.what << ": " << result.err;
+        EXPECT_FALSE(contains(result.err, "cannot open")) << c.what << ": " << result.err;
+    }
+}
+
+TEST_F(CliFolderTest, APortThatCannotBeOpenedIsADeviceFailure) {
+    for (const char* command : {"identify", "read", "measure"}) {
+        const auto result = runCli({command, "--port", NO_SUCH_PORT}, {}, C_LOCALE);
+        EXPECT_EQ(result.exitCode, 1) << command;
+        EXPECT_TRUE(contains(result.err, NO_SUCH_PORT)) << command << ": " << result.err;
+        EXPECT_TRUE(result.out.empty()) << command;
+    }
+}
+
+// --- the measurement run, in virtual time -------------------------------------
+
+struct MeasurementCase {
+    const char* what;
+    int tickCount;           // 0: until stopped
+    int stopBeforeTick;      // the tick whose wait is interrupted; 0: never
+    int outputLostAtTick;    // the reading that cannot be printed; 0: never
+    bool transmitterSilent;  // no replies at all
+    int expectedTicks;
+    int expectedMissed;
+};
+
+TEST(MeasurementRun, TheTransmitterIsAlwaysSwitchedBackFromMeasuring) {
+    const std::vector<MeasurementCase> cases = {
+        {"three readings asked", 3, 0, 0, false, 3, 0},
+        {"interrupted while waiting", 0, 3, 0, false, 2, 0},
+        {"interrupted before the first reading", 5, 1, 0, false, 0, 0},
+        {"output gone", 0, 0, 2, false, 2, 0},
+        {"no replies", 2, 0, 0, true, 2, 2},
+    };
+    for (const MeasurementCase& c : cases) {
+        sim::VirtualClock clock;
+        sim::TransmitterSimulator simulator(sim::makePlausibleTransmitter(13021, 4711));
+        simulator.faults().noReply = c.transmitterSilent;
+        sim::SimulatedPort port(clock, "/dev/ttyUSB0", simulator);
+        SerialLink link(port, clock);
+        ASSERT_TRUE(link.openPort("/dev/ttyUSB0"));
+
+        int tick = 0;
+        std::vector<std::int32_t> readings;
+        const auto awaitTick = [&] {
+            clock.advanceUs(std::int64_t{cli::MEASUREMENT_INTERVAL_MS} * 1000);
+            return ++tick != c.stopBeforeTick;
+        };
+        const auto report = [&](std::optional<std::int32_t> picofarads) {
+            if (picofarads) readings.push_back(*picofarads);
+            return tick != c.outputLostAtTick;
+        };
+        const cli::MeasurementTally tally =
+            cli::runMeasurement(link, c.tickCount, awaitTick, report);
+
+        EXPECT_EQ(tally.ticks, c.expectedTicks) << c.what;
+        EXPECT_EQ(tally.missed, c.expectedMissed) << c.what;
+        EXPECT_EQ(readings.size(), static_cast<std::size_t>(c.expectedTicks - c.expectedMissed))
+            << c.what;
+        EXPECT_EQ(simulator.commandCount('M'), 1u) << c.what;
+        EXPECT_EQ(simulator.commandCount('A'), static_cast<std::size_t>(c.expectedTicks)) << c.what;
+        EXPECT_EQ(simulator.commandCount('m'), 1u) << c.what;
+        EXPECT_FALSE(simulator.measuring()) << c.what;
+        EXPECT_EQ(port.writtenValues().back(), 'm') << c.what;
+    }
+}
+
+}  // namespace
+}  // namespace kaldra

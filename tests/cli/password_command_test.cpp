@@ -1,6 +1,7 @@
+#include <gtest/gtest.h>
+
 #include <QSettings>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 
 #include "process_runner.h"
 

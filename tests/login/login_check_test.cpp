@@ -1,7 +1,9 @@
-#include <QTemporaryDir>
+#include "login/login_check.h"
+
 #include <gtest/gtest.h>
 
-#include "login/login_check.h"
+#include <QTemporaryDir>
+
 #include "login/login_table_file.h"
 
 namespace kaldra {
@@ -22,7 +24,9 @@ struct LoginCase {
     std::optional<std::uint16_t> accepted;
 };
 // Test names and failure messages show the case's name, not its bytes.
-void PrintTo(const LoginCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const LoginCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class LoginRules : public ::testing::TestWithParam<LoginCase> {};
 
@@ -44,19 +48,19 @@ TEST_P(LoginRules, AcceptOrRefuse) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LoginRules,
-    ::testing::Values(
-        LoginCase{"Accepted", "5", "abc", 5}, LoginCase{"WrongPassword", "5", "abd", std::nullopt},
-        LoginCase{"ReversedPassword", "5", "cba", std::nullopt},
-        LoginCase{"EmptyNumberIsLabZero", "", "zero", 0},
-        LoginCase{"LetterInNumberIsLabZero", "5a", "zero", 0},
-        LoginCase{"NineteenCharacters", "7", std::string(19, 'x'), 7},
-        LoginCase{"TwentyCharactersRefused", "8", std::string(20, 'x'), std::nullopt},
-        LoginCase{"EmptyPasswordRefused", "5", "", std::nullopt},
-        LoginCase{"NumberWrapsToSixteenBits", "65541", "abc", 5},
-        LoginCase{"MinusOneIsLab65535", "-1", "abc", std::nullopt},
-        LoginCase{"NumberWithoutCheckValue", "3", "abc", std::nullopt},
-        LoginCase{"NumberPastTable", "20", "abc", std::nullopt},
-        LoginCase{"NumberPastInt32IsLabZero", "4294967301", "zero", 0}),
+    ::testing::Values(LoginCase{"Accepted", "5", "abc", 5},
+                      LoginCase{"WrongPassword", "5", "abd", std::nullopt},
+                      LoginCase{"ReversedPassword", "5", "cba", std::nullopt},
+                      LoginCase{"EmptyNumberIsLabZero", "", "zero", 0},
+                      LoginCase{"LetterInNumberIsLabZero", "5a", "zero", 0},
+                      LoginCase{"NineteenCharacters", "7", std::string(19, 'x'), 7},
+                      LoginCase{"TwentyCharactersRefused", "8", std::string(20, 'x'), std::nullopt},
+                      LoginCase{"EmptyPasswordRefused", "5", "", std::nullopt},
+                      LoginCase{"NumberWrapsToSixteenBits", "65541", "abc", 5},
+                      LoginCase{"MinusOneIsLab65535", "-1", "abc", std::nullopt},
+                      LoginCase{"NumberWithoutCheckValue", "3", "abc", std::nullopt},
+                      LoginCase{"NumberPastTable", "20", "abc", std::nullopt},
+                      LoginCase{"NumberPastInt32IsLabZero", "4294967301", "zero", 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LaboratoryNumber, KeepsLowSixteenBits) {

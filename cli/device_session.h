@@ -1,0 +1,59 @@
+#pragma once
+// The serial port and the transmitter behind it for one device command: the
+// Interface found (on the named port, or by the search the window's Open Port
+// makes) and the transmitter linked. The port is closed again when the
+// session ends, whatever ended it.
+
+#include <iosfwd>
+#include <optional>
+#include <string>
+
+#include "cli/progress_printer.h"
+#include "serial/pause_service.h"
+#include "serial/posix_serial_device.h"
+#include "serial/serial_link.h"
+#include "transmitter/identity_record.h"
+
+namespace kaldra::cli {
+
+// The fixed pauses of the exchanges, in real time.
+class SleepPause : public PauseService {
+public:
+    void pause(int milliseconds) override;
+};
+
+class DeviceSession {
+public:
+    explicit DeviceSession(std::ostream& err);
+    ~DeviceSession();
+    DeviceSession(const DeviceSession&) = delete;
+    DeviceSession& operator=(const DeviceSession&) = delete;
+
+    // Opens the port and checks that the Interface answers on it. Without an
+    // entry the remembered port and then every listed port are tried, and a
+    // port found in the list is remembered. Says why on failure.
+    bool openInterface(const std::optional<std::string>& portEntry);
+
+    // Wakes the transmitter and reads its identity; a known device type is
+    // the only success. Says why on failure.
+    bool linkTransmitter();
+
+    void closePort();
+
+    SerialLink& link() { return link_; }
+    IdentityRecord& identity() { return identity_; }
+    ProgressPrinter& progress() { return progress_; }
+
+private:
+    bool openNamedPort(const std::string& entry);
+    bool searchInterface();
+
+    std::ostream& err_;
+    PosixSerialDevice device_;
+    SleepPause pauses_;
+    SerialLink link_;
+    ProgressPrinter progress_;
+    IdentityRecord identity_;
+};
+
+}  // namespace kaldra::cli

@@ -1,0 +1,38 @@
+#include "cli/measurement_run.h"
+
+#include "transmitter/transmitter_operations.h"
+
+namespace kaldra::cli {
+
+namespace {
+
+// Sends StopMeasurement when the run ends, however it ends.
+class MeasuringTransmitter {
+public:
+    explicit MeasuringTransmitter(SerialLink& link) : link_(link) { startMeasurement(link_); }
+    ~MeasuringTransmitter() { stopMeasurement(link_); }
+    MeasuringTransmitter(const MeasuringTransmitter&) = delete;
+    MeasuringTransmitter& operator=(const MeasuringTransmitter&) = delete;
+
+private:
+    SerialLink& link_;
+};
+
+}  // namespace
+
+MeasurementTally runMeasurement(SerialLink& link, int tickCount, const TickWait& awaitTick,
+                                const ReadingSink& report) {
+    MeasurementTally tally;
+    MeasurementReply reply;
+    const MeasuringTransmitter measuring(link);
+    while (tickCount == 0 || tally.ticks < tickCount) {
+        if (!awaitTick()) break;
+        const std::optional<std::int32_t> picofarads = measure(link, reply);
+        ++tally.ticks;
+        if (!picofarads) ++tally.missed;
+        if (!report(picofarads)) break;
+    }
+    return tally;
+}
+
+}  // namespace kaldra::cli

@@ -1,0 +1,33 @@
+#pragma once
+// A live measurement run without the window: the transmitter is switched to
+// measuring, asked for a reading once a tick, and switched back whatever ends
+// the run, so it is never left measuring.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+#include "serial/serial_link.h"
+#include "transmitter/measurement_reply.h"
+
+namespace kaldra::cli {
+
+// The window's measurement timer fires every 3 s; a reading is taken per tick.
+inline constexpr int MEASUREMENT_INTERVAL_MS = 3000;
+
+struct MeasurementTally {
+    int ticks = 0;   // Measure exchanges made
+    int missed = 0;  // of those, the ones without a whole reply
+};
+
+// Waits for the next tick; false when the run is to end instead.
+using TickWait = std::function<bool()>;
+// Gets each tick's reading (nothing for a missing or short reply); false when
+// the run is to end, for instance because nobody reads the output any more.
+using ReadingSink = std::function<bool(std::optional<std::int32_t> picofarads)>;
+
+// tickCount 0: until awaitTick or report ends the run.
+MeasurementTally runMeasurement(SerialLink& link, int tickCount, const TickWait& awaitTick,
+                                const ReadingSink& report);
+
+}  // namespace kaldra::cli

@@ -1,0 +1,48 @@
+#include "platform/interface_settings_file.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
+
+namespace kaldra {
+namespace {
+
+TEST(InterfaceSettingsFile, NothingWithoutAFileAndEmptyWithoutTheKey) {
+    QTemporaryDir dir;
+    InterfaceSettingsFile settings(dir.path());
+    EXPECT_EQ(settings.read(), std::nullopt);
+    QFile file(settings.path());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[Other]\nName=x\n");
+    file.close();
+    EXPECT_EQ(settings.read(), std::string());
+}
+
+TEST(InterfaceSettingsFile, WrittenEntryIsReadBackAndOtherSectionsStay) {
+    QTemporaryDir dir;
+    InterfaceSettingsFile settings(dir.path());
+    {
+        QSettings other(settings.path(), QSettings::IniFormat);
+        other.setValue("Other/Key", "kept");
+    }
+    settings.write("ftdi_sio:/dev/ttyUSB0");
+    EXPECT_EQ(settings.read(), std::string("ftdi_sio:/dev/ttyUSB0"));
+    QSettings check(settings.path(), QSettings::IniFormat);
+    EXPECT_EQ(check.value("ComPort/Name").toString(), "ftdi_sio:/dev/ttyUSB0");
+    EXPECT_EQ(check.value("Other/Key").toString(), "kept");
+}
+
+TEST(InterfaceSettingsFile, UnwritableFileIsReportedWithItsPath) {
+    InterfaceSettingsFile settings("/dev/null/kaldra");
+    try {
+        settings.write("COM3");
+        FAIL() << "no error";
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), "Unable to write to /dev/null/kaldra/Kaldra-config.ini");
+    }
+}
+
+}  // namespace
+}  // namespace kaldra

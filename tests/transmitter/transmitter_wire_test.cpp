@@ -1,0 +1,401 @@
+// The exchanges with the transmitter against the simulated transmitter in
+// virtual time: the bytes on the wire, the pauses after them, and which
+// replies are taken. A 40-second calibration write runs in milliseconds.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "serial/serial_link.h"
+#include "sim/line_peer.h"
+#include "sim/plausible_transmitter.h"
+#include "sim/simulated_port.h"
+#include "sim/transmitter_simulator.h"
+#include "sim/virtual_clock.h"
+#include "transmitter/transmitter_command.h"
+#include "transmitter/transmitter_operations.h"
+
+namespace kaldra {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using Pauses = std::vector<int>;
+
+constexpr const char* PORT = "/dev/ttyUSB0";
+constexpr std::int32_t SERIAL_NUMBER = 2104711;
+
+// What an exchange reports to the window: its texts in order, and the steps
+// of the progress bar counted from each reset.
+class RecordingObserver : public ExchangeObserver {
+public:
+    void showLinkText(const std::string& text) override { texts.push_back("link: " + text); }
+    void showStatusText(const std::string& text) override { texts.push_back("status: " + text); }
+    void resetProgress() override { steps.push_back(0); }
+    void stepProgress() override {
+        if (steps.empty()) steps.push_back(0);
+        ++steps.back();
+    }
+
+    std::vector<std::string> texts;
+    std::vector<int> steps;
+};
+
+// A transmitter on a simulated port, and the program's link to it. The bench
+// sits between the two so a test can spoil the identity the device sends.
+class Bench : public sim::LinePeer {
+public:
+    explicit Bench(std::uint16_t deviceType = sim::DEFAULT_DEVICE_TYPE)
+        : simulator(sim::makePlausibleTransmitter(deviceType, SERIAL_NUMBER)) {
+        EXPECT_TRUE(link.openPort(PORT));
+        mark();
+    }
+
+    std::vector<std::uint8_t> receive(std::uint8_t byte, std::int64_t nowUs) override {
+        std::vector<std::uint8_t> reply = simulator.receive(byte, nowUs);
+        if (spoilIdentityReply && reply.size() == IdentityRecord::SIZE) spoilIdentityReply(reply);
+        return reply;
+    }
+
+    // From here on, sent() and pauses() tell only what follows.
+    void mark() {
+        clock.clearPauses();
+        sentMark = port.written().size();
+    }
+    Bytes sent() const {
+        const Bytes all = port.writtenValues();
+        return {all.begin() + static_cast<long>(sentMark), all.end()};
+    }
+    const Pauses& pauses() const { return clock.pauses(); }
+
+    // An answer nobody asked for, already waiting when the next request goes out.
+    void leaveStrayByteWaiting() {
+        link.sendBuffer[0] = '?';
+        link.sendBlock(1);
+        clock.advanceUs(50'000);
+        ASSERT_GT(port.bytesWaiting(), 0u);
+        mark();
+    }
+
+    sim::VirtualClock clock;
+    sim::TransmitterSimulator simulator;
+    sim::SimulatedPort port{clock, PORT, *this};
+    SerialLink link{port, clock};
+    RecordingObserver observer;
+    std::function<void(Bytes&)> spoilIdentityReply;
+
+private:
+    std::size_t sentMark = 0;
+};
+
+Bytes frame(std::uint8_t letter) {
+    return {0x00, 0x21, letter};
+}
+
+Bytes operator+(Bytes left, const Bytes& right) {
+    left.insert(left.end(), right.begin(), right.end());
+    return left;
+}
+
+Pauses operator+(Pauses left, const Pauses& right) {
+    left.insert(left.end(), right.begin(), right.end());
+    return left;
+}
+
+Pauses framePauses(int afterLetterMs) {
+    return {20, 20, afterLetterMs};
+}
+Pauses repeated(int pauseMs, std::size_t count) {
+    return Pauses(count, pauseMs);
+}
+
+template <std::size_t N>
+Bytes firstBytes(const std::array<std::uint8_t, N>& bytes, std::size_t count) {
+    return {bytes.begin(), bytes.begin() + static_cast<long>(count)};
+}
+
+IdentityRecord patternIdentity(std::uint8_t value, std::uint16_t deviceType) {
+    IdentityRecord record;
+    record.bytes().fill(value);
+    record.setDeviceType(deviceType);
+    return record;
+}
+
+CalibrationImage patternImage(std::uint8_t value) {
+    CalibrationImage image;
+    image.bytes().fill(value);
+    return image;
+}
+
+// --- command framing -------------------------------------------------------
+
+struct CommandCase {
+    TransmitterCommand command;
+    std::uint8_t letter;
+    int pauseAfterLetterMs;
+};
+
+TEST(TransmitterWire, EveryCommandIsFramedWithItsLetterAndPauses) {
+    const std::vector<CommandCase> cases = {
+        {TransmitterCommand::Link, 'Z', 20},
+        {TransmitterCommand::ReadIdentity, 'T', 1000},
+        {TransmitterCommand::ReadImage, 'S', 1000},
+        {TransmitterCommand::WriteIdentity, 'f', 1000},
+        {TransmitterCommand::WriteImage, 's', 1000},
+        {TransmitterCommand::StartMeasurement, 'M', 20},
+        {TransmitterCommand::Measure, 'A', 20},
+        {TransmitterCommand::StopMeasurement, 'm', 20},
+    };
+    for (const CommandCase& c : cases) {
+        Bench bench;
+        sendCommand(bench.link, c.command);
+        EXPECT_EQ(bench.sent(), frame(c.letter)) << c.letter;
+        EXPECT_EQ(bench.pauses(), framePauses(c.pauseAfterLetterMs)) << c.letter;
+        EXPECT_EQ(bench.simulator.commandCount(c.letter), 1u) << c.letter;
+    }
+}
+
+// --- link ------------------------------------------------------------------
+
+TEST(TransmitterWire, LinkWakesTheTransmitterAndReadsItsIdentity) {
+    Bench bench;
+    bench.leaveStrayByteWaiting();
+    IdentityRecord identity;
+
+    EXPECT_EQ(linkTransmitter(bench.link, identity, bench.observer), LinkResult::Linked);
+
+    EXPECT_EQ(bench.sent(), frame('Z') + frame('T'));
+    EXPECT_EQ(bench.pauses(), framePauses(20) + framePauses(1000) + repeated(35, 128));
+    EXPECT_EQ(identity, bench.simulator.state().identity);
+    EXPECT_EQ(bench.observer.texts, (std::vector<std::string>{"link: Linking transmitter ...",
+                                                              "status: Loading data ..."}));
+    EXPECT_EQ(bench.observer.steps, (std::vector<int>{25}));
+}
+
+struct TypeCase {
+    std::uint16_t deviceType;
+    LinkResult result;
+    const char* name;  // empty: no name
+};
+
+TEST(TransmitterWire, LinkJudgesTheDeviceType) {
+    const std::vector<TypeCase> cases = {
+        {13021, LinkResult::Linked, "Orvix-7 (r5)"},
+        {13022, LinkResult::Linked, "Orvix-7 (r6)"},
+        {13023, LinkResult::Linked, "Orvix-7 LED"},
+        {13024, LinkResult::Linked, "Orvix-Q"},
+        {13025, LinkResult::Linked, "Orvix-7 LED (r5)"},
+        {13026, LinkResult::UnknownDevice, ""},
+        {0, LinkResult::UnknownDevice, ""},
+    };
+    for (const TypeCase& c : cases) {
+        Bench bench(c.deviceType);
+        IdentityRecord identity;
+        EXPECT_EQ(linkTransmitter(bench.link, identity, bench.observer), c.result) << c.deviceType;
+        // An unknown transmitter's identity is still the one it sent.
+        EXPECT_EQ(identity, bench.simulator.state().identity) << c.deviceType;
+        EXPECT_EQ(deviceTypeName(c.deviceType).value_or(""), c.name);
+    }
+}
+
+struct MissingReplyCase {
+    const char* what;
+    std::function<void(sim::SimulatorFaults&)> fault;
+};
+
+const std::vector<MissingReplyCase> MISSING_REPLIES = {
+    {"no reply", [](sim::SimulatorFaults& f) { f.noReply = true; }},
+    {"short reply", [](sim::SimulatorFaults& f) { f.shortReply = 100; }},
+    {"one byte missing", [](sim::SimulatorFaults& f) { f.shortReply = 127; }},
+};
+
+// The receive buffer still holds the image of an earlier read: none of it may
+// be taken for the identity of this link.
+TEST(TransmitterWire, AMissingOrShortIdentityLeavesTheEarlierOneAsItWas) {
+    for (const MissingReplyCase& c : MISSING_REPLIES) {
+        Bench bench;
+        CalibrationImage image;
+        ASSERT_EQ(readCalibrationImage(bench.link, image, bench.observer), ReadResult::Loaded);
+        c.fault(bench.simulator.faults());
+        const IdentityRecord earlier = patternIdentity(0x5A, 13022);
+        IdentityRecord identity = earlier;
+
+        EXPECT_EQ(linkTransmitter(bench.link, identity, bench.observer), LinkResult::NoReply)
+            << c.what;
+        EXPECT_EQ(identity, earlier) << c.what;
+    }
+}
+
+// --- measurement -----------------------------------------------------------
+
+TEST(TransmitterWire, StartAndStopSwitchTheTransmitterMeasuring) {
+    Bench bench;
+    startMeasurement(bench.link);
+    EXPECT_TRUE(bench.simulator.measuring());
+    stopMeasurement(bench.link);
+    EXPECT_FALSE(bench.simulator.measuring());
+    EXPECT_EQ(bench.sent(), frame('M') + frame('m'));
+    EXPECT_EQ(bench.pauses(), framePauses(20) + framePauses(20));
+}
+
+TEST(TransmitterWire, MeasureTakesTheCapacitanceOfTheWholeReply) {
+    Bench bench;
+    startMeasurement(bench.link);
+    bench.leaveStrayByteWaiting();
+    MeasurementReply reply;
+
+    const auto picofarads = measure(bench.link, reply);
+
+    EXPECT_EQ(bench.sent(), frame('A'));
+    EXPECT_EQ(bench.pauses(), framePauses(20) + Pauses{1000});
+    const std::int64_t askedAtUs = bench.port.written().back().timeUs;
+    ASSERT_TRUE(picofarads.has_value());
+    EXPECT_EQ(*picofarads, sim::TransmitterSimulator::capacitanceAtPf(askedAtUs));
+    EXPECT_EQ(reply.capacitancePf(), *picofarads);
+}
+
+TEST(TransmitterWire, AMissingOrShortMeasurementChangesNothing) {
+    const std::vector<MissingReplyCase> cases = {
+        {"no reply", [](sim::SimulatorFaults& f) { f.noReply = true; }},
+        {"capacitance but not the tail", [](sim::SimulatorFaults& f) { f.shortReply = 12; }},
+    };
+    for (const MissingReplyCase& c : cases) {
+        Bench bench;
+        MeasurementReply reply;
+        ASSERT_TRUE(measure(bench.link, reply).has_value());
+        const MeasurementReply earlier = reply;
+        c.fault(bench.simulator.faults());
+        bench.clock.advanceUs(100'000'000);  // the sensor has drifted since
+
+        EXPECT_FALSE(measure(bench.link, reply).has_value()) << c.what;
+        EXPECT_EQ(reply.bytes(), earlier.bytes()) << c.what;
+    }
+}
+
+// --- reading the calibration -----------------------------------------------
+
+TEST(TransmitterWire, ReadCopiesTheWholeImage) {
+    Bench bench;
+    bench.leaveStrayByteWaiting();
+    CalibrationImage image = patternImage(0xA5);
+
+    EXPECT_EQ(readCalibrationImage(bench.link, image, bench.observer), ReadResult::Loaded);
+
+    EXPECT_EQ(bench.sent(), frame('S'));
+    EXPECT_EQ(bench.pauses(), framePauses(1000) + repeated(35, 512));
+    EXPECT_EQ(image, bench.simulator.state().image);
+    EXPECT_EQ(bench.observer.texts, (std::vector<std::string>{"status: Loading data ..."}));
+    EXPECT_EQ(bench.observer.steps, (std::vector<int>{102}));
+}
+
+TEST(TransmitterWire, AMissingOrShortImageLeavesTheImageAsItWas) {
+    for (const MissingReplyCase& c : MISSING_REPLIES) {
+        Bench bench;
+        CalibrationImage image;
+        ASSERT_EQ(readCalibrationImage(bench.link, image, bench.observer), ReadResult::Loaded);
+        c.fault(bench.simulator.faults());
+        image = patternImage(0xA5);
+
+        EXPECT_EQ(readCalibrationImage(bench.link, image, bench.observer), ReadResult::NoReply)
+            << c.what;
+        EXPECT_EQ(image, patternImage(0xA5)) << c.what;
+    }
+}
+
+// --- writing the calibration -----------------------------------------------
+
+CalibrationImage newCalibration() {
+    return sim::modelImage({{-40, 11000}, {-20, 14500}, {0, 21000}, {20, 33000}}, "W00042");
+}
+
+class WriteTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(linkTransmitter(bench_.link, identity_, bench_.observer), LinkResult::Linked);
+        original_ = bench_.simulator.state();
+        identity_.setLastCalibrationLaboratory(7);
+        identity_.setLastCalibrationDate(45123.0);
+        image_ = newCalibration();
+        bench_.observer = {};
+        bench_.mark();
+    }
+
+    WriteResult write() {
+        return writeCalibration(bench_.link, identity_, image_, bench_.observer);
+    }
+
+    Bench bench_;
+    IdentityRecord identity_;
+    CalibrationImage image_;
+    sim::SimulatorState original_;
+};
+
+TEST_F(WriteTest, ASuccessfulWriteSendsIdentityAndImageAndReadsBothBack) {
+    EXPECT_EQ(write(), WriteResult::Verified);
+
+    const Bytes identityBytes = firstBytes(identity_.bytes(), IdentityRecord::WRITABLE_SIZE);
+    const Bytes imageBytes = firstBytes(image_.bytes(), CalibrationImage::SIZE);
+    EXPECT_EQ(bench_.sent(),
+              frame('f') + identityBytes + frame('s') + imageBytes + frame('S') + frame('T'));
+    EXPECT_EQ(bench_.pauses(), framePauses(1000) + repeated(20, 64) + framePauses(1000) +
+                                   repeated(20, 512) + framePauses(1000) + repeated(35, 512) +
+                                   framePauses(1000) + repeated(35, 128));
+    EXPECT_EQ(bench_.observer.texts,
+              (std::vector<std::string>{"status: Writing data ...", "status: Verification ..."}));
+    // 10 + 85 while sending, 85 + 21 while verifying.
+    EXPECT_EQ(bench_.observer.steps, (std::vector<int>{95, 106}));
+}
+
+TEST_F(WriteTest, TheTransmitterStoresWhatWasSent) {
+    ASSERT_EQ(write(), WriteResult::Verified);
+    const sim::SimulatorState& stored = bench_.simulator.state();
+    EXPECT_EQ(stored.image, image_);
+    EXPECT_EQ(firstBytes(stored.identity.bytes(), 64), firstBytes(identity_.bytes(), 64));
+    // The read-only half of the identity is never sent.
+    EXPECT_TRUE(std::equal(stored.identity.bytes().begin() + 64, stored.identity.bytes().end(),
+                           original_.identity.bytes().begin() + 64));
+}
+
+struct VerificationCase {
+    const char* what;
+    std::function<void(Bench&)> spoil;
+    WriteResult result;
+    bool identityReadBack;  // ReadIdentity sent
+};
+
+TEST(TransmitterWire, VerificationFailsUnlessBothWholeReadBacksMatch) {
+    const std::vector<VerificationCase> cases = {
+        {"one image byte differs", [](Bench& b) { b.simulator.faults().corruptReadback = true; },
+         WriteResult::ImageMismatch, false},
+        {"image read-back short", [](Bench& b) { b.simulator.faults().shortReply = 500; },
+         WriteResult::ImageMismatch, false},
+        {"no read-back", [](Bench& b) { b.simulator.faults().noReply = true; },
+         WriteResult::ImageMismatch, false},
+        {"one identity byte differs",
+         [](Bench& b) { b.spoilIdentityReply = [](Bytes& reply) { reply[45] ^= 0x01; }; },
+         WriteResult::IdentityMismatch, true},
+        // The compared half arrived, the rest of the record did not.
+        {"identity read-back short",
+         [](Bench& b) { b.spoilIdentityReply = [](Bytes& reply) { reply.resize(100); }; },
+         WriteResult::IdentityMismatch, true},
+    };
+    for (const VerificationCase& c : cases) {
+        Bench bench;
+        IdentityRecord identity;
+        ASSERT_EQ(linkTransmitter(bench.link, identity, bench.observer), LinkResult::Linked);
+        identity.setLastCalibrationLaboratory(7);
+        c.spoil(bench);
+
+        EXPECT_EQ(writeCalibration(bench.link, identity, newCalibration(), bench.observer),
+                  c.result)
+            << c.what;
+        EXPECT_EQ(bench.simulator.commandCount('S'), 1u) << c.what;
+        EXPECT_EQ(bench.simulator.commandCount('T'), c.identityReadBack ? 2u : 1u) << c.what;
+    }
+}
+
+}  // namespace
+}  // namespace kaldra
