@@ -4,10 +4,7 @@
 // duration. The measurement run itself is driven in virtual time.
 
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QProcess>
@@ -21,19 +18,18 @@
 #include "calibration/calibration_file.h"
 #include "calibration/calibration_table.h"
 #include "calibration/image_decoding.h"
-#include "platform/calibration_date.h"
 #include "cli/measurement_run.h"
 #include "login/login_check.h"
 #include "login/login_table_file.h"
+#include "platform/calibration_date.h"
 #include "process_runner.h"
 #include "sim/plausible_transmitter.h"
 #include "sim/simulated_port.h"
 #include "sim/state_file.h"
 #include "sim/transmitter_simulator.h"
 #include "sim/virtual_clock.h"
+#include "tests/support/simulator_process.h"
 #include "transmitter/byte_order.h"
-
-extern char** environ;
 
 namespace kaldra {
 namespace {
@@ -107,36 +103,18 @@ protected:
 #ifndef KALDRA_SIM
         GTEST_SKIP() << "kaldra-sim is not built on this platform";
 #else
-        std::vector<std::string> words{KALDRA_SIM, "--state", statePath()};
-        words.insert(words.end(), extraArguments.begin(), extraArguments.end());
-        int pipeFds[2];
-        ASSERT_EQ(::pipe(pipeFds), 0);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-        std::vector<char*> argv;
-        for (std::string& word : words) argv.push_back(word.data());
-        argv.push_back(nullptr);
-        ASSERT_EQ(::posix_spawn(&simulator_, KALDRA_SIM, &actions, nullptr, argv.data(), environ),
-                  0);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(pipeFds[1]);
-        simulatorOutput_ = pipeFds[0];
-        const std::string line = firstLine();
-        ASSERT_EQ(line.rfind("PTY /dev/", 0), 0u) << line;
-        port_ = "sim:" + line.substr(4);
+        std::vector<std::string> arguments{"--state", statePath()};
+        arguments.insert(arguments.end(), extraArguments.begin(), extraArguments.end());
+        simulator_ = std::make_unique<testing::SimulatorProcess>();
+        ASSERT_TRUE(simulator_->start(KALDRA_SIM, arguments)) << simulator_->firstLine();
+        ASSERT_EQ(simulator_->terminal().rfind("/dev/", 0), 0u) << simulator_->firstLine();
+        port_ = "sim:" + simulator_->terminal();
 #endif
     }
 
     void stopSimulator() {
-        if (simulator_ > 0) {
-            ::kill(simulator_, SIGTERM);
-            ::waitpid(simulator_, nullptr, 0);
-            simulator_ = -1;
-        }
-        if (simulatorOutput_ >= 0) ::close(simulatorOutput_);
-        simulatorOutput_ = -1;
+        if (simulator_) simulator_->terminate();
+        simulator_.reset();
     }
 
     std::string statePath() const {
@@ -156,21 +134,7 @@ protected:
     }
 
 private:
-    std::string firstLine() {
-        std::string line;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (std::chrono::steady_clock::now() < deadline) {
-            pollfd ready{simulatorOutput_, POLLIN, 0};
-            if (::poll(&ready, 1, 100) <= 0) continue;
-            char c;
-            if (::read(simulatorOutput_, &c, 1) != 1 || c == '\n') break;
-            line.push_back(c);
-        }
-        return line;
-    }
-
-    pid_t simulator_ = -1;
-    int simulatorOutput_ = -1;
+    std::unique_ptr<testing::SimulatorProcess> simulator_;
     std::string port_;
 };
 

@@ -3,11 +3,7 @@
 // test waits for bytes with generous deadlines and asserts no durations.
 
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -17,9 +13,8 @@
 #include <vector>
 
 #include "serial/posix_serial_device.h"
+#include "tests/support/simulator_process.h"
 #include "transmitter/byte_order.h"
-
-extern char** environ;
 
 namespace kaldra::sim {
 namespace {
@@ -38,44 +33,10 @@ protected:
         fs::create_directories(folder_);
     }
 
-    void TearDown() override {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-        if (output_ >= 0) ::close(output_);
-        fs::remove_all(folder_);
-    }
+    void TearDown() override { fs::remove_all(folder_); }
 
     void start(const std::vector<std::string>& arguments) {
-        int pipeFds[2];
-        ASSERT_EQ(::pipe(pipeFds), 0);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-        std::vector<std::string> words{KALDRA_SIM};
-        words.insert(words.end(), arguments.begin(), arguments.end());
-        std::vector<char*> argv;
-        for (std::string& word : words) argv.push_back(word.data());
-        argv.push_back(nullptr);
-        ASSERT_EQ(::posix_spawn(&pid_, KALDRA_SIM, &actions, nullptr, argv.data(), environ), 0);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(pipeFds[1]);
-        output_ = pipeFds[0];
-    }
-
-    std::string firstLine() {
-        std::string line;
-        const auto deadline = Clock::now() + DEADLINE;
-        while (Clock::now() < deadline) {
-            pollfd ready{output_, POLLIN, 0};
-            if (::poll(&ready, 1, 100) <= 0) continue;
-            char c;
-            if (::read(output_, &c, 1) != 1 || c == '\n') break;
-            line.push_back(c);
-        }
-        return line;
+        simulator_.start(KALDRA_SIM, arguments);
     }
 
     Bytes exchange(const Bytes& sent, std::size_t expected) {
@@ -96,8 +57,7 @@ protected:
     }
 
     fs::path folder_;
-    pid_t pid_ = -1;
-    int output_ = -1;
+    testing::SimulatorProcess simulator_;
     PosixSerialDevice device_;
 };
 
@@ -106,9 +66,8 @@ TEST_F(SimProgramTest, AnswersTheHandshakeAndTheIdentityOnItsTerminal) {
     const fs::path link = folder_ / "port";
     start({"--state", state.string(), "--link", link.string()});
 
-    const std::string line = firstLine();
-    ASSERT_EQ(line.rfind("PTY ", 0), 0u) << line;
-    const std::string terminal = line.substr(4);
+    const std::string terminal = simulator_.terminal();
+    ASSERT_FALSE(terminal.empty()) << simulator_.firstLine();
     EXPECT_EQ(fs::read_symlink(link), terminal);
     EXPECT_EQ(fs::file_size(state), 640u);
 
@@ -133,10 +92,7 @@ TEST_F(SimProgramTest, AnswersTheHandshakeAndTheIdentityOnItsTerminal) {
     EXPECT_TRUE(std::equal(write.begin() + 3, write.end(), stateFileBytes(state).begin()));
 
     device_.close();
-    ASSERT_EQ(::kill(pid_, SIGTERM), 0);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid_, &status, 0), pid_);
-    pid_ = -1;
+    const int status = simulator_.terminate();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
 }

@@ -1,0 +1,40 @@
+#pragma once
+// The kaldra-sim program as a child process of a test: started with its
+// arguments, its first line ("PTY <path>") read with a generous deadline,
+// stopped at the end. Real time, asserting no durations.
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace kaldra::testing {
+
+class SimulatorProcess {
+public:
+    SimulatorProcess() = default;
+    SimulatorProcess(const SimulatorProcess&) = delete;
+    SimulatorProcess& operator=(const SimulatorProcess&) = delete;
+    // Kills a simulator that is still running.
+    ~SimulatorProcess();
+
+    // Starts the program and reads its first line of standard output. False
+    // when it could not be started or printed nothing in time.
+    bool start(const std::string& program, const std::vector<std::string>& arguments);
+
+    const std::string& firstLine() const { return firstLine_; }
+    // The pseudo-terminal named by a first line "PTY <path>"; empty otherwise.
+    std::string terminal() const;
+
+    // SIGTERM, then waits; the wait status, or -1 when nothing was running.
+    int terminate();
+
+private:
+    void readFirstLine();
+
+    pid_t pid_ = -1;
+    int output_ = -1;
+    std::string firstLine_;
+};
+
+}  // namespace kaldra::testing
