@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "transmitter/transmitter_command.h"
+
 namespace kaldra {
 
 struct ApplicationState {
@@ -12,8 +14,9 @@ struct ApplicationState {
     bool writing = false;
     // The axis range may have changed: the next plot starts on an empty picture.
     bool graphRescale = false;
-    // Pause after each command byte sent to the transmitter.
-    static constexpr int commandDelayMs = 20;
+    // Pause after each command byte sent to the transmitter; fixed in the
+    // command table.
+    static constexpr int commandDelayMs = COMMAND_DELAY_MS;
     // Recorded in every calibration written; set by the login.
     std::uint16_t laboratoryNumber = 0;
 };
