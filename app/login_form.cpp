@@ -34,6 +34,9 @@ void TLoginForm::LogInButtonClick() {
     const std::optional<std::string> password = passwordBytes(ui_->passwordEdit->text());
     if (table_ && password)
         accepted_ = checkLogin(*table_, ui_->idEdit->text().toStdString(), *password);
+    if (recordAttempt_)
+        recordAttempt_(laboratoryNumberFromText(ui_->idEdit->text().toStdString()),
+                       accepted_.has_value());
     done(accepted_ ? QDialog::Accepted : ModalAbort);
 }
 
@@ -49,8 +52,10 @@ void TLoginForm::keyPressEvent(QKeyEvent* event) {
     }
 }
 
-bool loginGate(std::optional<LoginCheckTable> table, std::uint16_t& laboratoryNumber) {
+bool loginGate(std::optional<LoginCheckTable> table, std::uint16_t& laboratoryNumber,
+               TLoginForm::AttemptRecorder recordAttempt) {
     TLoginForm form(std::move(table));
+    form.setAttemptRecorder(std::move(recordAttempt));
     const bool accepted = form.exec() == QDialog::Accepted && form.acceptedLaboratory();
     if (accepted) laboratoryNumber = *form.acceptedLaboratory();
     return accepted;

@@ -3,6 +3,7 @@
 
 #include <QDialog>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -26,6 +27,11 @@ public:
     ~TLoginForm() override;
 
     std::optional<std::uint16_t> acceptedLaboratory() const { return accepted_; }
+
+    // Told of every attempt: the laboratory number typed and whether it was
+    // accepted. Never the password.
+    using AttemptRecorder = std::function<void(std::uint16_t laboratory, bool accepted)>;
+    void setAttemptRecorder(AttemptRecorder recorder) { recordAttempt_ = std::move(recorder); }
     Ui::TLoginForm& form() { return *ui_; }
 
 public slots:
@@ -39,10 +45,12 @@ private:
     std::unique_ptr<Ui::TLoginForm> ui_;
     std::optional<LoginCheckTable> table_;
     std::optional<std::uint16_t> accepted_;
+    AttemptRecorder recordAttempt_;
 };
 
 // Shows the login window modally; true with the accepted laboratory number
 // stored in laboratoryNumber, false (number untouched) for any refusal.
-bool loginGate(std::optional<LoginCheckTable> table, std::uint16_t& laboratoryNumber);
+bool loginGate(std::optional<LoginCheckTable> table, std::uint16_t& laboratoryNumber,
+               TLoginForm::AttemptRecorder recordAttempt = {});
 
 }  // namespace kaldra

@@ -10,6 +10,8 @@
 #include "app/login_form.h"
 #include "app/main_window.h"
 #include "login/login_table_file.h"
+#include "platform/records_setting.h"
+#include "records/records_store.h"
 #include "serial/port_listing.h"
 #include "serial/serial_link.h"
 #ifdef _WIN32
@@ -42,10 +44,25 @@ int runMainWindow(QApplication& application, kaldra::ApplicationState& state) {
         .settingsFolder = QCoreApplication::applicationDirPath(),
         // Cancel in the Interface boxes ends the program once the handler returns.
         .terminate = [] { QTimer::singleShot(0, qApp, &QCoreApplication::quit); },
+        .recordsDatabase = kaldra::recordsDatabaseSetting(QCoreApplication::applicationDirPath()),
     });
     dialogs.setParent(&window);
     window.show();
     return application.exec();
+}
+
+// Every login attempt goes into the records store when it can be opened; a
+// store out of reach does not keep a laboratory from logging in (its writes
+// will say so).
+void recordLoginAttempt(std::uint16_t laboratory, bool accepted) {
+    try {
+        kaldra::RecordsStore store(
+            kaldra::RecordsLocation::fromText(
+                kaldra::recordsDatabaseSetting(QCoreApplication::applicationDirPath())),
+            "kaldra");
+        store.appendLoginAttempt(laboratory, accepted);
+    } catch (const kaldra::RecordsError&) {
+    }
 }
 
 }  // namespace
@@ -56,7 +73,7 @@ int main(int argc, char* argv[]) {
     try {
         kaldra::ApplicationState state;
         if (!kaldra::loginGate(kaldra::readLoginTable(kaldra::defaultLoginTablePath()),
-                               state.laboratoryNumber)) {
+                               state.laboratoryNumber, recordLoginAttempt)) {
             showRefusal();
             return 0;
         }

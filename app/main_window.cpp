@@ -10,6 +10,7 @@
 
 #include "app/dialog_service.h"
 #include "graph/calibration_graph.h"
+#include "records/records_store.h"
 #include "serial/serial_link.h"
 #include "ui_main_window.h"
 

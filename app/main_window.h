@@ -9,6 +9,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "app/application_state.h"
@@ -28,6 +29,8 @@ class DialogService;
 class PauseService;
 class SerialLink;
 class CalibrationGraph;
+class RecordsStore;
+struct CalibrationRecord;
 
 // What the window works with, created once by the program (or a test).
 struct WindowServices {
@@ -44,6 +47,8 @@ struct WindowServices {
     std::function<void()> terminate;
     // Today's date from the local clock.
     std::function<QDate()> today = [] { return QDate::currentDate(); };
+    // The calibration records store: a SQLite file or a PostgreSQL address.
+    QString recordsDatabase;
 };
 
 class TForm1 : public QMainWindow {
@@ -122,7 +127,12 @@ private:
     void startMeasurement();
     void stopMeasurement();
     void readCalibration();
+    void recordRead(const CalibrationImage& image);
     void writeCalibration();
+    bool readAsFound(class ExchangeObserver& observer);
+    void offerRestore(const CalibrationRecord& write, class ExchangeObserver& observer);
+    void showOutcomeNotRecorded(const std::optional<std::string>& error);
+    RecordsStore& recordsStore();
     void showLastCalibration();
     LinkState restingState() const;
     // Graph
@@ -141,6 +151,10 @@ private:
     MeasurementReply measurement_;
     CalibrationImage deviceImage_;
     CalibrationImage simulationImage_;
+    // The linked transmitter's image as last read or written and verified;
+    // nothing since linking, or after a write left it unknown.
+    std::optional<CalibrationImage> transmitterImage_;
+    std::unique_ptr<RecordsStore> records_;
     std::unique_ptr<CalibrationGraph> graph_;
     LinkView view_;
     bool exchangeRunning_ = false;

@@ -8,7 +8,10 @@
 #include "app/main_window.h"
 #include "calibration/calibration_model.h"
 #include "calibration/image_decoding.h"
+#include "calibration/calibration_file.h"
 #include "platform/calibration_date.h"
+#include "recording/recorded_operations.h"
+#include "records/records_store.h"
 #include "serial/pause_service.h"
 #include "serial/serial_link.h"
 #include "transmitter/transmitter_operations.h"
@@ -20,6 +23,14 @@ namespace {
 
 constexpr int STATUS_DISPLAY_MS = 2000;
 constexpr int PROGRESS_FULL = 100;
+
+constexpr const char* RESTORE_QUESTION =
+    "Write back the calibration the transmitter had before this write?";
+constexpr const char* RESTORE_CAPTION = "Restore the calibration";
+constexpr const char* RESTORE_FAILED_TEXT =
+    "Restoring failed!\rThe transmitter does not hold the calibration it had before the write.";
+constexpr const char* AS_FOUND_READ_FAILED_TEXT =
+    "Reading failed: the transmitter did not send its whole calibration.\rDevice not programmed.";
 
 // Shows an exchange's progress on the window's labels and progress bar.
 class WindowExchangeObserver : public ExchangeObserver {
@@ -73,6 +84,8 @@ void TForm1::linkTransmitter() {
                                   "Linking with the transmitter", Buttons::OkCancel) != Answer::Ok)
         return;
     WindowExchangeObserver observer(*ui_);
+    // Whatever answers now may be another transmitter.
+    transmitterImage_.reset();
     const LinkResult result = kaldra::linkTransmitter(services_.link, identity_, observer);
     view_.sensorIdShown = false;
     if (result != LinkResult::Linked) {
@@ -175,6 +188,10 @@ void TForm1::readCalibration() {
     CalibrationImage received = deviceImage_;
     const ReadResult result = readCalibrationImage(services_.link, received, observer);
     const bool fits = received.segmentCount() <= CalibrationImage::MAX_SEGMENTS;
+    if (result == ReadResult::Loaded) {
+        transmitterImage_ = received;
+        recordRead(received);
+    }
     if (result == ReadResult::Loaded && fits) {
         deviceImage_ = received;
         ui_->Edit1->setText(QString::fromStdString(decodeImageIntoTable(deviceImage_, table_)));
@@ -198,6 +215,23 @@ void TForm1::readCalibration() {
     setState(LinkState::TransmitterLinked);
 }
 
+// A read that the records cannot take is still shown: only writes depend on
+// their records.
+void TForm1::recordRead(const CalibrationImage& image) {
+    try {
+        recordsStore().append(readRecordOf(identity_, image, state_.laboratoryNumber));
+    } catch (const RecordsError& error) {
+        services_.dialogs.message(QString::fromStdString(error.what()), "", Buttons::Ok);
+    }
+}
+
+RecordsStore& TForm1::recordsStore() {
+    if (!records_)
+        records_ = std::make_unique<RecordsStore>(
+            RecordsLocation::fromText(services_.recordsDatabase), "kaldra");
+    return *records_;
+}
+
 bool TForm1::buildCalibrationModel(int mode) {
     CalibrationImage& target = mode == 0 ? deviceImage_ : simulationImage_;
     return kaldra::buildCalibrationModel(table_, ui_->Edit1->text().toStdString(), target);
@@ -209,34 +243,124 @@ void TForm1::Program1Click() {
     if (services_.dialogs.message("Are you sure?", "The old data will be erased!",
                                   Buttons::YesNo) != Answer::Yes)
         return;
-    if (!buildCalibrationModel(0)) {
+    // The table must make a model before the transmitter is touched; the model
+    // written is built later, on the transmitter's own image.
+    CalibrationImage scratch = deviceImage_;
+    if (!kaldra::buildCalibrationModel(table_, ui_->Edit1->text().toStdString(), scratch)) {
         services_.dialogs.message("Not enough data!\rDevice not programmed.", "", Buttons::Ok);
         return;
     }
     exchange([this] { writeCalibration(); });
 }
 
+// The image of the linked transmitter, read now unless it was read (or
+// written and verified) since it was linked: the as-found copy for the
+// records and the base of the new model. Shown like a read, not put in the table.
+bool TForm1::readAsFound(ExchangeObserver& observer) {
+    if (transmitterImage_) return true;
+    CalibrationImage received;
+    if (readCalibrationImage(services_.link, received, observer) != ReadResult::Loaded) {
+        observer.showStatusText("FAILED!");
+        observer.processMessages();
+        services_.dialogs.message(AS_FOUND_READ_FAILED_TEXT, "", Buttons::Ok);
+        return false;
+    }
+    transmitterImage_ = received;
+    return true;
+}
+
 void TForm1::writeCalibration() {
     if (state_.writing) return;
-    identity_.setLastCalibrationDate(dayCountOf(services_.today()));
-    identity_.setLastCalibrationLaboratory(state_.laboratoryNumber);
+    RecordsStore* store = nullptr;
+    try {
+        store = &recordsStore();
+    } catch (const RecordsError& error) {
+        services_.dialogs.message(
+            QString::fromStdString(error.what()) + "\rDevice not programmed.", "", Buttons::Ok);
+        return;
+    }
     if (state_.measuring) stopMeasurement();
     state_.writing = true;
     setState(LinkState::ReadingOrWriting);
     WindowExchangeObserver observer(*ui_);
-    const WriteResult result =
-        kaldra::writeCalibration(services_.link, identity_, deviceImage_, observer);
-    if (result == WriteResult::Verified) {
-        observer.showStatusText("Verification O.K.");
-        observer.processMessages();
-        services_.pauses.pause(STATUS_DISPLAY_MS);
-        showLastCalibration();
-    } else {
-        observer.showStatusText("FAILED!");
-        services_.dialogs.message("Verification failed!\rTry again.", "", Buttons::Ok);
+    if (readAsFound(observer)) {
+        const IdentityRecord foundIdentity = identity_;
+        deviceImage_ = *transmitterImage_;
+        buildCalibrationModel(0);
+        identity_.setLastCalibrationDate(dayCountOf(services_.today()));
+        identity_.setLastCalibrationLaboratory(state_.laboratoryNumber);
+        const std::string sensorId = ui_->Edit1->text().toLatin1().toStdString();
+        CalibrationRecord record =
+            writeRecordOf(foundIdentity, *transmitterImage_, identity_, deviceImage_,
+                          calibrationFileText(table_, sensorId), state_.laboratoryNumber);
+        try {
+            const RecordedWrite write = recordedWrite(*store, services_.link, record, observer);
+            record.id = write.recordId;
+            if (write.result == WriteResult::Verified) {
+                transmitterImage_ = deviceImage_;
+                observer.showStatusText("Verification O.K.");
+                observer.processMessages();
+                services_.pauses.pause(STATUS_DISPLAY_MS);
+                showLastCalibration();
+                showOutcomeNotRecorded(write.outcomeError);
+            } else {
+                transmitterImage_.reset();
+                observer.showStatusText("FAILED!");
+                services_.dialogs.message("Verification failed!\rTry again.", "", Buttons::Ok);
+                showOutcomeNotRecorded(write.outcomeError);
+                offerRestore(record, observer);
+            }
+        } catch (const RecordsError& error) {
+            // Nothing was sent: the transmitter keeps its identity.
+            identity_ = foundIdentity;
+            observer.showStatusText("FAILED!");
+            services_.dialogs.message(
+                QString::fromStdString(error.what()) + "\rDevice not programmed.", "",
+                Buttons::Ok);
+        }
     }
     state_.writing = false;
     setState(LinkState::TransmitterLinked);
+}
+
+// After a failed verification: the calibration the transmitter held before
+// the write, identity bytes 0 to 63 and image unchanged, written back and
+// verified like any write, and recorded as a restore.
+void TForm1::offerRestore(const CalibrationRecord& write, ExchangeObserver& observer) {
+    if (services_.dialogs.message(RESTORE_QUESTION, RESTORE_CAPTION, Buttons::YesNo) !=
+        Answer::Yes)
+        return;
+    const std::optional<RestoreContent> content = restoreContentOf(write, identity_);
+    if (!content) return;
+    try {
+        const RecordedWrite restore = recordedWrite(
+            recordsStore(), services_.link,
+            restoreRecordOf(write, identity_, std::nullopt, *content, state_.laboratoryNumber),
+            observer);
+        if (restore.result == WriteResult::Verified) {
+            identity_ = content->identity;
+            transmitterImage_ = content->image;
+            observer.showStatusText("Verification O.K.");
+            observer.processMessages();
+            services_.pauses.pause(STATUS_DISPLAY_MS);
+            showLastCalibration();
+        } else {
+            observer.showStatusText("FAILED!");
+            services_.dialogs.message(RESTORE_FAILED_TEXT, "", Buttons::Ok);
+        }
+        showOutcomeNotRecorded(restore.outcomeError);
+    } catch (const RecordsError& error) {
+        services_.dialogs.message(
+            QString::fromStdString(error.what()) + "\rThe calibration was not restored.", "",
+            Buttons::Ok);
+    }
+}
+
+void TForm1::showOutcomeNotRecorded(const std::optional<std::string>& error) {
+    if (error)
+        services_.dialogs.message(
+            QString::fromStdString(*error) + "\rThe outcome of the write was not recorded.", "",
+            Buttons::Ok);
 }
 
 }  // namespace kaldra

@@ -2,6 +2,7 @@
 // operations without the window, over the same transmitter code.
 
 #include <QDate>
+#include <QFile>
 #include <QLocale>
 #include <QString>
 #include <chrono>
@@ -20,10 +21,12 @@
 #include "cli/device_session.h"
 #include "cli/measurement_run.h"
 #include "cli/password_prompt.h"
+#include "cli/records_access.h"
 #include "cli/stop_signal.h"
 #include "login/login_check.h"
 #include "login/login_table_file.h"
 #include "platform/calibration_date.h"
+#include "recording/recorded_operations.h"
 #include "transmitter/transmitter_operations.h"
 
 namespace kaldra::cli {
@@ -36,22 +39,37 @@ constexpr const char* IDENTIFY_USAGE =
     "  --port ENTRY  the Interface's port (\"/dev/ttyUSB0\", \"ftdi_sio:/dev/ttyUSB0\");\n"
     "                without it the remembered port and then every USB serial port are tried\n";
 
-constexpr const char* READ_USAGE =
-    "usage: kaldra-cli read [--port ENTRY] [-o TABLE] [--image FILE]\n"
+const std::string READ_USAGE = std::string(
+    "usage: kaldra-cli read [--port ENTRY] [-o TABLE] [--image FILE] [--records STORE]\n"
     "  Reads the transmitter's calibration and writes it as a calibration text file\n"
     "  (numbers in the user's locale, lines ending in CR LF).\n"
     "  --port ENTRY  the Interface's port; without it the port is searched for\n"
     "  -o TABLE      write the file to TABLE; without it, to standard output\n"
-    "  --image FILE  also keep the 512 image bytes, raw, in FILE\n";
+    "  --image FILE  also keep the 512 image bytes, raw, in FILE\n"
+    "  The read is recorded in the records store.\n") + RECORDS_OPTION_HELP;
 
-constexpr const char* WRITE_USAGE =
-    "usage: kaldra-cli write [--port ENTRY] [--login-table FILE] --lab N TABLE\n"
+const std::string WRITE_USAGE = std::string(
+    "usage: kaldra-cli write [--port ENTRY] [--login-table FILE] [--records STORE] --lab N TABLE\n"
     "  Programs the transmitter with the calibration text file TABLE (line 1 the sensor\n"
-    "  ID) and verifies it by reading identity and image back.\n"
+    "  ID) and verifies it by reading identity and image back. The calibration found on\n"
+    "  the transmitter is read first and kept in the records store with the write; no\n"
+    "  write starts unless that record is stored.\n"
     "  --lab N             the laboratory that calibrates; its password is read from the\n"
     "                      terminal without echo, or as one line of standard input\n"
     "  --login-table FILE  the login table (default: Kaldra-logins.ini beside kaldra)\n"
-    "  --port ENTRY        the Interface's port; without it the port is searched for\n";
+    "  --port ENTRY        the Interface's port; without it the port is searched for\n")
+    + RECORDS_OPTION_HELP;
+
+const std::string RESTORE_USAGE = std::string(
+    "usage: kaldra-cli restore RECORD --lab N [--port ENTRY] [--login-table FILE]\n"
+    "                       [--records STORE]\n"
+    "  Writes back the calibration that record RECORD found on the transmitter (identity\n"
+    "  bytes 0 to 63 and image, unchanged), verifies it and records it as a restore. Only\n"
+    "  to the transmitter with the record's serial number; the login is that of write.\n"
+    "  --lab N             the laboratory that restores; its password as for write\n"
+    "  --login-table FILE  the login table (default: Kaldra-logins.ini beside kaldra)\n"
+    "  --port ENTRY        the Interface's port; without it the port is searched for\n")
+    + RECORDS_OPTION_HELP;
 
 constexpr const char* MEASURE_USAGE =
     "usage: kaldra-cli measure [--port ENTRY] [--count N]\n"
@@ -109,7 +127,7 @@ bool isDecimal(const std::string& text, std::size_t maxDigits) {
     return true;
 }
 
-int badUsage(Streams io, const char* usage) {
+int badUsage(Streams io, const std::string& usage) {
     io.err << usage;
     return 2;
 }
@@ -152,8 +170,11 @@ int saveReadCalibration(const CalibrationImage& image, const ReadOutputs& output
 }
 
 int readCalibration(const std::optional<std::string>& port, const ReadOutputs& outputs,
-                    Streams io) {
+                    const std::optional<std::string>& records, Streams io) {
+    // A store that cannot be opened stops the read before the port is touched.
+    const std::unique_ptr<RecordsStore> store = openRecordsStore(records);
     CalibrationImage image;
+    IdentityRecord identity;
     {
         DeviceSession session(io.err);
         if (!session.openInterface(port) || !session.linkTransmitter()) return 1;
@@ -163,6 +184,7 @@ int readCalibration(const std::optional<std::string>& port, const ReadOutputs& o
             io.err << READ_FAILED_TEXT << '\n';
             return 1;
         }
+        identity = session.identity();
     }
     if (image.segmentCount() > CalibrationImage::MAX_SEGMENTS) {
         io.err << "The transmitter's calibration holds " << image.segmentCount()
@@ -170,16 +192,21 @@ int readCalibration(const std::optional<std::string>& port, const ReadOutputs& o
         return 1;
     }
     io.err << "Data loaded.\n";
-    return saveReadCalibration(image, outputs, io);
+    const int saved = saveReadCalibration(image, outputs, io);
+    const std::int64_t id = store->append(readRecordOf(identity, image, std::nullopt));
+    io.err << "Recorded as record " << id << " in " << store->displayName().toStdString() << ".\n";
+    return saved;
 }
 
 // --- write -----------------------------------------------------------------
 
 struct WriteRequest {
     std::optional<std::string> port;
+    std::optional<std::string> records;
     QString loginTable;
     std::string laboratoryText;
-    std::string tablePath;
+    std::string tablePath;       // write
+    std::int64_t recordId = 0;   // restore
 };
 
 // The login window's check, with the password typed on the terminal.
@@ -193,10 +220,70 @@ std::optional<std::uint16_t> authorizedLaboratory(const WriteRequest& request, S
     return checkLogin(*table, request.laboratoryText, *bytes);
 }
 
+// The login check of write and restore, with the attempt recorded (never the
+// password).
+std::optional<std::uint16_t> recordedLogin(const WriteRequest& request, RecordsStore& store,
+                                           Streams io) {
+    const std::optional<std::uint16_t> laboratory = authorizedLaboratory(request, io);
+    store.appendLoginAttempt(laboratoryNumberFromText(request.laboratoryText),
+                             laboratory.has_value());
+    return laboratory;
+}
+
 struct Calibration {
     CalibrationTable table{localeDecimalSeparator()};
     std::string sensorId;
+    std::string fileText;  // the table file's bytes, kept with the write's record
 };
+
+std::string fileBytes(const std::string& path) {
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error("Unable to open " + path);
+    const QByteArray bytes = file.readAll();
+    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
+// Sends what `record` holds once it is stored; says how it ended.
+int runRecordedWrite(RecordsStore& store, DeviceSession& session, const CalibrationRecord& record,
+                     Streams io) {
+    RecordedWrite write;
+    try {
+        write = recordedWrite(store, session.link(), record, session.progress());
+    } catch (const RecordsError& error) {
+        session.closePort();
+        io.err << error.what() << "\nDevice not programmed.\n";
+        return 1;
+    }
+    session.closePort();
+    io.err << "Recorded as record " << write.recordId << " in "
+           << store.displayName().toStdString() << ".\n";
+    if (write.outcomeError) io.err << *write.outcomeError << "\n";
+    if (write.result != WriteResult::Verified) {
+        io.err << "Verification failed!\n"
+               << (write.result == WriteResult::ImageMismatch ? IMAGE_MISMATCH_TEXT
+                                                              : IDENTITY_MISMATCH_TEXT)
+               << '\n';
+        return 1;
+    }
+    io.err << "Verification O.K.\n";
+    return write.outcomeError ? 1 : 0;
+}
+
+// The transmitter's own image, read before anything is sent: the copy the
+// records keep, and the base the new calibration is built on.
+std::optional<CalibrationImage> readAsFound(DeviceSession& session, const StopSignal& stop,
+                                            Streams io) {
+    CalibrationImage image;
+    if (readCalibrationImage(session.link(), image, session.progress()) != ReadResult::Loaded) {
+        io.err << READ_FAILED_TEXT << "\nDevice not programmed.\n";
+        return std::nullopt;
+    }
+    if (stop.requested()) {
+        io.err << "kaldra-cli: interrupted; device not programmed\n";
+        return std::nullopt;
+    }
+    return image;
+}
 
 // The table must make a model before anything goes to the transmitter.
 bool modelBuilds(const Calibration& calibration, Streams io) {
@@ -207,51 +294,83 @@ bool modelBuilds(const Calibration& calibration, Streams io) {
 }
 
 // Bytes 6 to 11 of the sensor ID are not the table's: they carry over from
-// the transmitter's own image, as in the window after a read.
+// this transmitter's own image, read just before.
 int programTransmitter(const WriteRequest& request, std::uint16_t laboratory,
-                       const Calibration& calibration, Streams io) {
+                       const Calibration& calibration, RecordsStore& store, Streams io) {
     const StopSignal stop;
     DeviceSession session(io.err);
     if (!session.openInterface(request.port) || !session.linkTransmitter()) return 1;
-    CalibrationImage image;
-    if (readCalibrationImage(session.link(), image, session.progress()) != ReadResult::Loaded) {
-        io.err << READ_FAILED_TEXT << "\nDevice not programmed.\n";
-        return 1;
-    }
-    if (stop.requested()) {
-        io.err << "kaldra-cli: interrupted; device not programmed\n";
-        return 1;
-    }
+    const std::optional<CalibrationImage> asFound = readAsFound(session, stop, io);
+    if (!asFound) return 1;
+    CalibrationImage image = *asFound;
     if (!buildCalibrationModel(calibration.table, calibration.sensorId, image)) return 1;
-    IdentityRecord& identity = session.identity();
+    IdentityRecord identity = session.identity();
     identity.setLastCalibrationDate(dayCountOf(QDate::currentDate()));
     identity.setLastCalibrationLaboratory(laboratory);
     // Once the first byte is sent the write runs to its end: a transmitter
     // left half-programmed is worse than a late exit.
-    const WriteResult result =
-        writeCalibration(session.link(), identity, image, session.progress());
-    session.closePort();
-    if (result != WriteResult::Verified) {
-        io.err << "Verification failed!\n"
-               << (result == WriteResult::ImageMismatch ? IMAGE_MISMATCH_TEXT
-                                                        : IDENTITY_MISMATCH_TEXT)
-               << '\n';
-        return 1;
-    }
-    io.err << "Verification O.K.\n";
-    return 0;
+    return runRecordedWrite(store, session,
+                            writeRecordOf(session.identity(), *asFound, identity, image,
+                                          calibration.fileText, laboratory),
+                            io);
 }
 
 int writeCalibrationTable(const WriteRequest& request, Streams io) {
-    const std::optional<std::uint16_t> laboratory = authorizedLaboratory(request, io);
+    // No store, no write: found out before the password is asked for.
+    const std::unique_ptr<RecordsStore> store = openRecordsStore(request.records);
+    const std::optional<std::uint16_t> laboratory = recordedLogin(request, *store, io);
     if (!laboratory) {
         io.err << NOT_AUTHORIZED_TEXT << '\n';
         return 1;
     }
     Calibration calibration;
     loadCalibrationFile(request.tablePath, calibration.table, calibration.sensorId);
+    calibration.fileText = fileBytes(request.tablePath);
     if (!modelBuilds(calibration, io)) return 1;
-    return programTransmitter(request, *laboratory, calibration, io);
+    return programTransmitter(request, *laboratory, calibration, *store, io);
+}
+
+// --- restore ---------------------------------------------------------------
+
+int restoreToTransmitter(const WriteRequest& request, const CalibrationRecord& source,
+                         std::uint16_t laboratory, RecordsStore& store, Streams io) {
+    const StopSignal stop;
+    DeviceSession session(io.err);
+    if (!session.openInterface(request.port) || !session.linkTransmitter()) return 1;
+    const IdentityRecord& linked = session.identity();
+    if (linked.serialNumber() != source.serialNumber) {
+        session.closePort();
+        io.err << "Restore refused: record " << source.id << " is of the transmitter with serial "
+               << "number " << source.serialNumber << ", the linked transmitter has serial number "
+               << linked.serialNumber() << ". Nothing was sent.\n";
+        return 1;
+    }
+    const std::optional<CalibrationImage> asFound = readAsFound(session, stop, io);
+    if (!asFound) return 1;
+    const std::optional<RestoreContent> content = restoreContentOf(source, linked);
+    return runRecordedWrite(store, session,
+                            restoreRecordOf(source, linked, asFound, *content, laboratory), io);
+}
+
+int restoreRecord(const WriteRequest& request, Streams io) {
+    const std::unique_ptr<RecordsStore> store = openRecordsStore(request.records);
+    const std::optional<CalibrationRecord> source = store->record(request.recordId);
+    if (!source) {
+        io.err << "kaldra-cli: " << store->displayName().toStdString() << " holds no record "
+               << request.recordId << ". Nothing was sent.\n";
+        return 1;
+    }
+    if (!source->foundImage) {
+        io.err << "kaldra-cli: record " << request.recordId
+               << " holds no calibration as found on the transmitter. Nothing was sent.\n";
+        return 1;
+    }
+    const std::optional<std::uint16_t> laboratory = recordedLogin(request, *store, io);
+    if (!laboratory) {
+        io.err << NOT_AUTHORIZED_TEXT << '\n';
+        return 1;
+    }
+    return restoreToTransmitter(request, *source, *laboratory, *store, io);
 }
 
 // --- measure ---------------------------------------------------------------
@@ -309,27 +428,46 @@ int identifyCommand(const Arguments& args, Streams io) {
 }
 
 int readCommand(const Arguments& args, Streams io) {
-    const auto options = parseOptions(args, {"--port", "-o", "--image"});
+    const auto options = parseOptions(args, {"--port", "-o", "--image", "--records"});
     if (!options || !options->operands.empty()) return badUsage(io, READ_USAGE);
     return reportingErrors(io, [&] {
         return readCalibration(options->value("--port"),
-                               {options->value("-o"), options->value("--image")}, io);
+                               {options->value("-o"), options->value("--image")},
+                               options->value("--records"), io);
     });
 }
 
 int writeCommand(const Arguments& args, Streams io) {
-    const auto options = parseOptions(args, {"--port", "--login-table", "--lab"});
+    const auto options = parseOptions(args, {"--port", "--login-table", "--lab", "--records"});
     if (!options || options->operands.size() != 1 || !options->value("--lab") ||
         !isDecimal(*options->value("--lab"), MAX_NUMBER_DIGITS))
         return badUsage(io, WRITE_USAGE);
     WriteRequest request;
     request.port = options->value("--port");
+    request.records = options->value("--records");
     request.loginTable = options->value("--login-table")
                              ? QString::fromStdString(*options->value("--login-table"))
                              : defaultLoginTablePath();
     request.laboratoryText = *options->value("--lab");
     request.tablePath = options->operands.front();
     return reportingErrors(io, [&] { return writeCalibrationTable(request, io); });
+}
+
+int restoreCommand(const Arguments& args, Streams io) {
+    const auto options = parseOptions(args, {"--port", "--login-table", "--lab", "--records"});
+    if (!options || options->operands.size() != 1 || !options->value("--lab") ||
+        !isDecimal(*options->value("--lab"), MAX_NUMBER_DIGITS) ||
+        !isDecimal(options->operands.front(), MAX_NUMBER_DIGITS))
+        return badUsage(io, RESTORE_USAGE);
+    WriteRequest request;
+    request.port = options->value("--port");
+    request.records = options->value("--records");
+    request.loginTable = options->value("--login-table")
+                             ? QString::fromStdString(*options->value("--login-table"))
+                             : defaultLoginTablePath();
+    request.laboratoryText = *options->value("--lab");
+    request.recordId = std::stoll(options->operands.front());
+    return reportingErrors(io, [&] { return restoreRecord(request, io); });
 }
 
 int measureCommand(const Arguments& args, Streams io) {

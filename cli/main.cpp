@@ -26,9 +26,16 @@ constexpr Command COMMANDS[] = {
     {"plot", "plot TABLE -o PNG [--autoscale | --range CMIN CMAX DPMIN DPMAX] [--model]",
      kaldra::cli::plotCommand, true},
     {"identify", "identify [--port ENTRY]", kaldra::cli::identifyCommand, false},
-    {"read", "read [--port ENTRY] [-o TABLE] [--image FILE]", kaldra::cli::readCommand, false},
-    {"write", "write [--port ENTRY] [--login-table FILE] --lab N TABLE", kaldra::cli::writeCommand,
+    {"read", "read [--port ENTRY] [-o TABLE] [--image FILE] [--records STORE]",
+     kaldra::cli::readCommand, false},
+    {"write", "write [--port ENTRY] [--login-table FILE] [--records STORE] --lab N TABLE",
+     kaldra::cli::writeCommand, false},
+    {"restore", "restore RECORD --lab N [--port ENTRY] [--login-table FILE] [--records STORE]",
+     kaldra::cli::restoreCommand, false},
+    {"history", "history [--serial N] [--json] [--records STORE]", kaldra::cli::historyCommand,
      false},
+    {"record", "record ID [-o TABLE] [--image FILE] [--identity FILE] [--as-left] [--records STORE]",
+     kaldra::cli::recordCommand, false},
     {"measure", "measure [--port ENTRY] [--count N]", kaldra::cli::measureCommand, false},
 };
 

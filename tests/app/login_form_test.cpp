@@ -50,6 +50,19 @@ TEST(LoginForm, ButtonClosesWithOkOrAbort) {
     }
 }
 
+TEST(LoginForm, EveryAttemptIsToldWithoutThePassword) {
+    std::vector<std::pair<std::uint16_t, bool>> attempts;
+    for (const char* password : {"wrong", "secret"}) {
+        TLoginForm form(tableWithLab7());
+        form.setAttemptRecorder(
+            [&](std::uint16_t laboratory, bool accepted) { attempts.emplace_back(laboratory, accepted); });
+        form.form().idEdit->setText("65543");
+        form.form().passwordEdit->setText(password);
+        form.LogInButtonClick();
+    }
+    EXPECT_EQ(attempts, (std::vector<std::pair<std::uint16_t, bool>>{{7, false}, {7, true}}));
+}
+
 TEST(LoginForm, WithoutCheckTableEveryLoginIsRefused) {
     TLoginForm form(std::nullopt);
     form.form().idEdit->setText("7");

@@ -3,6 +3,7 @@
 // what was shown.
 
 #include <deque>
+#include <functional>
 #include <stdexcept>
 #include <vector>
 
@@ -24,9 +25,12 @@ public:
     std::deque<QString> fileNames;
     std::vector<ShownMessage> shown;
     QString lastProposedName;
+    // Called with each message as it is shown, before it is answered.
+    std::function<void(const ShownMessage&)> onShown;
 
     Answer message(const QString& text, const QString& caption, Buttons buttons) override {
         shown.push_back({text, caption, buttons});
+        if (onShown) onShown(shown.back());
         if (answers.empty()) return buttons == Buttons::YesNo ? Answer::Yes : Answer::Ok;
         const Answer answer = answers.front();
         answers.pop_front();

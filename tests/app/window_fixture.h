@@ -48,6 +48,7 @@ protected:
             .settingsFolder = settingsFolder,
             .terminate = [this] { terminated = true; },
             .today = [] { return QDate(2026, 12, 15); },
+            .recordsDatabase = recordsFile(),
         });
         window->show();
     }
@@ -81,6 +82,9 @@ protected:
     }
 
     QString settingsFile() const { return QDir(settingsDir.path()).filePath("Kaldra-config.ini"); }
+    QString recordsFile() const {
+        return QDir(settingsDir.path()).filePath("Kaldra-records.sqlite");
+    }
 
     ApplicationState state;
     ScriptedDialogs dialogs;

@@ -5,6 +5,7 @@
 #include "calibration/calibration_table.h"
 #include "calibration/image_decoding.h"
 #include "platform/calibration_date.h"
+#include "records/records_store.h"
 #include "window_fixture.h"
 
 namespace kaldra::testing {
@@ -198,6 +199,9 @@ class WriteCalibration : public WindowFixture {
 protected:
     void SetUp() override {
         linkTransmitter();
+        // Read since linking: the write needs no as-found read of its own.
+        window->ReadData1Click();
+        window->table().clearDataRows();
         fillTable({{"-60.0", "1204"},
                    {"-40.0", "2518"},
                    {"-20.0", "5873"},
@@ -250,11 +254,13 @@ TEST_F(WriteCalibration, CorruptReadBackFailsWithoutReadingTheIdentity) {
     const QString dateBefore = f().Edit5->text();
     const std::size_t identityReads = simulator.commandCount('T');
     simulator.faults().corruptReadback = true;
-    dialogs.answers = {Answer::Yes};
+    dialogs.answers = {Answer::Yes, Answer::Ok, Answer::No};
     window->Program1Click();
     EXPECT_EQ(simulator.commandCount('T'), identityReads);
-    EXPECT_EQ(dialogs.lastText(), "Verification failed!\rTry again.");
-    EXPECT_EQ(dialogs.shown.back().caption, "");
+    ASSERT_GE(dialogs.shown.size(), 2u);
+    const ShownMessage& failed = dialogs.shown[dialogs.shown.size() - 2];
+    EXPECT_EQ(failed.text, "Verification failed!\rTry again.");
+    EXPECT_EQ(failed.caption, "");
     EXPECT_EQ(f().Edit4->text(), labBefore);
     EXPECT_EQ(f().Edit5->text(), dateBefore);
     EXPECT_EQ(f().Label5->text(), "FAILED!");
@@ -262,9 +268,10 @@ TEST_F(WriteCalibration, CorruptReadBackFailsWithoutReadingTheIdentity) {
 
 TEST_F(WriteCalibration, ShortReadBackFails) {
     simulator.faults().shortReply = 511;
-    dialogs.answers = {Answer::Yes};
+    dialogs.answers = {Answer::Yes, Answer::Ok, Answer::No};
     window->Program1Click();
-    EXPECT_EQ(dialogs.lastText(), "Verification failed!\rTry again.");
+    ASSERT_GE(dialogs.shown.size(), 2u);
+    EXPECT_EQ(dialogs.shown[dialogs.shown.size() - 2].text, "Verification failed!\rTry again.");
 }
 
 TEST_F(WriteCalibration, NoOrTooFewRowsSendNothing) {
@@ -281,6 +288,112 @@ TEST_F(WriteCalibration, NoOrTooFewRowsSendNothing) {
     window->Program1Click();
     EXPECT_EQ(dialogs.lastText(), "Not enough data!\rDevice not programmed.");
     EXPECT_TRUE(sentSince(before).empty());
+}
+
+std::vector<CalibrationRecord> history(const QString& file) {
+    return RecordsStore(RecordsLocation::fromText(file), "test").history();
+}
+
+// A write to a transmitter whose image was not read since it was linked reads
+// it first, as a read that leaves the table alone, and builds the model on it.
+TEST_F(TransmitterGroup, WriteReadsTheAsFoundImageFirstAndRecordsIt) {
+    // Another transmitter's image, read earlier in the same run.
+    CalibrationImage otherImage = simulator.state().image;
+    for (std::size_t i = 6; i < 12; ++i) otherImage.setSensorIdByte(i, 'X');
+    window->deviceImage() = otherImage;
+    linkTransmitter();
+    fillTable({{"-60.0", "1204"}, {"-40.0", "2518"}, {"-20.0", "5873"}, {"0.0", "12460"}});
+    f().Edit1->setText("K40217");
+    const CalibrationTable tableBefore = window->table();
+    const sim::SimulatorState before = simulator.state();
+    const std::size_t sent = port.written().size();
+
+    dialogs.answers = {Answer::Yes};
+    window->Program1Click();
+    const Bytes written = sentSince(sent);
+    ASSERT_GE(written.size(), 6u);
+    EXPECT_EQ(Bytes(written.begin(), written.begin() + 6), concat({command('S'), command('f')}));
+    for (int row = 0; row < CalibrationTable::ROWS; ++row)
+        for (int column = 0; column < CalibrationTable::COLUMNS; ++column)
+            EXPECT_EQ(window->table().cellText(column, row), tableBefore.cellText(column, row));
+    for (std::size_t i = 6; i < 12; ++i)
+        EXPECT_EQ(simulator.state().image.sensorIdByte(i), before.image.sensorIdByte(i)) << i;
+
+    const auto records = history(recordsFile());
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].kind, RecordKind::Write);
+    EXPECT_EQ(records[0].outcome, WriteOutcome::Verified);
+    EXPECT_EQ(records[0].laboratory, std::optional<std::uint16_t>(7));
+    EXPECT_EQ(records[0].foundImage, before.image);
+    EXPECT_EQ(records[0].foundIdentity, before.identity);
+    EXPECT_EQ(records[0].sentImage, simulator.state().image);
+    EXPECT_NE(records[0].tableText.find("K40217\r\n"), std::string::npos);
+}
+
+TEST_F(TransmitterGroup, ReadIsRecorded) {
+    linkTransmitter();
+    window->ReadData1Click();
+    const auto records = history(recordsFile());
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].kind, RecordKind::Read);
+    EXPECT_EQ(records[0].serialNumber, 4711);
+    EXPECT_EQ(records[0].foundImage, simulator.state().image);
+}
+
+TEST_F(WriteCalibration, FailedVerificationOffersTheRestoreAndYesBringsTheCalibrationBack) {
+    const sim::SimulatorState before = simulator.state();
+    simulator.faults().corruptReadback = true;
+    // The line is good again by the time the operator answers.
+    dialogs.onShown = [&](const ShownMessage& message) {
+        if (message.caption == "Restore the calibration") simulator.faults().corruptReadback = false;
+    };
+    dialogs.answers = {Answer::Yes, Answer::Ok, Answer::Yes};
+    window->Program1Click();
+
+    ASSERT_GE(dialogs.shown.size(), 3u);
+    const ShownMessage& question = dialogs.shown[dialogs.shown.size() - 1];
+    EXPECT_EQ(dialogs.shown[dialogs.shown.size() - 2].text, "Verification failed!\rTry again.");
+    EXPECT_EQ(question.text, "Write back the calibration the transmitter had before this write?");
+    EXPECT_EQ(question.buttons, Buttons::YesNo);
+    EXPECT_EQ(simulator.state(), before);
+    EXPECT_EQ(window->identity(), before.identity);
+    EXPECT_EQ(f().Label5->text(), "Verification O.K.");
+
+    const auto records = history(recordsFile());
+    ASSERT_EQ(records.size(), 3u);  // the read of the fixture, the write, the restore
+    EXPECT_EQ(records[0].kind, RecordKind::Restore);
+    EXPECT_EQ(records[0].restoredFrom, records[1].id);
+    EXPECT_EQ(records[0].outcome, WriteOutcome::Verified);
+    EXPECT_EQ(records[1].outcome, WriteOutcome::ImageMismatch);
+}
+
+TEST_F(WriteCalibration, RestoreDeclinedSendsNothingMore) {
+    simulator.faults().corruptReadback = true;
+    dialogs.answers = {Answer::Yes, Answer::Ok, Answer::No};
+    window->Program1Click();
+    const std::size_t sent = port.written().size();
+    EXPECT_EQ(dialogs.shown.back().caption, "Restore the calibration");
+    EXPECT_EQ(port.written().size(), sent);
+    EXPECT_EQ(history(recordsFile()).size(), 2u);
+}
+
+TEST_F(TransmitterGroup, StoreThatCannotBeOpenedStopsTheWriteWithNothingSent) {
+    // A folder where the records file should be.
+    ASSERT_TRUE(QDir().mkpath(recordsFile()));
+    linkTransmitter();
+    fillTable({{"-60.0", "1204"}, {"-40.0", "2518"}, {"-20.0", "5873"}, {"0.0", "12460"}});
+    f().Edit1->setText("K40217");
+    const sim::SimulatorState before = simulator.state();
+    const std::size_t sent = port.written().size();
+    dialogs.answers = {Answer::Yes};
+    window->Program1Click();
+    EXPECT_EQ(port.written().size(), sent);
+    EXPECT_EQ(simulator.state(), before);
+    EXPECT_TRUE(dialogs.lastText().startsWith("Records store " + recordsFile()))
+        << dialogs.lastText().toStdString();
+    EXPECT_TRUE(dialogs.lastText().endsWith("Device not programmed."));
+    EXPECT_FALSE(state.writing);
+    EXPECT_EQ(window->identity(), before.identity);
 }
 
 TEST_F(TransmitterGroup, SensorIdAsksBeforeItCanBeTyped) {

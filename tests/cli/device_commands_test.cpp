@@ -129,7 +129,8 @@ protected:
 
     testing::ProcessResult write(const std::string& table, const std::string& password) {
         return runCli(
-            {"write", "--port", port_, "--lab", "7", "--login-table", loginTable(), table},
+            {"write", "--port", port_, "--lab", "7", "--login-table", loginTable(), "--records",
+             path("records.sqlite"), table},
             password + "\n", C_LOCALE);
     }
 
@@ -159,8 +160,9 @@ TEST_F(DeviceCommandsTest, IdentifyReadAndWriteWorkOnTheTransmitter) {
     EXPECT_EQ(readBytes(path("Kaldra-config.ini")), settings);
 
     const auto read =
-        runCli({"read", "--port", port(), "-o", path("read.txt"), "--image", path("read.bin")}, {},
-               C_LOCALE);
+        runCli({"read", "--port", port(), "-o", path("read.txt"), "--image", path("read.bin"),
+                "--records", path("records.sqlite")},
+               {}, C_LOCALE);
     ASSERT_EQ(read.exitCode, 0) << read.err;
     CalibrationTable readTable('.');
     const std::string sensorId = decodeImageIntoTable(before.image, readTable);
@@ -225,8 +227,9 @@ TEST_F(DeviceCommandsTest, AShortImageIsNotTakenForTheCalibration) {
     ASSERT_NO_FATAL_FAILURE(startSimulator({"--fault", "short-reply=200"}));
     if (IsSkipped()) return;
     const auto read =
-        runCli({"read", "--port", port(), "-o", path("read.txt"), "--image", path("read.bin")}, {},
-               C_LOCALE);
+        runCli({"read", "--port", port(), "-o", path("read.txt"), "--image", path("read.bin"),
+                "--records", path("records.sqlite")},
+               {}, C_LOCALE);
     EXPECT_EQ(read.exitCode, 1);
     EXPECT_TRUE(contains(read.err, "Reading failed")) << read.err;
     EXPECT_FALSE(fs::exists(path("read.txt")));
@@ -298,6 +301,7 @@ TEST_F(CliFolderTest, AWriteIsRefusedBeforeThePortIsOpened) {
     for (const RefusalCase& c : cases) {
         std::vector<std::string> args = {"write", "--port", NO_SUCH_PORT, "--lab", "7"};
         args.insert(args.end(), {"--login-table", c.withLoginTable ? loginTable() : path("none")});
+        args.insert(args.end(), {"--records", path("records.sqlite")});
         args.push_back(file("table.txt", c.table));
         const auto result = runCli(args, std::string(PASSWORD) + "\n", C_LOCALE);
         EXPECT_EQ(result.exitCode, 1) << c.what;
@@ -308,7 +312,9 @@ TEST_F(CliFolderTest, AWriteIsRefusedBeforeThePortIsOpened) {
 
 TEST_F(CliFolderTest, APortThatCannotBeOpenedIsADeviceFailure) {
     for (const char* command : {"identify", "read", "measure"}) {
-        const auto result = runCli({command, "--port", NO_SUCH_PORT}, {}, C_LOCALE);
+        std::vector<std::string> args = {command, "--port", NO_SUCH_PORT};
+        if (std::string(command) == "read") args.insert(args.end(), {"--records", path("r.sqlite")});
+        const auto result = runCli(args, {}, C_LOCALE);
         EXPECT_EQ(result.exitCode, 1) << command;
         EXPECT_TRUE(contains(result.err, NO_SUCH_PORT)) << command << ": " << result.err;
         EXPECT_TRUE(result.out.empty()) << command;

@@ -1,0 +1,22 @@
+#pragma once
+// The records store of a kaldra-cli command: the one --records names, else the
+// one the settings file beside kaldra names, else Kaldra-records.sqlite there.
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "records/records_store.h"
+
+namespace kaldra::cli {
+
+inline constexpr const char* RECORDS_OPTION_HELP =
+    "  --records STORE     the records store: a SQLite file or postgresql://user@host:port/dbname\n"
+    "                      (password from PGPASSWORD or the PostgreSQL password file); default:\n"
+    "                      [Records] Database= of Kaldra-config.ini, else Kaldra-records.sqlite\n"
+    "                      beside kaldra\n";
+
+// Throws RecordsError when the store cannot be opened.
+std::unique_ptr<RecordsStore> openRecordsStore(const std::optional<std::string>& recordsOption);
+
+}  // namespace kaldra::cli

@@ -1,0 +1,248 @@
+// kaldra-cli history and record: the calibration records, listed and exported.
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocale>
+#include <limits>
+#include <map>
+#include <optional>
+#include <ostream>
+#include <set>
+
+#include "calibration/calibration_file.h"
+#include "calibration/calibration_table.h"
+#include "calibration/image_decoding.h"
+#include "calibration/image_file.h"
+#include "cli/commands.h"
+#include "cli/records_access.h"
+#include "transmitter/transmitter_operations.h"
+
+namespace kaldra::cli {
+
+namespace {
+
+const std::string HISTORY_USAGE = std::string(
+    "usage: kaldra-cli history [--serial N] [--json] [--records STORE]\n"
+    "  Lists the calibration records, newest first, one a line: record id, time (UTC),\n"
+    "  kind (read, write, restore), laboratory, type, serial number, outcome.\n"
+    "  --serial N  only the transmitter with serial number N\n"
+    "  --json      one JSON array of records instead of lines\n") + RECORDS_OPTION_HELP;
+
+const std::string RECORD_USAGE = std::string(
+    "usage: kaldra-cli record ID [-o TABLE] [--image FILE] [--identity FILE] [--as-left]\n"
+    "                       [--records STORE]\n"
+    "  Exports what record ID holds: the calibration as found on the transmitter (for a\n"
+    "  write or restore: before it), or with --as-left what the write or restore sent.\n"
+    "  -o TABLE         the calibration as a table file (as-left of a write: the file it\n"
+    "                   was written from); without any output, the table on standard output\n"
+    "  --image FILE     the 512 image bytes, raw\n"
+    "  --identity FILE  the 128 identity bytes, raw\n") + RECORDS_OPTION_HELP;
+
+struct Options {
+    std::map<std::string, std::string> values;
+    std::set<std::string> flags;
+    std::vector<std::string> operands;
+    std::optional<std::string> value(const std::string& name) const {
+        const auto found = values.find(name);
+        return found == values.end() ? std::nullopt : std::optional(found->second);
+    }
+};
+
+// Options with a value may be given once, flags are words alone; anything not
+// starting with "-" is an operand.
+std::optional<Options> parse(const Arguments& args, const std::set<std::string>& valued,
+                             const std::set<std::string>& flags) {
+    Options options;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (valued.contains(arg) && i + 1 < args.size() && !options.values.contains(arg))
+            options.values[arg] = args[++i];
+        else if (flags.contains(arg) && !options.flags.contains(arg))
+            options.flags.insert(arg);
+        else if (!arg.empty() && arg[0] != '-')
+            options.operands.push_back(arg);
+        else
+            return std::nullopt;
+    }
+    return options;
+}
+
+template <typename Number>
+std::optional<Number> decimal(const std::string& text) {
+    if (text.empty() || text.size() > 18) return std::nullopt;
+    std::size_t start = text[0] == '-' ? 1 : 0;
+    if (start == text.size()) return std::nullopt;
+    for (std::size_t i = start; i < text.size(); ++i)
+        if (text[i] < '0' || text[i] > '9') return std::nullopt;
+    const long long value = std::stoll(text);
+    if (value < std::numeric_limits<Number>::min() || value > std::numeric_limits<Number>::max())
+        return std::nullopt;
+    return static_cast<Number>(value);
+}
+
+int badUsage(std::ostream& err, const std::string& usage) {
+    err << usage;
+    return 2;
+}
+
+QString timeText(const QDateTime& time) { return time.toUTC().toString(Qt::ISODate); }
+
+std::string typeText(std::uint16_t deviceType) {
+    return deviceTypeName(deviceType).value_or("type " + std::to_string(deviceType));
+}
+
+std::string laboratoryText(const CalibrationRecord& record) {
+    return record.laboratory ? std::to_string(*record.laboratory) : "-";
+}
+
+void printLine(const CalibrationRecord& record, std::ostream& out) {
+    const std::string outcome = outcomeText(record.kind, record.outcome);
+    out << record.id << '\t' << timeText(record.time).toStdString() << '\t'
+        << recordKindName(record.kind) << '\t' << laboratoryText(record) << '\t'
+        << typeText(record.deviceType) << '\t' << record.serialNumber << '\t'
+        << (outcome.empty() ? "-" : outcome) << '\n';
+}
+
+QJsonObject jsonOf(const CalibrationRecord& record) {
+    QJsonObject object{
+        {"id", qint64(record.id)},
+        {"time", timeText(record.time)},
+        {"kind", QString::fromStdString(recordKindName(record.kind))},
+        {"laboratory", record.laboratory ? QJsonValue(int(*record.laboratory)) : QJsonValue()},
+        {"type", QString::fromStdString(typeText(record.deviceType))},
+        {"deviceType", int(record.deviceType)},
+        {"serialNumber", qint64(record.serialNumber)},
+        {"sensorId", QString::fromLatin1(record.sensorId.data(), qsizetype(record.sensorId.size()))},
+        {"station", record.station},
+        {"program", record.program},
+    };
+    const std::string outcome = outcomeText(record.kind, record.outcome);
+    object["outcome"] = outcome.empty() ? QJsonValue() : QJsonValue(QString::fromStdString(outcome));
+    if (record.restoredFrom) object["restoredFrom"] = qint64(*record.restoredFrom);
+    return object;
+}
+
+void writeBytes(const std::string& path, const std::uint8_t* data, std::size_t size) {
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        file.write(reinterpret_cast<const char*>(data), qint64(size)) != qint64(size))
+        throw std::runtime_error("Unable to write to " + path);
+}
+
+// The user's decimal separator, as the window uses it.
+char localeDecimalSeparator() {
+    const QString separator = QLocale::system().decimalPoint();
+    if (separator.size() != 1 || separator[0].unicode() > 0x7F) return '.';
+    return static_cast<char>(separator[0].unicode());
+}
+
+std::string tableTextOf(const CalibrationImage& image) {
+    CalibrationTable table(localeDecimalSeparator());
+    const std::string sensorId = decodeImageIntoTable(image, table);
+    return calibrationFileText(table, sensorId);
+}
+
+struct Export {
+    std::optional<IdentityRecord> identity;
+    std::optional<CalibrationImage> image;
+    std::optional<std::string> table;  // file bytes
+};
+
+// What a record holds as found, or as left (what a write or restore sent).
+std::optional<Export> exportOf(const CalibrationRecord& record, bool asLeft, std::string& why) {
+    Export result;
+    if (!asLeft) {
+        if (!record.foundImage) {
+            why = "it was made straight after a failed write and holds no image as found";
+            return std::nullopt;
+        }
+        result.identity = record.foundIdentity;
+        result.image = record.foundImage;
+        result.table = tableTextOf(*record.foundImage);
+        return result;
+    }
+    if (!record.sentImage || !record.sentIdentity) {
+        why = "it is a read, which sends nothing";
+        return std::nullopt;
+    }
+    result.identity = record.sentIdentity;
+    result.image = record.sentImage;
+    result.table = record.tableText.empty() ? tableTextOf(*record.sentImage) : record.tableText;
+    return result;
+}
+
+int exportRecord(const Options& options, std::int64_t id, std::ostream& out, std::ostream& err) {
+    const auto store = openRecordsStore(options.value("--records"));
+    const std::optional<CalibrationRecord> record = store->record(id);
+    if (!record) {
+        err << "kaldra-cli: " << store->displayName().toStdString() << " holds no record " << id
+            << '\n';
+        return 1;
+    }
+    const bool asLeft = options.flags.contains("--as-left");
+    std::string why;
+    const std::optional<Export> content = exportOf(*record, asLeft, why);
+    if (!content) {
+        err << "kaldra-cli: record " << id << " has no " << (asLeft ? "as-left" : "as-found")
+            << " calibration: " << why << '\n';
+        return 1;
+    }
+    if (const auto path = options.value("--image"))
+        writeBytes(*path, content->image->bytes().data(), CalibrationImage::SIZE);
+    if (const auto path = options.value("--identity"))
+        writeBytes(*path, content->identity->bytes().data(), IdentityRecord::SIZE);
+    if (const auto path = options.value("-o"))
+        writeBytes(*path, reinterpret_cast<const std::uint8_t*>(content->table->data()),
+                   content->table->size());
+    if (!options.value("--image") && !options.value("--identity") && !options.value("-o"))
+        out << *content->table << std::flush;
+    return 0;
+}
+
+template <typename Run>
+int reportingErrors(std::ostream& err, Run run) {
+    try {
+        return run();
+    } catch (const std::exception& error) {
+        err << error.what() << '\n';
+        return 1;
+    }
+}
+
+}  // namespace
+
+int historyCommand(const Arguments& args, Streams io) {
+    const auto options = parse(args, {"--serial", "--records"}, {"--json"});
+    if (!options || !options->operands.empty()) return badUsage(io.err, HISTORY_USAGE);
+    std::optional<std::int32_t> serial;
+    if (const auto text = options->value("--serial")) {
+        serial = decimal<std::int32_t>(*text);
+        if (!serial) return badUsage(io.err, HISTORY_USAGE);
+    }
+    return reportingErrors(io.err, [&] {
+        const auto store = openRecordsStore(options->value("--records"));
+        const std::vector<CalibrationRecord> records = store->history(serial);
+        if (options->flags.contains("--json")) {
+            QJsonArray array;
+            for (const CalibrationRecord& record : records) array.append(jsonOf(record));
+            io.out << QJsonDocument(array).toJson(QJsonDocument::Indented).toStdString();
+        } else {
+            for (const CalibrationRecord& record : records) printLine(record, io.out);
+        }
+        io.out << std::flush;
+        return io.out ? 0 : 1;
+    });
+}
+
+int recordCommand(const Arguments& args, Streams io) {
+    const auto options =
+        parse(args, {"-o", "--image", "--identity", "--records"}, {"--as-left"});
+    if (!options || options->operands.size() != 1) return badUsage(io.err, RECORD_USAGE);
+    const std::optional<std::int64_t> id = decimal<std::int64_t>(options->operands.front());
+    if (!id || *id <= 0) return badUsage(io.err, RECORD_USAGE);
+    return reportingErrors(io.err, [&] { return exportRecord(*options, *id, io.out, io.err); });
+}
+
+}  // namespace kaldra::cli

@@ -1,0 +1,305 @@
+// kaldra-cli read, write and restore with their records, history and record:
+// end to end against kaldra-sim on a pseudo-terminal, with the records in a
+// SQLite file of the test's folder or in a database of the test run's
+// PostgreSQL server. Real time, asserting no durations.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <sstream>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+
+#include "login/login_check.h"
+#include "login/login_table_file.h"
+#include "process_runner.h"
+#include "records/records_store.h"
+#include "sim/state_file.h"
+#include "tests/support/simulator_process.h"
+#include "tests/support/test_postgresql.h"
+
+namespace kaldra {
+namespace {
+
+namespace fs = std::filesystem;
+using Engine = RecordsLocation::Engine;
+using testing::runCli;
+
+const std::map<std::string, std::string> C_LOCALE = {{"LC_ALL", "C"}};
+constexpr const char* PASSWORD = "Taupunkt7";
+constexpr const char* NO_SUCH_PORT = "/dev/kaldra-no-such-port";
+constexpr std::int32_t SERIAL_NUMBER = 2104711;
+const std::string FIVE_POINTS =
+    "K40217\r\n-60.0\t12040\r\n-40.0\t13518\r\n-20.0\t15873\r\n0.0\t22460\r\n20.0\t35790\r\n";
+
+std::string readBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+template <std::size_t N>
+std::string asText(const std::array<std::uint8_t, N>& bytes) {
+    return {bytes.begin(), bytes.end()};
+}
+
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+// "Recorded as record N in ..." on standard error; 0 when missing.
+std::int64_t recordIdIn(const std::string& err) {
+    std::smatch match;
+    if (!std::regex_search(err, match, std::regex("Recorded as record ([0-9]+) in"))) return 0;
+    return std::stoll(match[1]);
+}
+
+// A folder, a login table, a records store on the engine of the test, and
+// (when started) kaldra-sim keeping its transmitter in state.bin.
+class RecordsCliTest : public ::testing::TestWithParam<Engine> {
+protected:
+    void SetUp() override {
+        folder_ = fs::temp_directory_path() /
+                  ("kaldra-cli-records-" + std::to_string(::getpid()) + "-" +
+                   std::to_string(counter_++));
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+        ASSERT_TRUE(writeCheckValue(QString::fromStdString(path("logins.ini")), 7,
+                                    passwordSum(PASSWORD)));
+        if (GetParam() == Engine::SQLite) {
+            records_ = path("records.sqlite");
+            return;
+        }
+        if (qEnvironmentVariableIsEmpty("KALDRA_TEST_POSTGRESQL"))
+            GTEST_SKIP() << "no PostgreSQL server: run the tests through ctest, which starts one";
+        const auto server = testing::testPostgreSql();
+        ASSERT_TRUE(server) << "the test run's PostgreSQL server is not there";
+        records_ = testing::freshPostgreSqlDatabase(*server, "cli").toStdString();
+    }
+    void TearDown() override {
+        if (simulator_) simulator_->terminate();
+        fs::remove_all(folder_);
+    }
+
+    void startSimulator(const std::vector<std::string>& extra = {}) {
+#ifndef KALDRA_SIM
+        GTEST_SKIP() << "kaldra-sim is not built on this platform";
+#else
+        std::vector<std::string> arguments{"--state", path("state.bin")};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        simulator_ = std::make_unique<testing::SimulatorProcess>();
+        ASSERT_TRUE(simulator_->start(KALDRA_SIM, arguments)) << simulator_->firstLine();
+        port_ = simulator_->terminal();
+#endif
+    }
+
+    std::string path(const std::string& name) const { return (folder_ / name).string(); }
+    sim::SimulatorState state() const { return sim::readStateFile(path("state.bin")).value(); }
+    std::unique_ptr<RecordsStore> store() const {
+        return std::make_unique<RecordsStore>(
+            RecordsLocation::fromText(QString::fromStdString(records_)), "test");
+    }
+
+    // A command with --records; device commands also get the port and, with
+    // --lab, the login table and the password on standard input.
+    testing::ProcessResult cli(std::vector<std::string> args) {
+        const bool device = args[0] == "read" || args[0] == "write" || args[0] == "restore";
+        if (device) args.insert(args.end(), {"--port", port_.empty() ? NO_SUCH_PORT : port_});
+        const bool login = args[0] == "write" || args[0] == "restore";
+        if (login) args.insert(args.end(), {"--lab", "7", "--login-table", path("logins.ini")});
+        args.insert(args.end(), {"--records", records_});
+        return runCli(args, login ? std::string(PASSWORD) + "\n" : std::string(), C_LOCALE);
+    }
+
+    fs::path folder_;
+    std::string records_;
+    std::string port_;
+    std::unique_ptr<testing::SimulatorProcess> simulator_;
+    static inline int counter_ = 0;
+};
+
+// A read, a write and the restore of that write: each is in the history, the
+// write's as-found image is exactly the one the transmitter held, and the
+// restore brings it back.
+TEST_P(RecordsCliTest, ReadWriteHistoryRecordAndRestore) {
+    ASSERT_NO_FATAL_FAILURE(startSimulator());
+    if (IsSkipped()) return;
+    const sim::SimulatorState before = state();
+
+    const auto read = cli({"read", "--image", path("read.bin"), "-o", path("read.txt")});
+    ASSERT_EQ(read.exitCode, 0) << read.err;
+    const std::int64_t readId = recordIdIn(read.err);
+    const auto write = cli({"write", [&] {
+                                std::ofstream(path("table.txt"), std::ios::binary) << FIVE_POINTS;
+                                return path("table.txt");
+                            }()});
+    ASSERT_EQ(write.exitCode, 0) << write.err;
+    const std::int64_t writeId = recordIdIn(write.err);
+    ASSERT_GT(readId, 0) << read.err;
+    ASSERT_GT(writeId, readId) << write.err;
+    const sim::SimulatorState written = state();
+    ASSERT_NE(written.image, before.image);
+
+    const auto history = cli({"history", "--serial", std::to_string(SERIAL_NUMBER)});
+    ASSERT_EQ(history.exitCode, 0) << history.err;
+    const std::regex line("^([0-9]+)\t[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:]{8}Z\t(read|write)\t(-|7)\t"
+                          "Orvix-7 \\(r5\\)\t2104711\t(verified|-)$");
+    std::vector<std::string> lines;
+    std::istringstream historyLines(history.out);
+    for (std::string text; std::getline(historyLines, text);) lines.push_back(text);
+    ASSERT_EQ(lines.size(), 2u) << history.out;
+    for (const std::string& text : lines) EXPECT_TRUE(std::regex_match(text, line)) << text;
+    EXPECT_TRUE(contains(lines[0], std::to_string(writeId) + "\t")) << lines[0];
+    EXPECT_TRUE(contains(lines[0], "\twrite\t7\t") && contains(lines[0], "\tverified")) << lines[0];
+    EXPECT_TRUE(contains(lines[1], "\tread\t-\t")) << lines[1];
+    EXPECT_EQ(cli({"history", "--serial", "1"}).out, "");
+
+    const auto asFound = cli({"record", std::to_string(writeId), "--image", path("found.bin"),
+                              "--identity", path("found-id.bin"), "-o", path("found.txt")});
+    ASSERT_EQ(asFound.exitCode, 0) << asFound.err;
+    EXPECT_EQ(readBytes(path("found.bin")), asText(before.image.bytes()));
+    EXPECT_EQ(readBytes(path("found-id.bin")), asText(before.identity.bytes()));
+    EXPECT_EQ(readBytes(path("found.txt")), readBytes(path("read.txt")));
+    const auto asLeft = cli({"record", std::to_string(writeId), "--as-left", "--image",
+                             path("left.bin"), "-o", path("left.txt")});
+    ASSERT_EQ(asLeft.exitCode, 0) << asLeft.err;
+    EXPECT_EQ(readBytes(path("left.bin")), asText(written.image.bytes()));
+    EXPECT_EQ(readBytes(path("left.txt")), FIVE_POINTS);
+
+    const auto restore = cli({"restore", std::to_string(writeId)});
+    ASSERT_EQ(restore.exitCode, 0) << restore.err;
+    EXPECT_TRUE(contains(restore.err, "Verification O.K.")) << restore.err;
+    EXPECT_EQ(state().image, before.image);
+    EXPECT_EQ(asText(state().identity.bytes()), asText(before.identity.bytes()));
+
+    const auto json = cli({"history", "--json"});
+    ASSERT_EQ(json.exitCode, 0) << json.err;
+    const QJsonArray records = QJsonDocument::fromJson(QByteArray::fromStdString(json.out)).array();
+    ASSERT_EQ(records.size(), 3);
+    const QJsonObject newest = records[0].toObject();
+    EXPECT_EQ(newest["kind"].toString(), "restore");
+    EXPECT_EQ(newest["outcome"].toString(), "verified");
+    EXPECT_EQ(newest["restoredFrom"].toInteger(), writeId);
+    EXPECT_EQ(newest["serialNumber"].toInteger(), SERIAL_NUMBER);
+    EXPECT_EQ(newest["laboratory"].toInt(), 7);
+    EXPECT_TRUE(records[2].toObject()["laboratory"].isNull());
+
+    // The rows are in the store itself, with the logins of write and restore.
+    auto stored = store();
+    EXPECT_EQ(stored->history(SERIAL_NUMBER).size(), 3u);
+    EXPECT_EQ(stored->record(writeId)->program, "kaldra-cli");
+    const auto attempts = stored->loginAttempts();
+    ASSERT_EQ(attempts.size(), 2u);
+    for (const LoginAttempt& attempt : attempts) {
+        EXPECT_TRUE(attempt.accepted);
+        EXPECT_EQ(attempt.laboratory, 7);
+    }
+    if (GetParam() == Engine::SQLite) {
+        stored.reset();
+        EXPECT_FALSE(contains(readBytes(records_), PASSWORD));
+    }
+}
+
+// The record's serial number is not the linked transmitter's: refused with
+// nothing sent after the link.
+TEST_P(RecordsCliTest, RestoreToAnotherTransmitterIsRefused) {
+    ASSERT_NO_FATAL_FAILURE(startSimulator({"--serial", "99"}));
+    if (IsSkipped()) return;
+    CalibrationRecord other;
+    other.kind = RecordKind::Write;
+    other.serialNumber = SERIAL_NUMBER;
+    other.foundImage = CalibrationImage();
+    other.sentImage = CalibrationImage();
+    other.sentIdentity = IdentityRecord();
+    const std::int64_t id = store()->append(other);
+    const std::string stateBefore = readBytes(path("state.bin"));
+
+    const auto restore = cli({"restore", std::to_string(id)});
+    EXPECT_EQ(restore.exitCode, 1);
+    EXPECT_TRUE(contains(restore.err, "Restore refused")) << restore.err;
+    EXPECT_TRUE(contains(restore.err, "Nothing was sent.")) << restore.err;
+    EXPECT_EQ(readBytes(path("state.bin")), stateBefore);
+    EXPECT_EQ(store()->history().size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Records, RecordsCliTest,
+                         ::testing::Values(Engine::SQLite, Engine::PostgreSQL),
+                         [](const auto& info) {
+                             return info.param == Engine::SQLite ? "SQLite" : "PostgreSQL";
+                         });
+
+// --- without a transmitter ---------------------------------------------------
+
+class RecordsCliFolder : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(folder.isValid());
+        records = folder.filePath("records.sqlite").toStdString();
+    }
+    std::unique_ptr<RecordsStore> store() const {
+        return std::make_unique<RecordsStore>(
+            RecordsLocation::fromText(QString::fromStdString(records)), "test");
+    }
+    QTemporaryDir folder;
+    std::string records;
+};
+
+TEST_F(RecordsCliFolder, StoreThatCannotBeOpenedStopsEveryCommandBeforeThePort) {
+    const std::string missing = folder.filePath("no-such-folder/records.sqlite").toStdString();
+    const std::vector<std::vector<std::string>> commands = {
+        {"read", "--port", NO_SUCH_PORT},
+        {"write", "--port", NO_SUCH_PORT, "--lab", "7", "table.txt"},
+        {"restore", "1", "--port", NO_SUCH_PORT, "--lab", "7"},
+        {"history"},
+        {"record", "1"},
+    };
+    for (std::vector<std::string> args : commands) {
+        args.insert(args.end(), {"--records", missing});
+        const auto result = runCli(args, std::string(PASSWORD) + "\n", C_LOCALE);
+        EXPECT_EQ(result.exitCode, 1) << args[0];
+        EXPECT_TRUE(contains(result.err, "Records store " + missing)) << args[0] << ": "
+                                                                      << result.err;
+        EXPECT_FALSE(contains(result.err, NO_SUCH_PORT)) << args[0] << ": " << result.err;
+        EXPECT_FALSE(contains(result.err, "Password")) << args[0] << ": " << result.err;
+    }
+}
+
+TEST_F(RecordsCliFolder, ExportsSayWhatARecordDoesNotHold) {
+    CalibrationRecord read;
+    read.foundImage = CalibrationImage();
+    const std::int64_t readId = store()->append(read);
+
+    const auto asLeft = runCli({"record", std::to_string(readId), "--as-left", "--records", records});
+    EXPECT_EQ(asLeft.exitCode, 1);
+    EXPECT_TRUE(contains(asLeft.err, "no as-left calibration")) << asLeft.err;
+    const auto missing = runCli({"record", "999", "--records", records});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_TRUE(contains(missing.err, "holds no record 999")) << missing.err;
+    const auto restoreMissing =
+        runCli({"restore", "999", "--lab", "7", "--port", NO_SUCH_PORT, "--records", records});
+    EXPECT_EQ(restoreMissing.exitCode, 1);
+    EXPECT_TRUE(contains(restoreMissing.err, "holds no record 999")) << restoreMissing.err;
+    EXPECT_TRUE(contains(restoreMissing.err, "Nothing was sent.")) << restoreMissing.err;
+}
+
+TEST_F(RecordsCliFolder, BadUsageExitsWithTwo) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"history", "extra"},       {"history", "--serial", "x"}, {"history", "--json", "--json"},
+        {"record"},                 {"record", "0"},              {"record", "1", "2"},
+        {"record", "1", "--bogus"}, {"restore", "1"},             {"restore", "--lab", "7"},
+        {"restore", "x", "--lab", "7"},
+    };
+    for (const auto& args : cases) {
+        const auto result = runCli(args, {}, C_LOCALE);
+        EXPECT_EQ(result.exitCode, 2) << args[0] << " " << (args.size() > 1 ? args[1] : "");
+        EXPECT_EQ(result.err.rfind("usage: kaldra-cli " + args[0], 0), 0u) << result.err;
+    }
+}
+
+}  // namespace
+}  // namespace kaldra
