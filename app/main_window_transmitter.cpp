@@ -87,6 +87,8 @@ void TForm1::linkTransmitter() {
     // Whatever answers now may be another transmitter.
     transmitterImage_.reset();
     const LinkResult result = kaldra::linkTransmitter(services_.link, identity_, observer);
+    // A port that has gone is closed when the exchange ends.
+    if (result == LinkResult::InterfaceLost) return;
     view_.sensorIdShown = false;
     if (result != LinkResult::Linked) {
         ui_->Label3->setText(result == LinkResult::UnknownDevice ? "Unknown Device"
@@ -187,6 +189,7 @@ void TForm1::readCalibration() {
     WindowExchangeObserver observer(*ui_);
     CalibrationImage received = deviceImage_;
     const ReadResult result = readCalibrationImage(services_.link, received, observer);
+    if (result == ReadResult::InterfaceLost) return;
     const bool fits = received.segmentCount() <= CalibrationImage::MAX_SEGMENTS;
     if (result == ReadResult::Loaded) {
         transmitterImage_ = received;
@@ -259,7 +262,10 @@ void TForm1::Program1Click() {
 bool TForm1::readAsFound(ExchangeObserver& observer) {
     if (transmitterImage_) return true;
     CalibrationImage received;
-    if (readCalibrationImage(services_.link, received, observer) != ReadResult::Loaded) {
+    const ReadResult result = readCalibrationImage(services_.link, received, observer);
+    // A port that has gone is closed, and said so, when the exchange ends.
+    if (result == ReadResult::InterfaceLost) return false;
+    if (result != ReadResult::Loaded) {
         observer.showStatusText("FAILED!");
         observer.processMessages();
         services_.dialogs.message(AS_FOUND_READ_FAILED_TEXT, "", Buttons::Ok);
@@ -302,6 +308,11 @@ void TForm1::writeCalibration() {
                 observer.processMessages();
                 services_.pauses.pause(STATUS_DISPLAY_MS);
                 showLastCalibration();
+                showOutcomeNotRecorded(write.outcomeError);
+            } else if (write.result == WriteResult::InterfaceLost) {
+                // The port is closed and the operator told once the exchange ends.
+                transmitterImage_.reset();
+                observer.showStatusText("FAILED!");
                 showOutcomeNotRecorded(write.outcomeError);
             } else {
                 transmitterImage_.reset();

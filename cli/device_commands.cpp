@@ -179,6 +179,10 @@ int readCalibration(const std::optional<std::string>& port, const ReadOutputs& o
         DeviceSession session(io.err);
         if (!session.openInterface(port) || !session.linkTransmitter()) return 1;
         const ReadResult result = readCalibrationImage(session.link(), image, session.progress());
+        if (result == ReadResult::InterfaceLost) {
+            session.reportInterfaceLost();
+            return 1;
+        }
         session.closePort();
         if (result != ReadResult::Loaded) {
             io.err << READ_FAILED_TEXT << '\n';
@@ -254,10 +258,17 @@ int runRecordedWrite(RecordsStore& store, DeviceSession& session, const Calibrat
         io.err << error.what() << "\nDevice not programmed.\n";
         return 1;
     }
-    session.closePort();
+    if (write.result == WriteResult::InterfaceLost)
+        session.reportInterfaceLost();
+    else
+        session.closePort();
     io.err << "Recorded as record " << write.recordId << " in "
            << store.displayName().toStdString() << ".\n";
     if (write.outcomeError) io.err << *write.outcomeError << "\n";
+    if (write.result == WriteResult::InterfaceLost) {
+        io.err << "Verification failed!\nThe transmitter may hold a partly written calibration.\n";
+        return 1;
+    }
     if (write.result != WriteResult::Verified) {
         io.err << "Verification failed!\n"
                << (write.result == WriteResult::ImageMismatch ? IMAGE_MISMATCH_TEXT
@@ -274,7 +285,13 @@ int runRecordedWrite(RecordsStore& store, DeviceSession& session, const Calibrat
 std::optional<CalibrationImage> readAsFound(DeviceSession& session, const StopSignal& stop,
                                             Streams io) {
     CalibrationImage image;
-    if (readCalibrationImage(session.link(), image, session.progress()) != ReadResult::Loaded) {
+    const ReadResult read = readCalibrationImage(session.link(), image, session.progress());
+    if (read == ReadResult::InterfaceLost) {
+        session.reportInterfaceLost();
+        io.err << "Device not programmed.\n";
+        return std::nullopt;
+    }
+    if (read != ReadResult::Loaded) {
         io.err << READ_FAILED_TEXT << "\nDevice not programmed.\n";
         return std::nullopt;
     }
@@ -397,8 +414,9 @@ int measureLive(const std::optional<std::string>& port, int count, Streams io) {
         return !outputLost;
     };
     const MeasurementTally tally = runMeasurement(session.link(), count, awaitTick, report);
+    if (tally.interfaceLost) session.reportInterfaceLost();
     session.closePort();
-    return tally.missed == 0 && !outputLost ? 0 : 1;
+    return tally.missed == 0 && !outputLost && !tally.interfaceLost ? 0 : 1;
 }
 
 // Errors of files and numbers end a command with their text.

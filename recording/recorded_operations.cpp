@@ -12,6 +12,8 @@ WriteOutcome writeOutcomeOf(WriteResult result) {
             return WriteOutcome::ImageMismatch;
         case WriteResult::IdentityMismatch:
             return WriteOutcome::IdentityMismatch;
+        case WriteResult::InterfaceLost:
+            return WriteOutcome::PortLost;
     }
     return WriteOutcome::ImageMismatch;
 }

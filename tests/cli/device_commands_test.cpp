@@ -23,6 +23,7 @@
 #include "login/login_table_file.h"
 #include "platform/calibration_date.h"
 #include "process_runner.h"
+#include "records/records_store.h"
 #include "sim/plausible_transmitter.h"
 #include "sim/simulated_port.h"
 #include "sim/state_file.h"
@@ -252,6 +253,18 @@ TEST_F(DeviceCommandsTest, AWriteNeedsThePasswordAndAMatchingReadBack) {
     EXPECT_EQ(corrupted.exitCode, 1);
     EXPECT_TRUE(contains(corrupted.err, "Verification failed!")) << corrupted.err;
     EXPECT_FALSE(contains(corrupted.err, "Verification O.K.")) << corrupted.err;
+
+    // Both are in the records: the refused login, and the write with its outcome.
+    RecordsStore store(RecordsLocation::fromText(QString::fromStdString(path("records.sqlite"))),
+                       "test");
+    const auto attempts = store.loginAttempts();
+    ASSERT_EQ(attempts.size(), 2u);
+    EXPECT_TRUE(attempts[0].accepted);
+    EXPECT_FALSE(attempts[1].accepted);
+    const auto history = store.history();
+    ASSERT_EQ(history.size(), 1u);
+    EXPECT_EQ(history[0].kind, RecordKind::Write);
+    EXPECT_EQ(history[0].outcome, WriteOutcome::ImageMismatch);
 }
 
 // --- without a transmitter ---------------------------------------------------
