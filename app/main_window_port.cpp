@@ -59,7 +59,7 @@ void TForm1::OpenPort1Click() {
 
 void TForm1::linkInterface() {
     WindowSearchUi ui(*ui_, services_.dialogs);
-    InterfaceSettingsFile remembered(services_.settingsFolder);
+    InterfaceSettingsFile remembered(services_.settingsFile);
     InterfaceSearch search(services_.link, ui, remembered, services_.listPorts);
     view_.searchLabelShown = true;
     const SearchResult result = search.linkInterface([this](const std::string& entry) {

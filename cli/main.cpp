@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "cli/commands.h"
+#include "platform/program_version.h"
 
 namespace {
 
@@ -30,10 +31,11 @@ constexpr Command COMMANDS[] = {
     {"write", "write [--port ENTRY] [--login-table FILE] --lab N TABLE", kaldra::cli::writeCommand,
      false},
     {"measure", "measure [--port ENTRY] [--count N]", kaldra::cli::measureCommand, false},
+    {"paths", "paths", kaldra::cli::pathsCommand, false},
 };
 
 void printUsage(std::ostream& out) {
-    out << "usage: kaldra-cli COMMAND [ARGS]\n\ncommands:\n";
+    out << "usage: kaldra-cli COMMAND [ARGS]\n       kaldra-cli --version\n\ncommands:\n";
     for (const Command& command : COMMANDS) out << "  " << command.synopsis << '\n';
 }
 
@@ -45,6 +47,10 @@ int main(int argc, char** argv) {
         return argc < 2 ? 2 : 0;
     }
     const std::string_view name = argv[1];
+    if (name == "--version") {
+        std::cout << "kaldra-cli " << kaldra::programVersion() << '\n';
+        return 0;
+    }
     for (const Command& command : COMMANDS) {
         if (command.name != name) continue;
         // Numbers follow the user's locale, as in the window; the Gui
