@@ -1,6 +1,7 @@
 // Kaldra: the login gate first, then the main window.
 
 #include <QApplication>
+#include <QIcon>
 #include <QTimer>
 #include <cstring>
 #include <iostream>
@@ -67,6 +68,9 @@ int main(int argc, char* argv[]) {
     }
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kaldra"));
+    // Ties the windows to the menu entry and its icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("kaldra"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/kaldra.png")));
     try {
         kaldra::ApplicationState state;
         const kaldra::InstallationFiles files = kaldra::installationFiles();
