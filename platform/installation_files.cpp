@@ -3,15 +3,13 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QSettings>
 #include <QStandardPaths>
+
+#include "platform/records_setting.h"
 
 namespace kaldra {
 
 namespace {
-
-constexpr const char* RECORDS_DATABASE_KEY = "Records/Database";
-constexpr const char* POSTGRESQL_SCHEME = "postgresql://";
 
 bool anyInstallationFileIn(const QDir& folder) {
     for (const char* name : {INTERFACE_SETTINGS_FILE_NAME, LOGIN_TABLE_FILE_NAME, RECORDS_FILE_NAME})
@@ -38,22 +36,6 @@ FileMode modeOf(const FileRoots& roots) {
     return roots.programFolderWritable ? FileMode::Portable : FileMode::Installed;
 }
 
-// [Records] Database= may name another SQLite file (relative to the settings
-// file's folder) or a PostgreSQL server.
-void applyRecordsSetting(InstallationFiles& files) {
-    if (!QFileInfo::exists(files.settingsFile)) return;
-    const QSettings settings(files.settingsFile, QSettings::IniFormat);
-    const QString database = settings.value(RECORDS_DATABASE_KEY).toString().trimmed();
-    if (database.isEmpty()) return;
-    files.recordsStoreFromSettings = true;
-    if (database.startsWith(POSTGRESQL_SCHEME)) {
-        files.recordsStore = database;
-        return;
-    }
-    files.recordsStore =
-        QDir::cleanPath(QFileInfo(files.settingsFile).absoluteDir().absoluteFilePath(database));
-}
-
 }  // namespace
 
 InstallationFiles installationFiles(const FileRoots& roots) {
@@ -65,8 +47,8 @@ InstallationFiles installationFiles(const FileRoots& roots) {
                              .filePath(INTERFACE_SETTINGS_FILE_NAME);
     files.loginTable =
         (portable ? program : QDir(roots.systemConfigFolder)).filePath(LOGIN_TABLE_FILE_NAME);
-    files.recordsStore = (portable ? program : QDir(roots.stateFolder)).filePath(RECORDS_FILE_NAME);
-    applyRecordsSetting(files);
+    files.recordsFile = (portable ? program : QDir(roots.stateFolder)).filePath(RECORDS_FILE_NAME);
+    files.recordsStore = recordsStoreNamedIn(files.settingsFile).value_or(files.recordsFile);
     return files;
 }
 

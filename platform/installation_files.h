@@ -41,9 +41,11 @@ struct InstallationFiles {
     FileMode mode = FileMode::Portable;
     QString settingsFile;
     QString loginTable;
-    // A SQLite file, or a PostgreSQL address when [Records] Database= names one.
+    // The records file of this installation.
+    QString recordsFile;
+    // The store that applies: recordsFile, unless [Records] Database= names
+    // another SQLite file or a PostgreSQL address.
     QString recordsStore;
-    bool recordsStoreFromSettings = false;  // named by [Records] Database=
 };
 
 // The rule, over the given folders.

@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include "platform/installation_files.h"
 #include "serial/interface_search.h"
 
 namespace kaldra {

@@ -85,7 +85,6 @@ TEST_F(FileTree, PortableKeepsEveryFileBesideTheProgram) {
     EXPECT_EQ(files.settingsFile, path("opt/kaldra/Kaldra-config.ini"));
     EXPECT_EQ(files.loginTable, path("opt/kaldra/Kaldra-logins.ini"));
     EXPECT_EQ(files.recordsStore, path("opt/kaldra/Kaldra-records.sqlite"));
-    EXPECT_FALSE(files.recordsStoreFromSettings);
 }
 
 TEST_F(FileTree, InstalledSpreadsTheFilesOverUserSystemAndState) {
@@ -95,43 +94,21 @@ TEST_F(FileTree, InstalledSpreadsTheFilesOverUserSystemAndState) {
     EXPECT_EQ(files.recordsStore, path("var/lib/kaldra/Kaldra-records.sqlite"));
 }
 
-struct RecordsCase {
-    const char* name;
-    const char* database;   // the value of [Records] Database=
-    const char* expected;   // relative to the tree, or as it stands when it has a scheme
-    bool fromSettings;
-};
+TEST_F(FileTree, RecordsSettingOfAnInstalledCopyCountsFromTheUserConfigFolder) {
+    const FileRoots installed = roots("usr/bin", false);
+    touch("home/.config/kaldra/Kaldra-config.ini", "[Records]\nDatabase=\n");
+    EXPECT_EQ(installationFiles(installed).recordsStore, path("var/lib/kaldra/Kaldra-records.sqlite"));
 
-const RecordsCase RECORDS_CASES[] = {
-    {"EmptyKeepsTheDefault", "", "var/lib/kaldra/Kaldra-records.sqlite", false},
-    {"RelativeFileBesideTheSettings", "lab.sqlite", "home/.config/kaldra/lab.sqlite", true},
-    {"RelativeFileInAnotherFolder", "../../shared/lab.sqlite", "home/shared/lab.sqlite", true},
-    {"PostgreSqlServer", "postgresql://kaldra@records.lab:5432/kaldra",
-     "postgresql://kaldra@records.lab:5432/kaldra", true},
-};
-
-void PrintTo(const RecordsCase& c, std::ostream* os) { *os << c.name; }
-
-class RecordsSetting : public FileTree, public ::testing::WithParamInterface<RecordsCase> {};
-
-TEST_P(RecordsSetting, NamesTheRecordsStore) {
-    const RecordsCase& c = GetParam();
-    touch("home/.config/kaldra/Kaldra-config.ini",
-          QByteArray("[Records]\nDatabase=") + c.database + "\n");
-    const InstallationFiles files = installationFiles(roots("usr/bin", false));
-    const QString expected = QString(c.expected).contains("://") ? c.expected : path(c.expected);
-    EXPECT_EQ(files.recordsStore, expected);
-    EXPECT_EQ(files.recordsStoreFromSettings, c.fromSettings);
+    touch("home/.config/kaldra/Kaldra-config.ini", "[Records]\nDatabase=../shared/lab.sqlite\n");
+    const InstallationFiles files = installationFiles(installed);
+    EXPECT_EQ(files.recordsStore, path("home/.config/shared/lab.sqlite"));
+    EXPECT_EQ(files.recordsFile, path("var/lib/kaldra/Kaldra-records.sqlite"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, RecordsSetting, ::testing::ValuesIn(RECORDS_CASES),
-                         [](const auto& info) { return std::string(info.param.name); });
-
-TEST_F(FileTree, AbsoluteRecordsFileInAPortableCopy) {
-    touch("opt/kaldra/Kaldra-config.ini",
-          ("[Records]\nDatabase=" + path("var/lib/kaldra/lab.sqlite") + "\n").toUtf8());
+TEST_F(FileTree, RecordsSettingOfAPortableCopyIsBesideIt) {
+    touch("opt/kaldra/Kaldra-config.ini", "[Records]\nDatabase=postgresql://lab@db:5432/kaldra\n");
     EXPECT_EQ(installationFiles(roots("opt/kaldra", false)).recordsStore,
-              path("var/lib/kaldra/lab.sqlite"));
+              "postgresql://lab@db:5432/kaldra");
 }
 
 }  // namespace
