@@ -1,7 +1,10 @@
 // Kaldra: the login gate first, then the main window.
 
 #include <QApplication>
+#include <QIcon>
 #include <QTimer>
+#include <cstring>
+#include <iostream>
 #include <memory>
 
 #include "app/application_state.h"
@@ -10,7 +13,8 @@
 #include "app/login_form.h"
 #include "app/main_window.h"
 #include "login/login_table_file.h"
-#include "platform/records_setting.h"
+#include "platform/installation_files.h"
+#include "platform/program_version.h"
 #include "records/records_store.h"
 #include "serial/port_listing.h"
 #include "serial/serial_link.h"
@@ -30,7 +34,8 @@ void showRefusal() {
                     "Password Protected Application", kaldra::Buttons::Ok);
 }
 
-int runMainWindow(QApplication& application, kaldra::ApplicationState& state) {
+int runMainWindow(QApplication& application, kaldra::ApplicationState& state,
+                  const kaldra::InstallationFiles& files) {
     kaldra::QtDialogService dialogs;
     kaldra::EventLoopPause pauses;
     PlatformSerialDevice device;
@@ -41,10 +46,10 @@ int runMainWindow(QApplication& application, kaldra::ApplicationState& state) {
         .pauses = pauses,
         .link = link,
         .listPorts = [](std::vector<std::string>& list) { return kaldra::listComPorts(list); },
-        .settingsFolder = QCoreApplication::applicationDirPath(),
+        .settingsFile = files.settingsFile,
         // Cancel in the Interface boxes ends the program once the handler returns.
         .terminate = [] { QTimer::singleShot(0, qApp, &QCoreApplication::quit); },
-        .recordsDatabase = kaldra::recordsDatabaseSetting(QCoreApplication::applicationDirPath()),
+        .recordsDatabase = files.recordsStore,
     });
     dialogs.setParent(&window);
     window.show();
@@ -54,30 +59,43 @@ int runMainWindow(QApplication& application, kaldra::ApplicationState& state) {
 // Every login attempt goes into the records store when it can be opened; a
 // store out of reach does not keep a laboratory from logging in (its writes
 // will say so).
-void recordLoginAttempt(std::uint16_t laboratory, bool accepted) {
+void recordLoginAttempt(const QString& recordsStore, std::uint16_t laboratory, bool accepted) {
     try {
-        kaldra::RecordsStore store(
-            kaldra::RecordsLocation::fromText(
-                kaldra::recordsDatabaseSetting(QCoreApplication::applicationDirPath())),
-            "kaldra");
+        kaldra::RecordsStore store(kaldra::RecordsLocation::fromText(recordsStore), "kaldra");
         store.appendLoginAttempt(laboratory, accepted);
     } catch (const kaldra::RecordsError&) {
     }
 }
 
+// Answered before any window system is needed, so it works without a display.
+bool versionAsked(int argc, char* argv[]) {
+    return argc == 2 && std::strcmp(argv[1], "--version") == 0;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    if (versionAsked(argc, argv)) {
+        std::cout << "kaldra " << kaldra::programVersion() << '\n';
+        return 0;
+    }
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kaldra"));
+    // Ties the windows to the menu entry and its icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("kaldra"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/kaldra.png")));
     try {
         kaldra::ApplicationState state;
-        if (!kaldra::loginGate(kaldra::readLoginTable(kaldra::defaultLoginTablePath()),
-                               state.laboratoryNumber, recordLoginAttempt)) {
+        const kaldra::InstallationFiles files = kaldra::installationFiles();
+        const auto recordAttempt = [&files](std::uint16_t laboratory, bool accepted) {
+            recordLoginAttempt(files.recordsStore, laboratory, accepted);
+        };
+        if (!kaldra::loginGate(kaldra::readLoginTable(files.loginTable), state.laboratoryNumber,
+                               recordAttempt)) {
             showRefusal();
             return 0;
         }
-        runMainWindow(application, state);
+        runMainWindow(application, state, files);
     } catch (...) {
         showRefusal();
     }

@@ -27,5 +27,6 @@ int measureCommand(const Arguments& args, Streams io);
 int restoreCommand(const Arguments& args, Streams io);
 int historyCommand(const Arguments& args, Streams io);
 int recordCommand(const Arguments& args, Streams io);
+int pathsCommand(const Arguments& args, Streams io);
 
 }  // namespace kaldra::cli

@@ -26,6 +26,7 @@
 #include "login/login_check.h"
 #include "login/login_table_file.h"
 #include "platform/calibration_date.h"
+#include "platform/installation_files.h"
 #include "recording/recorded_operations.h"
 #include "transmitter/transmitter_operations.h"
 
@@ -56,7 +57,7 @@ const std::string WRITE_USAGE = std::string(
     "  write starts unless that record is stored.\n"
     "  --lab N             the laboratory that calibrates; its password is read from the\n"
     "                      terminal without echo, or as one line of standard input\n"
-    "  --login-table FILE  the login table (default: Kaldra-logins.ini beside kaldra)\n"
+    "  --login-table FILE  the login table (default: the installation's, see kaldra-cli paths)\n"
     "  --port ENTRY        the Interface's port; without it the port is searched for\n")
     + RECORDS_OPTION_HELP;
 
@@ -67,7 +68,7 @@ const std::string RESTORE_USAGE = std::string(
     "  bytes 0 to 63 and image, unchanged), verifies it and records it as a restore. Only\n"
     "  to the transmitter with the record's serial number; the login is that of write.\n"
     "  --lab N             the laboratory that restores; its password as for write\n"
-    "  --login-table FILE  the login table (default: Kaldra-logins.ini beside kaldra)\n"
+    "  --login-table FILE  the login table (default: the installation's, see kaldra-cli paths)\n"
     "  --port ENTRY        the Interface's port; without it the port is searched for\n")
     + RECORDS_OPTION_HELP;
 
@@ -465,7 +466,7 @@ int writeCommand(const Arguments& args, Streams io) {
     request.records = options->value("--records");
     request.loginTable = options->value("--login-table")
                              ? QString::fromStdString(*options->value("--login-table"))
-                             : defaultLoginTablePath();
+                             : installationFiles().loginTable;
     request.laboratoryText = *options->value("--lab");
     request.tablePath = options->operands.front();
     return reportingErrors(io, [&] { return writeCalibrationTable(request, io); });
@@ -482,7 +483,7 @@ int restoreCommand(const Arguments& args, Streams io) {
     request.records = options->value("--records");
     request.loginTable = options->value("--login-table")
                              ? QString::fromStdString(*options->value("--login-table"))
-                             : defaultLoginTablePath();
+                             : installationFiles().loginTable;
     request.laboratoryText = *options->value("--lab");
     request.recordId = std::stoll(options->operands.front());
     return reportingErrors(io, [&] { return restoreRecord(request, io); });

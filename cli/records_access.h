@@ -1,6 +1,6 @@
 #pragma once
 // The records store of a kaldra-cli command: the one --records names, else the
-// one the settings file beside kaldra names, else Kaldra-records.sqlite there.
+// installation's (see kaldra-cli paths).
 
 #include <memory>
 #include <optional>
@@ -13,8 +13,7 @@ namespace kaldra::cli {
 inline constexpr const char* RECORDS_OPTION_HELP =
     "  --records STORE     the records store: a SQLite file or postgresql://user@host:port/dbname\n"
     "                      (password from PGPASSWORD or the PostgreSQL password file); default:\n"
-    "                      [Records] Database= of Kaldra-config.ini, else Kaldra-records.sqlite\n"
-    "                      beside kaldra\n";
+    "                      the installation's (see kaldra-cli paths)\n";
 
 // Throws RecordsError when the store cannot be opened.
 std::unique_ptr<RecordsStore> openRecordsStore(const std::optional<std::string>& recordsOption);
