@@ -4,6 +4,8 @@
 
 #include <termios.h>
 
+#include <string>
+
 #include "serial/serial_device.h"
 
 namespace kaldra {
@@ -29,16 +31,24 @@ public:
     std::size_t bytesWaiting() override;
     long read(std::uint8_t* data, std::size_t count) override;
     void purgeInput() override;
+    bool vanished() override;
     void close() override;
 
     int fileDescriptor() const { return fd_; }
 
 private:
+    // Notes an error of a call on the port: the errors a gone device gives.
+    void noteFailure(int error);
+    bool lineHungUp() const;
+    bool nodeExists() const;
+
     int fd_ = -1;
     // The line settings found at open, put back at close: the port may be a
     // terminal someone else goes on using (`--port /dev/tty`).
     termios originalSettings_{};
     bool restoreOnClose_ = false;
+    std::string path_;
+    bool vanished_ = false;
 };
 
 }  // namespace kaldra
