@@ -1,16 +1,10 @@
 #include "login/login_table_file.h"
 
-#include <QCoreApplication>
-#include <QDir>
 #include <QFile>
 
 #include "platform/ini_file.h"
 
 namespace kaldra {
-
-QString defaultLoginTablePath() {
-    return QDir(QCoreApplication::applicationDirPath()).filePath(LOGIN_TABLE_FILE_NAME);
-}
 
 namespace {
 

@@ -1,5 +1,6 @@
 #pragma once
-// The installation's login table, "Kaldra-logins.ini" beside the program:
+// The installation's login table, "Kaldra-logins.ini" (installationFiles()
+// in platform/ says where it lives):
 //
 //   [CheckValues]
 //   7=590
@@ -16,11 +17,7 @@
 
 namespace kaldra {
 
-inline constexpr const char* LOGIN_TABLE_FILE_NAME = "Kaldra-logins.ini";
 inline constexpr const char* LOGIN_TABLE_SECTION = "CheckValues";
-
-// The table file beside the running program.
-QString defaultLoginTablePath();
 
 // Paths are the file name's bytes (a command-line argument as it came), so a
 // name that is not UTF-8 still names its file.

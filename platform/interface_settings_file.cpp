@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <stdexcept>
 
@@ -14,8 +15,7 @@ constexpr const char* PORT_SECTION = "ComPort";
 constexpr const char* PORT_NAME_KEY = "Name";
 }
 
-InterfaceSettingsFile::InterfaceSettingsFile(const QString& folder)
-    : path_(QDir(folder).filePath(INTERFACE_SETTINGS_FILE_NAME)) {}
+InterfaceSettingsFile::InterfaceSettingsFile(const QString& path) : path_(path) {}
 
 std::optional<std::string> InterfaceSettingsFile::read() {
     if (!QFile::exists(path_)) return std::nullopt;
@@ -29,6 +29,8 @@ std::optional<std::string> InterfaceSettingsFile::read() {
 // lines an administrator put there, locks the file while it changes it, and
 // fails only when the write itself fails.
 void InterfaceSettingsFile::write(const std::string& entry) {
+    // An installed copy's first write finds no configuration folder yet.
+    QDir().mkpath(QFileInfo(path_).absolutePath());
     try {
         updateIniFile(QFile::encodeName(path_).toStdString(), PORT_SECTION, PORT_NAME_KEY, entry);
     } catch (const std::exception&) {
