@@ -208,7 +208,7 @@ int readCalibration(const std::optional<std::string>& port, const ReadOutputs& o
 struct WriteRequest {
     std::optional<std::string> port;
     std::optional<std::string> records;
-    QString loginTable;
+    std::string loginTable;  // the file name's bytes
     std::string laboratoryText;
     std::string tablePath;       // write
     std::int64_t recordId = 0;   // restore
@@ -465,8 +465,8 @@ int writeCommand(const Arguments& args, Streams io) {
     request.port = options->value("--port");
     request.records = options->value("--records");
     request.loginTable = options->value("--login-table")
-                             ? QString::fromStdString(*options->value("--login-table"))
-                             : installationFiles().loginTable;
+                             ? *options->value("--login-table")
+                             : QFile::encodeName(installationFiles().loginTable).toStdString();
     request.laboratoryText = *options->value("--lab");
     request.tablePath = options->operands.front();
     return reportingErrors(io, [&] { return writeCalibrationTable(request, io); });
@@ -482,8 +482,8 @@ int restoreCommand(const Arguments& args, Streams io) {
     request.port = options->value("--port");
     request.records = options->value("--records");
     request.loginTable = options->value("--login-table")
-                             ? QString::fromStdString(*options->value("--login-table"))
-                             : installationFiles().loginTable;
+                             ? *options->value("--login-table")
+                             : QFile::encodeName(installationFiles().loginTable).toStdString();
     request.laboratoryText = *options->value("--lab");
     request.recordId = std::stoll(options->operands.front());
     return reportingErrors(io, [&] { return restoreRecord(request, io); });

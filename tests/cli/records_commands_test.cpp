@@ -69,8 +69,7 @@ protected:
                    std::to_string(counter_++));
         fs::remove_all(folder_);
         fs::create_directories(folder_);
-        ASSERT_TRUE(writeCheckValue(QString::fromStdString(path("logins.ini")), 7,
-                                    passwordSum(PASSWORD)));
+        writeCheckValue(path("logins.ini"), 7, passwordSum(PASSWORD));
         if (GetParam() == Engine::SQLite) {
             records_ = path("records.sqlite");
             return;
