@@ -80,45 +80,34 @@ std::string latin1ToUtf8(const std::string& bytes) {
 
 std::vector<std::pair<std::string, std::string>> facts(const CertificateInput& input) {
     return {
-        {"Laboratory", std::to_string(input.laboratoryNumber)},
+        {"Laboratory", input.laboratory},
         {"Station", input.station},
         {"Date and time", input.dateTime},
         {"Transmitter type", input.transmitterType},
         {"Serial number", input.serialNumber},
-        {"Sensor ID", latin1ToUtf8(input.sensorId)},
-        {"Verification", outcomeText(input.outcome)},
+        {"Sensor ID", latin1ToUtf8(input.sensorId.substr(0, input.sensorId.find('\0')))},
+        {"Verification", verificationText(input.outcome)},
     };
 }
 
 std::string outcomeSentence(const CertificateInput& input) {
-    std::string sentence;
-    switch (input.outcome) {
-        case WriteOutcome::Verified:
-            return "The calibration was written and verified byte for byte: the transmitter "
-                   "holds the as-left calibration below.";
-        case WriteOutcome::Failed:
-            sentence = "The write FAILED: the transmitter's memory did not match the "
-                       "calibration sent.";
-            break;
-        case WriteOutcome::Interrupted:
-            sentence = "The write was INTERRUPTED before it ended.";
-            break;
-    }
-    if (!input.outcomeDetail.empty()) sentence += " " + input.outcomeDetail;
-    return sentence +
+    if (input.outcome == WriteOutcome::Verified)
+        return "The calibration was written and verified byte for byte: the transmitter holds "
+               "the as-left calibration below.";
+    const std::string what =
+        input.outcome ? "The write FAILED (" + writeOutcomeName(*input.outcome) + ")."
+                      : "The write was INTERRUPTED: it never reported how it ended.";
+    return what +
            " What the transmitter holds now is not known, so this certificate gives no "
            "as-left values.";
 }
 
 }  // namespace
 
-std::string outcomeText(WriteOutcome outcome) {
-    switch (outcome) {
-        case WriteOutcome::Verified: return "Verification O.K.";
-        case WriteOutcome::Failed: return "FAILED";
-        case WriteOutcome::Interrupted: return "INTERRUPTED";
-    }
-    return "FAILED";
+std::string verificationText(const std::optional<WriteOutcome>& outcome) {
+    if (!outcome) return "INTERRUPTED";
+    if (*outcome == WriteOutcome::Verified) return "Verification O.K.";
+    return "FAILED (" + writeOutcomeName(*outcome) + ")";
 }
 
 CertificateContent certificateContent(const CertificateInput& input) {

@@ -9,13 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "records/calibration_record.h"
 #include "transmitter/calibration_image.h"
 
 namespace kaldra {
-
-// How the write ended. Only a verified write left a known calibration in the
-// transmitter.
-enum class WriteOutcome { Verified, Failed, Interrupted };
 
 // One reference point of the table that was written, as the table held it.
 struct ReferencePoint {
@@ -25,14 +22,15 @@ struct ReferencePoint {
 
 // Everything a certificate is made from: one write and what surrounded it.
 struct CertificateInput {
-    int laboratoryNumber = 0;
+    std::string laboratory;  // the number, as shown
     std::string station;          // the computer the write ran on
     std::string dateTime;         // when the write started, as shown
     std::string transmitterType;  // e.g. "Orvix-7"
     std::string serialNumber;
     std::string sensorId;  // ISO 8859-1 bytes, as the transmitter holds them
-    WriteOutcome outcome = WriteOutcome::Failed;
-    std::string outcomeDetail;  // what went wrong, for a write that did not verify
+    // How the write ended; nothing when it was interrupted. Only a verified
+    // write left a known calibration in the transmitter.
+    std::optional<WriteOutcome> outcome;
     std::vector<ReferencePoint> referencePoints;
     std::optional<CalibrationImage> asFound;  // read before the write
     std::optional<CalibrationImage> asLeft;   // written and verified; only for a verified write
@@ -69,7 +67,8 @@ struct CertificateContent {
 
 inline constexpr const char* NO_VALUE_TEXT = "no value";
 
-std::string outcomeText(WriteOutcome outcome);
+// "Verification O.K.", "FAILED (image mismatch)", ..., "INTERRUPTED".
+std::string verificationText(const std::optional<WriteOutcome>& outcome);
 
 // Deviations are the dew point a calibration gives at the reference
 // capacitance minus the reference dew point. A certificate of a write that

@@ -37,11 +37,20 @@ TEST(CertificateContent, LargestDeviationsKeepTheirSignAndPlace) {
 }
 
 TEST(CertificateContent, AWriteThatDidNotVerifyShowsNoAsLeftValues) {
-    for (const WriteOutcome outcome : {WriteOutcome::Failed, WriteOutcome::Interrupted}) {
-        SCOPED_TRACE(outcomeText(outcome));
+    struct Case {
+        std::optional<WriteOutcome> outcome;
+        const char* verification;
+        const char* sentence;
+    };
+    const Case cases[] = {
+        {WriteOutcome::ImageMismatch, "FAILED (image mismatch)", "The write FAILED (image mismatch)."},
+        {WriteOutcome::PortLost, "FAILED (port lost)", "The write FAILED (port lost)."},
+        {std::nullopt, "INTERRUPTED", "The write was INTERRUPTED"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.verification);
         CertificateInput input = verifiedWrite();  // an as-left image, which must not show
-        input.outcome = outcome;
-        input.outcomeDetail = "Byte 312 differed.";
+        input.outcome = c.outcome;
         const CertificateContent content = certificateContent(input);
         EXPECT_FALSE(content.showsAsLeft);
         EXPECT_FALSE(content.largestAsLeft);
@@ -50,10 +59,9 @@ TEST(CertificateContent, AWriteThatDidNotVerifyShowsNoAsLeftValues) {
             EXPECT_EQ(row.asLeftDeviation, "");
             EXPECT_NE(row.asFoundDeviation, NO_VALUE_TEXT);
         }
-        EXPECT_NE(content.outcome.find(outcomeText(outcome)), std::string::npos);
-        EXPECT_NE(content.outcome.find("Byte 312 differed."), std::string::npos);
+        EXPECT_EQ(content.outcome.find(c.sentence), 0u) << content.outcome;
         EXPECT_NE(content.outcome.find("no as-left values"), std::string::npos);
-        EXPECT_EQ(content.facts.back().second, outcomeText(outcome));
+        EXPECT_EQ(content.facts.back().second, c.verification);
     }
 }
 

@@ -87,7 +87,7 @@ TEST_F(CertificateDocument, AVerifiedWritesCertificateStatesWhoWhatAndEveryDevia
 
 TEST_F(CertificateDocument, AFailedWritesCertificateSaysSoAndHasNoAsLeftColumn) {
     CertificateInput input = verifiedWrite();
-    input.outcome = WriteOutcome::Failed;
+    input.outcome = WriteOutcome::ImageMismatch;
     const std::string text = textOf(input);
     EXPECT_TRUE(contains(text, "FAILED")) << text;
     EXPECT_TRUE(contains(text, "no as-left values")) << text;

@@ -40,7 +40,7 @@ inline CertificateInput verifiedWrite() {
     std::vector<ReferencePoint> asFound = REFERENCE_POINTS;
     for (std::size_t i = 0; i < asFound.size(); ++i) asFound[i].dewPoint = AS_FOUND_DEW_POINTS[i];
     CertificateInput input;
-    input.laboratoryNumber = 7;
+    input.laboratory = "7";
     input.station = "calib-bench-2";
     input.dateTime = "2026-12-15 09:41";
     input.transmitterType = "Orvix-7";
