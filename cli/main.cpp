@@ -38,6 +38,8 @@ constexpr Command COMMANDS[] = {
      false, "writes a table's calibration to the transmitter and verifies it"},
     {"measure", "measure [--port ENTRY] [--count N]", kaldra::cli::measureCommand, false,
      "prints the live capacitance every 3 s"},
+    {"certificate", "certificate RECORD -o FILE.pdf [--records STORE]",
+     kaldra::cli::certificateCommand, true, "writes the calibration certificate of a write record"},
 };
 
 bool isHelpWord(std::string_view word) {

@@ -135,11 +135,11 @@ private:
     double cursorMm_ = 0;
 };
 
-void writeHeading(PageWriter& page, const CertificateInput& input) {
+void writeHeading(PageWriter& page) {
     page.setFont(17, true);
     page.line(TITLE);
     page.setFont(10);
-    page.line(text(input.transmitterType) + " dew-point transmitter");
+    page.line("Re-calibration of a capacitive dew-point transmitter");
     page.skip(5);
 }
 
@@ -257,7 +257,7 @@ QByteArray certificatePdf(const CertificateInput& input) {
         PageWriter page(writer, painter);
         const QString footer = QString("%1, serial number %2, page %3 of 2")
                                    .arg(TITLE, text(input.serialNumber));
-        writeHeading(page, input);
+        writeHeading(page);
         writeFacts(page, content);
         writeTable(page, content);
         writeLargestDeviations(page, content);
