@@ -1,7 +1,6 @@
 // kaldra-cli certificate RECORD -o FILE.pdf [--records STORE]: the
 // calibration certificate of a write record as a PDF.
 
-#include <QCoreApplication>
 #include <QLocale>
 #include <QString>
 #include <exception>
@@ -9,7 +8,7 @@
 #include <ostream>
 
 #include "cli/commands.h"
-#include "platform/records_setting.h"
+#include "platform/installation_files.h"
 #include "records/records_store.h"
 #include "report/certificate_document.h"
 #include "report/certificate_record.h"
@@ -73,9 +72,8 @@ std::string transmitterTypeName(std::uint16_t deviceType) {
 }
 
 int certificate(const Options& options, Streams io) {
-    const QString storeText = options.records
-                                  ? QString::fromStdString(*options.records)
-                                  : recordsDatabaseSetting(QCoreApplication::applicationDirPath());
+    const QString storeText = options.records ? QString::fromStdString(*options.records)
+                                              : installationFiles().recordsStore;
     RecordsStore store(RecordsLocation::fromText(storeText), "kaldra-cli");
     const std::optional<CalibrationRecord> record = store.record(options.recordId);
     if (!record) {

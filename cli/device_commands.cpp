@@ -24,6 +24,7 @@
 #include "login/login_check.h"
 #include "login/login_table_file.h"
 #include "platform/calibration_date.h"
+#include "platform/installation_files.h"
 #include "transmitter/transmitter_operations.h"
 
 namespace kaldra::cli {
@@ -50,7 +51,7 @@ constexpr const char* WRITE_USAGE =
     "  ID) and verifies it by reading identity and image back.\n"
     "  --lab N             the laboratory that calibrates; its password is read from the\n"
     "                      terminal without echo, or as one line of standard input\n"
-    "  --login-table FILE  the login table (default: Kaldra-logins.ini beside kaldra)\n"
+    "  --login-table FILE  the login table (default: the installation's, see kaldra-cli paths)\n"
     "  --port ENTRY        the Interface's port; without it the port is searched for\n";
 
 constexpr const char* MEASURE_USAGE =
@@ -342,7 +343,7 @@ int writeCommand(const Arguments& args, Streams io) {
     request.port = options->value("--port");
     request.loginTable = options->value("--login-table")
                              ? QString::fromStdString(*options->value("--login-table"))
-                             : defaultLoginTablePath();
+                             : installationFiles().loginTable;
     request.laboratoryText = *options->value("--lab");
     request.tablePath = options->operands.front();
     return reportingErrors(io, [&] { return writeCalibrationTable(request, io); });
