@@ -5,6 +5,7 @@
 #include "calibration/calibration_evaluation.h"
 #include "calibration/number_text.h"
 #include "graph/plot_arithmetic.h"
+#include "calibration/extended_precision.h"
 
 namespace kaldra {
 
