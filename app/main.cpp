@@ -53,6 +53,7 @@ int runMainWindow(QApplication& application, kaldra::ApplicationState& state) {
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kaldra"));
+    QApplication::setFont(kaldra::programFont());
     try {
         kaldra::ApplicationState state;
         if (!kaldra::loginGate(kaldra::readLoginTable(kaldra::defaultLoginTablePath()),

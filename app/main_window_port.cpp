@@ -54,6 +54,7 @@ void TForm1::OpenPort1Click() {
         view_.searchLabelShown = false;
         state_.portOpen = false;
         setState(LinkState::PortClosed);
+        reportExchange("Port closed");
     });
 }
 
@@ -67,8 +68,13 @@ void TForm1::linkInterface() {
         state_.portOpen = true;
         setState(LinkState::PortOpen);
     });
+    reportExchange(state_.portOpen ? "Interface found" : "No response from Interface");
     if (result.outcome == SearchOutcome::Terminate) {
         view_.searchLabelShown = ui_->Label2->isVisible();
+        // Cancel ends the program, once the operator has settled unsaved
+        // changes of the table; going back leaves the port closed.
+        if (!settleUnsavedTable(END_OF_PROGRAM_QUESTION)) return;
+        endConfirmed_ = true;
         services_.terminate();
     }
 }
