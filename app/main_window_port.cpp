@@ -49,18 +49,32 @@ void TForm1::OpenPort1Click() {
     }
     if (state_.writing) return;
     exchange([this] {
-        unlinkTransmitter();
-        services_.link.closePort();
-        view_.searchLabelShown = false;
-        state_.portOpen = false;
-        setState(LinkState::PortClosed);
+        closeInterfacePort();
         reportExchange("Port closed");
     });
 }
 
+void TForm1::closeInterfacePort() {
+    unlinkTransmitter();
+    services_.link.closePort();
+    view_.searchLabelShown = false;
+    state_.portOpen = false;
+    setState(LinkState::PortClosed);
+}
+
+// The Interface went away during an exchange: the port is closed as Close
+// Port would close it, and Open Port finds the Interface again once it is back.
+void TForm1::interfaceDisconnected() {
+    state_.writing = false;
+    closeInterfacePort();
+    reportExchange("Interface disconnected");
+    services_.dialogs.message(INTERFACE_DISCONNECTED_TEXT, INTERFACE_DISCONNECTED_CAPTION,
+                              Buttons::Ok);
+}
+
 void TForm1::linkInterface() {
     WindowSearchUi ui(*ui_, services_.dialogs);
-    InterfaceSettingsFile remembered(services_.settingsFolder);
+    InterfaceSettingsFile remembered(services_.settingsFile);
     InterfaceSearch search(services_.link, ui, remembered, services_.listPorts);
     view_.searchLabelShown = true;
     const SearchResult result = search.linkInterface([this](const std::string& entry) {

@@ -24,6 +24,7 @@
 #include "login/login_check.h"
 #include "login/login_table_file.h"
 #include "platform/calibration_date.h"
+#include "platform/installation_files.h"
 #include "transmitter/transmitter_operations.h"
 
 namespace kaldra::cli {
@@ -50,7 +51,7 @@ constexpr const char* WRITE_USAGE =
     "  ID) and verifies it by reading identity and image back.\n"
     "  --lab N             the laboratory that calibrates; its password is read from the\n"
     "                      terminal without echo, or as one line of standard input\n"
-    "  --login-table FILE  the login table (default: Kaldra-logins.ini beside kaldra)\n"
+    "  --login-table FILE  the login table (default: the installation's, see kaldra-cli paths)\n"
     "  --port ENTRY        the Interface's port; without it the port is searched for\n";
 
 constexpr const char* MEASURE_USAGE =
@@ -158,6 +159,10 @@ int readCalibration(const std::optional<std::string>& port, const ReadOutputs& o
         DeviceSession session(io.err);
         if (!session.openInterface(port) || !session.linkTransmitter()) return 1;
         const ReadResult result = readCalibrationImage(session.link(), image, session.progress());
+        if (result == ReadResult::InterfaceLost) {
+            session.reportInterfaceLost();
+            return 1;
+        }
         session.closePort();
         if (result != ReadResult::Loaded) {
             io.err << READ_FAILED_TEXT << '\n';
@@ -214,7 +219,13 @@ int programTransmitter(const WriteRequest& request, std::uint16_t laboratory,
     DeviceSession session(io.err);
     if (!session.openInterface(request.port) || !session.linkTransmitter()) return 1;
     CalibrationImage image;
-    if (readCalibrationImage(session.link(), image, session.progress()) != ReadResult::Loaded) {
+    const ReadResult read = readCalibrationImage(session.link(), image, session.progress());
+    if (read == ReadResult::InterfaceLost) {
+        session.reportInterfaceLost();
+        io.err << "Device not programmed.\n";
+        return 1;
+    }
+    if (read != ReadResult::Loaded) {
         io.err << READ_FAILED_TEXT << "\nDevice not programmed.\n";
         return 1;
     }
@@ -230,6 +241,11 @@ int programTransmitter(const WriteRequest& request, std::uint16_t laboratory,
     // left half-programmed is worse than a late exit.
     const WriteResult result =
         writeCalibration(session.link(), identity, image, session.progress());
+    if (result == WriteResult::InterfaceLost) {
+        session.reportInterfaceLost();
+        io.err << "Verification failed!\nThe transmitter may hold a partly written calibration.\n";
+        return 1;
+    }
     session.closePort();
     if (result != WriteResult::Verified) {
         io.err << "Verification failed!\n"
@@ -278,8 +294,9 @@ int measureLive(const std::optional<std::string>& port, int count, Streams io) {
         return !outputLost;
     };
     const MeasurementTally tally = runMeasurement(session.link(), count, awaitTick, report);
+    if (tally.interfaceLost) session.reportInterfaceLost();
     session.closePort();
-    return tally.missed == 0 && !outputLost ? 0 : 1;
+    return tally.missed == 0 && !outputLost && !tally.interfaceLost ? 0 : 1;
 }
 
 // Errors of files and numbers end a command with their text.
@@ -326,7 +343,7 @@ int writeCommand(const Arguments& args, Streams io) {
     request.port = options->value("--port");
     request.loginTable = options->value("--login-table")
                              ? QString::fromStdString(*options->value("--login-table"))
-                             : defaultLoginTablePath();
+                             : installationFiles().loginTable;
     request.laboratoryText = *options->value("--lab");
     request.tablePath = options->operands.front();
     return reportingErrors(io, [&] { return writeCalibrationTable(request, io); });

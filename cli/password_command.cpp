@@ -9,6 +9,7 @@
 #include "cli/password_prompt.h"
 #include "login/login_check.h"
 #include "login/login_table_file.h"
+#include "platform/installation_files.h"
 
 namespace kaldra::cli {
 
@@ -17,7 +18,7 @@ namespace {
 constexpr const char* USAGE =
     "usage: kaldra-cli set-password LAB [--table FILE]\n"
     "  LAB    laboratory number, 0 to 19\n"
-    "  FILE   login table (default: Kaldra-logins.ini beside kaldra)\n"
+    "  FILE   login table (default: the installation's, see kaldra-cli paths)\n"
     "The password is read from the terminal without echo, or as one\n"
     "line of standard input.\n";
 
@@ -37,7 +38,7 @@ struct Options {
 
 std::optional<Options> parseOptions(const Arguments& args) {
     Options options;
-    options.tablePath = defaultLoginTablePath();
+    options.tablePath = installationFiles().loginTable;
     std::optional<std::uint16_t> laboratory;
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--table" && i + 1 < args.size()) {

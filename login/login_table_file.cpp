@@ -1,7 +1,5 @@
 #include "login/login_table_file.h"
 
-#include <QCoreApplication>
-#include <QDir>
 #include <QFileInfo>
 #include <QSettings>
 
@@ -9,10 +7,6 @@ namespace kaldra {
 
 namespace {
 const QString SECTION = QStringLiteral("CheckValues");
-}
-
-QString defaultLoginTablePath() {
-    return QDir(QCoreApplication::applicationDirPath()).filePath(LOGIN_TABLE_FILE_NAME);
 }
 
 std::optional<LoginCheckTable> readLoginTable(const QString& path) {

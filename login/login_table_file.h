@@ -1,5 +1,6 @@
 #pragma once
-// The installation's login table, "Kaldra-logins.ini" beside the program:
+// The installation's login table, "Kaldra-logins.ini" (installationFiles()
+// in platform/ says where it lives):
 //
 //   [CheckValues]
 //   7=590
@@ -14,11 +15,6 @@
 #include "login/login_check.h"
 
 namespace kaldra {
-
-inline constexpr const char* LOGIN_TABLE_FILE_NAME = "Kaldra-logins.ini";
-
-// The table file beside the running program.
-QString defaultLoginTablePath();
 
 // Nothing when the file is missing or unreadable: then every login is refused.
 std::optional<LoginCheckTable> readLoginTable(const QString& path);

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <stdexcept>
 
@@ -11,8 +12,7 @@ namespace {
 constexpr const char* PORT_NAME_KEY = "ComPort/Name";
 }
 
-InterfaceSettingsFile::InterfaceSettingsFile(const QString& folder)
-    : path_(QDir(folder).filePath(INTERFACE_SETTINGS_FILE_NAME)) {}
+InterfaceSettingsFile::InterfaceSettingsFile(const QString& path) : path_(path) {}
 
 std::optional<std::string> InterfaceSettingsFile::read() {
     if (!QFile::exists(path_)) return std::nullopt;
@@ -21,6 +21,8 @@ std::optional<std::string> InterfaceSettingsFile::read() {
 }
 
 void InterfaceSettingsFile::write(const std::string& entry) {
+    // An installed copy's first write finds no configuration folder yet.
+    QDir().mkpath(QFileInfo(path_).absolutePath());
     QSettings settings(path_, QSettings::IniFormat);
     settings.setValue(PORT_NAME_KEY, QString::fromStdString(entry));
     settings.sync();

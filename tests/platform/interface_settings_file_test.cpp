@@ -11,7 +11,7 @@ namespace {
 
 TEST(InterfaceSettingsFile, NothingWithoutAFileAndEmptyWithoutTheKey) {
     QTemporaryDir dir;
-    InterfaceSettingsFile settings(dir.path());
+    InterfaceSettingsFile settings(dir.filePath("Kaldra-config.ini"));
     EXPECT_EQ(settings.read(), std::nullopt);
     QFile file(settings.path());
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -22,7 +22,7 @@ TEST(InterfaceSettingsFile, NothingWithoutAFileAndEmptyWithoutTheKey) {
 
 TEST(InterfaceSettingsFile, WrittenEntryIsReadBackAndOtherSectionsStay) {
     QTemporaryDir dir;
-    InterfaceSettingsFile settings(dir.path());
+    InterfaceSettingsFile settings(dir.filePath("Kaldra-config.ini"));
     {
         QSettings other(settings.path(), QSettings::IniFormat);
         other.setValue("Other/Key", "kept");
@@ -34,8 +34,15 @@ TEST(InterfaceSettingsFile, WrittenEntryIsReadBackAndOtherSectionsStay) {
     EXPECT_EQ(check.value("Other/Key").toString(), "kept");
 }
 
+TEST(InterfaceSettingsFile, FirstWriteCreatesTheConfigurationFolder) {
+    QTemporaryDir dir;
+    InterfaceSettingsFile settings(dir.filePath("config/kaldra/Kaldra-config.ini"));
+    settings.write("ftdi_sio:/dev/ttyUSB0");
+    EXPECT_EQ(settings.read(), std::string("ftdi_sio:/dev/ttyUSB0"));
+}
+
 TEST(InterfaceSettingsFile, UnwritableFileIsReportedWithItsPath) {
-    InterfaceSettingsFile settings("/dev/null/kaldra");
+    InterfaceSettingsFile settings("/dev/null/kaldra/Kaldra-config.ini");
     try {
         settings.write("COM3");
         FAIL() << "no error";
