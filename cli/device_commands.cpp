@@ -2,6 +2,7 @@
 // operations without the window, over the same transmitter code.
 
 #include <QDate>
+#include <QFile>
 #include <QLocale>
 #include <QString>
 #include <chrono>
@@ -182,7 +183,7 @@ int readCalibration(const std::optional<std::string>& port, const ReadOutputs& o
 
 struct WriteRequest {
     std::optional<std::string> port;
-    QString loginTable;
+    std::string loginTable;  // the file name's bytes
     std::string laboratoryText;
     std::string tablePath;
 };
@@ -342,8 +343,8 @@ int writeCommand(const Arguments& args, Streams io) {
     WriteRequest request;
     request.port = options->value("--port");
     request.loginTable = options->value("--login-table")
-                             ? QString::fromStdString(*options->value("--login-table"))
-                             : installationFiles().loginTable;
+                             ? *options->value("--login-table")
+                             : QFile::encodeName(installationFiles().loginTable).toStdString();
     request.laboratoryText = *options->value("--lab");
     request.tablePath = options->operands.front();
     return reportingErrors(io, [&] { return writeCalibrationTable(request, io); });

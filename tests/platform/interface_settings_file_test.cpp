@@ -34,6 +34,25 @@ TEST(InterfaceSettingsFile, WrittenEntryIsReadBackAndOtherSectionsStay) {
     EXPECT_EQ(check.value("Other/Key").toString(), "kept");
 }
 
+// A hand-edited settings file: a note without "=", a comment, another
+// section. The write succeeds, changes only the port's line and says so.
+TEST(InterfaceSettingsFile, WriteKeepsAHandEditedFileAndSucceeds) {
+    QTemporaryDir dir;
+    InterfaceSettingsFile settings(dir.filePath("Kaldra-config.ini"));
+    const QByteArray handEdited =
+        "# the lab's adapter\r\n[ComPort]\r\n; last used\r\nName=COM3\r\n\r\n[Other]\r\nKey=kept\r\n";
+    {
+        QFile file(settings.path());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(handEdited);
+    }
+    EXPECT_NO_THROW(settings.write("ftdi_sio:/dev/ttyUSB0"));
+    QFile file(settings.path());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray(handEdited).replace("Name=COM3", "Name=ftdi_sio:/dev/ttyUSB0"));
+    EXPECT_EQ(settings.read(), std::string("ftdi_sio:/dev/ttyUSB0"));
+}
+
 TEST(InterfaceSettingsFile, FirstWriteCreatesTheConfigurationFolder) {
     QTemporaryDir dir;
     InterfaceSettingsFile settings(dir.filePath("config/kaldra/Kaldra-config.ini"));
