@@ -28,5 +28,6 @@ int restoreCommand(const Arguments& args, Streams io);
 int historyCommand(const Arguments& args, Streams io);
 int recordCommand(const Arguments& args, Streams io);
 int pathsCommand(const Arguments& args, Streams io);
+int certificateCommand(const Arguments& args, Streams io);
 
 }  // namespace kaldra::cli
