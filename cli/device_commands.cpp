@@ -19,6 +19,7 @@
 #include "calibration/image_file.h"
 #include "cli/commands.h"
 #include "cli/device_session.h"
+#include "cli/laboratory_login.h"
 #include "cli/measurement_run.h"
 #include "cli/password_prompt.h"
 #include "cli/records_access.h"
@@ -79,7 +80,6 @@ constexpr const char* MEASURE_USAGE =
     "  always switched back from measuring.\n"
     "  --port ENTRY  the Interface's port; without it the port is searched for\n";
 
-constexpr const char* NOT_AUTHORIZED_TEXT = "You are not authorized to use the application.";
 constexpr const char* READ_FAILED_TEXT =
     "Reading failed: the transmitter did not send its whole calibration.";
 constexpr const char* NO_READING_TEXT = "No reply from the transmitter";
@@ -214,25 +214,12 @@ struct WriteRequest {
     std::int64_t recordId = 0;   // restore
 };
 
-// The login window's check, with the password typed on the terminal.
-std::optional<std::uint16_t> authorizedLaboratory(const WriteRequest& request, Streams io) {
-    const std::optional<LoginCheckTable> table = readLoginTable(request.loginTable);
-    const std::optional<std::string> typed =
-        readPassword(io.in, io.err, "Password of laboratory " + request.laboratoryText + ": ");
-    if (!table || !typed) return std::nullopt;
-    const std::optional<std::string> bytes = passwordBytes(QString::fromStdString(*typed));
-    if (!bytes) return std::nullopt;
-    return checkLogin(*table, request.laboratoryText, *bytes);
-}
-
-// The login check of write and restore, with the attempt recorded (never the
-// password).
-std::optional<std::uint16_t> recordedLogin(const WriteRequest& request, RecordsStore& store,
-                                           Streams io) {
-    const std::optional<std::uint16_t> laboratory = authorizedLaboratory(request, io);
-    store.appendLoginAttempt(laboratoryNumberFromText(request.laboratoryText),
-                             laboratory.has_value());
-    return laboratory;
+// The login check of write and restore, with the attempt recorded (never
+// anything of the password).
+LoginAttempt recordedLogin(const WriteRequest& request, RecordsStore& store, Streams io) {
+    const LoginAttempt login = laboratoryLogin(request.loginTable, request.laboratoryText, io);
+    store.appendLoginAttempt(login.laboratory, login.accepted);
+    return login;
 }
 
 struct Calibration {
@@ -336,16 +323,13 @@ int programTransmitter(const WriteRequest& request, std::uint16_t laboratory,
 int writeCalibrationTable(const WriteRequest& request, Streams io) {
     // No store, no write: found out before the password is asked for.
     const std::unique_ptr<RecordsStore> store = openRecordsStore(request.records);
-    const std::optional<std::uint16_t> laboratory = recordedLogin(request, *store, io);
-    if (!laboratory) {
-        io.err << NOT_AUTHORIZED_TEXT << '\n';
-        return 1;
-    }
+    const LoginAttempt login = recordedLogin(request, *store, io);
+    if (!login.accepted) return 1;
     Calibration calibration;
     loadCalibrationFile(request.tablePath, calibration.table, calibration.sensorId);
     calibration.fileText = fileBytes(request.tablePath);
     if (!modelBuilds(calibration, io)) return 1;
-    return programTransmitter(request, *laboratory, calibration, *store, io);
+    return programTransmitter(request, login.laboratory, calibration, *store, io);
 }
 
 // --- restore ---------------------------------------------------------------
@@ -383,12 +367,9 @@ int restoreRecord(const WriteRequest& request, Streams io) {
                << " holds no calibration as found on the transmitter. Nothing was sent.\n";
         return 1;
     }
-    const std::optional<std::uint16_t> laboratory = recordedLogin(request, *store, io);
-    if (!laboratory) {
-        io.err << NOT_AUTHORIZED_TEXT << '\n';
-        return 1;
-    }
-    return restoreToTransmitter(request, *source, *laboratory, *store, io);
+    const LoginAttempt login = recordedLogin(request, *store, io);
+    if (!login.accepted) return 1;
+    return restoreToTransmitter(request, *source, login.laboratory, *store, io);
 }
 
 // --- measure ---------------------------------------------------------------

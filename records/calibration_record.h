@@ -73,7 +73,7 @@ struct CalibrationRecord {
     QDateTime outcomeTime;  // UTC, when the outcome was recorded
 };
 
-struct LoginAttempt {
+struct RecordedLoginAttempt {
     std::int64_t id = 0;      // given by the store
     QDateTime time;           // UTC; set by the store
     QString station;          // set by the store

@@ -241,15 +241,15 @@ std::optional<CalibrationRecord> RecordsStore::record(std::int64_t id) const {
     return recordFromRow(query);
 }
 
-std::vector<LoginAttempt> RecordsStore::loginAttempts() const {
+std::vector<RecordedLoginAttempt> RecordsStore::loginAttempts() const {
     QSqlQuery query(database());
     query.setForwardOnly(true);
     if (!query.exec("SELECT id, recorded_at, station, program, laboratory, accepted "
                     "FROM login_attempts ORDER BY id DESC"))
         fail("cannot be read", query.lastError().text());
-    std::vector<LoginAttempt> attempts;
+    std::vector<RecordedLoginAttempt> attempts;
     while (query.next()) {
-        LoginAttempt attempt;
+        RecordedLoginAttempt attempt;
         attempt.id = query.value(0).toLongLong();
         attempt.time = timeFromText(query.value(1).toString());
         attempt.station = query.value(2).toString();

@@ -73,7 +73,7 @@ public:
     std::vector<CalibrationRecord> history(std::optional<std::int32_t> serialNumber = {}) const;
     std::optional<CalibrationRecord> record(std::int64_t id) const;
     // Newest first.
-    std::vector<LoginAttempt> loginAttempts() const;
+    std::vector<RecordedLoginAttempt> loginAttempts() const;
 
 private:
     QSqlDatabase database() const;

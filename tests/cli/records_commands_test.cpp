@@ -194,7 +194,7 @@ TEST_P(RecordsCliTest, ReadWriteHistoryRecordAndRestore) {
     EXPECT_EQ(stored->record(writeId)->program, "kaldra-cli");
     const auto attempts = stored->loginAttempts();
     ASSERT_EQ(attempts.size(), 2u);
-    for (const LoginAttempt& attempt : attempts) {
+    for (const RecordedLoginAttempt& attempt : attempts) {
         EXPECT_TRUE(attempt.accepted);
         EXPECT_EQ(attempt.laboratory, 7);
     }
