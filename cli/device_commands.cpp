@@ -249,7 +249,7 @@ int programTransmitter(const WriteRequest& request, std::uint16_t laboratory,
 }
 
 int writeCalibrationTable(const WriteRequest& request, Streams io) {
-    const LoginAttempt login = laboratoryLogin(request.loginTable, request.laboratoryText, io);
+    const LoginOutcome login = laboratoryLogin(request.loginTable, request.laboratoryText, io);
     if (!login.accepted) return 1;
     Calibration calibration;
     loadCalibrationFile(request.tablePath, calibration.table, calibration.sensorId);
