@@ -216,8 +216,8 @@ struct WriteRequest {
 
 // The login check of write and restore, with the attempt recorded (never
 // anything of the password).
-LoginAttempt recordedLogin(const WriteRequest& request, RecordsStore& store, Streams io) {
-    const LoginAttempt login = laboratoryLogin(request.loginTable, request.laboratoryText, io);
+LoginOutcome recordedLogin(const WriteRequest& request, RecordsStore& store, Streams io) {
+    const LoginOutcome login = laboratoryLogin(request.loginTable, request.laboratoryText, io);
     store.appendLoginAttempt(login.laboratory, login.accepted);
     return login;
 }
@@ -323,7 +323,7 @@ int programTransmitter(const WriteRequest& request, std::uint16_t laboratory,
 int writeCalibrationTable(const WriteRequest& request, Streams io) {
     // No store, no write: found out before the password is asked for.
     const std::unique_ptr<RecordsStore> store = openRecordsStore(request.records);
-    const LoginAttempt login = recordedLogin(request, *store, io);
+    const LoginOutcome login = recordedLogin(request, *store, io);
     if (!login.accepted) return 1;
     Calibration calibration;
     loadCalibrationFile(request.tablePath, calibration.table, calibration.sensorId);
@@ -367,7 +367,7 @@ int restoreRecord(const WriteRequest& request, Streams io) {
                << " holds no calibration as found on the transmitter. Nothing was sent.\n";
         return 1;
     }
-    const LoginAttempt login = recordedLogin(request, *store, io);
+    const LoginOutcome login = recordedLogin(request, *store, io);
     if (!login.accepted) return 1;
     return restoreToTransmitter(request, *source, login.laboratory, *store, io);
 }

@@ -25,7 +25,7 @@ std::optional<std::string> typedPassword(const std::string& laboratoryText, Stre
     }
 }
 
-void refuse(const LoginAttempt& attempt, Streams io) {
+void refuse(const LoginOutcome& attempt, Streams io) {
     if (attempt.entryMalformed)
         io.err << "The login table's entry for laboratory " << attempt.laboratory
                << " is neither a check value nor an Argon2id password hash; the administrator "
@@ -36,11 +36,11 @@ void refuse(const LoginAttempt& attempt, Streams io) {
 
 }  // namespace
 
-LoginAttempt laboratoryLogin(const std::string& loginTablePath, const std::string& laboratoryText,
+LoginOutcome laboratoryLogin(const std::string& loginTablePath, const std::string& laboratoryText,
                              Streams io) {
     const std::optional<LoginCheckTable> table = readLoginTable(loginTablePath);
     const std::optional<std::string> password = typedPassword(laboratoryText, io);
-    LoginAttempt attempt;
+    LoginOutcome attempt;
     attempt.laboratory = laboratoryNumberFromText(laboratoryText);
     if (table && password) attempt = attemptLogin(*table, laboratoryText, *password);
     if (!attempt.accepted) refuse(attempt, io);

@@ -23,7 +23,7 @@ inline constexpr int REFUSED_LOGIN_PAUSE_MS = 2000;
 // told with NOT_AUTHORIZED_TEXT, after REFUSED_LOGIN_PAUSE_MS; a malformed
 // entry is named as the administrator's matter. The result is what a record
 // of the attempt needs; nothing of the password is in it.
-LoginAttempt laboratoryLogin(const std::string& loginTablePath, const std::string& laboratoryText,
+LoginOutcome laboratoryLogin(const std::string& loginTablePath, const std::string& laboratoryText,
                              Streams io);
 
 }  // namespace kaldra::cli

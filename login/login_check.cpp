@@ -99,9 +99,9 @@ void LoginCheckTable::setCheckValue(std::uint16_t laboratory, std::uint32_t valu
     setEntry(laboratory, LoginEntry::legacy(value));
 }
 
-LoginAttempt attemptLogin(const LoginCheckTable& table, const std::string& laboratoryText,
+LoginOutcome attemptLogin(const LoginCheckTable& table, const std::string& laboratoryText,
                           const std::string& passwordBytes) {
-    LoginAttempt attempt;
+    LoginOutcome attempt;
     attempt.laboratory = laboratoryNumberFromText(laboratoryText);
     if (!passwordLengthAccepted(passwordBytes)) return attempt;
     const LoginEntry* entry = table.entry(attempt.laboratory);
@@ -123,7 +123,7 @@ LoginAttempt attemptLogin(const LoginCheckTable& table, const std::string& labor
 std::optional<std::uint16_t> checkLogin(const LoginCheckTable& table,
                                         const std::string& laboratoryText,
                                         const std::string& passwordBytes) {
-    const LoginAttempt attempt = attemptLogin(table, laboratoryText, passwordBytes);
+    const LoginOutcome attempt = attemptLogin(table, laboratoryText, passwordBytes);
     if (!attempt.accepted) return std::nullopt;
     return attempt.laboratory;
 }

@@ -59,7 +59,7 @@ private:
 
 // One login attempt as the window and kaldra-cli make it, and what it gave:
 // what a record of the attempt needs (never anything of the password).
-struct LoginAttempt {
+struct LoginOutcome {
     std::uint16_t laboratory = 0;  // as typed, reduced to 16 bits
     bool accepted = false;
     // Refused because the table's entry for the laboratory is malformed: a
@@ -70,7 +70,7 @@ struct LoginAttempt {
 // The login check: the length rule (1 to 19 bytes) for every entry, then a
 // strong entry verifies the password with libsodium and ignores the check
 // sum, and a legacy entry compares passwordSum with its check value.
-LoginAttempt attemptLogin(const LoginCheckTable& table, const std::string& laboratoryText,
+LoginOutcome attemptLogin(const LoginCheckTable& table, const std::string& laboratoryText,
                           const std::string& passwordBytes);
 
 // The accepted laboratory number, or nothing when the login is refused.

@@ -135,7 +135,7 @@ TEST_F(StrongEntryTest, OnlyThePasswordItselfOpensAStrongEntry) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.laboratory) + " " + c.password);
         ASSERT_EQ(passwordSum("abc"), 590u);
-        const LoginAttempt attempt = attemptLogin(table, c.laboratory, c.password);
+        const LoginOutcome attempt = attemptLogin(table, c.laboratory, c.password);
         EXPECT_EQ(attempt.accepted, c.accepted);
         EXPECT_FALSE(attempt.entryMalformed);
         EXPECT_EQ(attempt.laboratory, laboratoryNumberFromText(c.laboratory));
@@ -176,7 +176,7 @@ TEST_F(StrongEntryTest, MalformedEntriesLetNobodyInAndSaySo) {
         LoginCheckTable table;
         table.setEntry(7, LoginEntry::fromText(text));
         EXPECT_EQ(table.entry(7)->kind, LoginEntry::Kind::Malformed);
-        const LoginAttempt attempt = attemptLogin(table, "7", "abc");
+        const LoginOutcome attempt = attemptLogin(table, "7", "abc");
         EXPECT_FALSE(attempt.accepted);
         EXPECT_TRUE(attempt.entryMalformed);
     }
