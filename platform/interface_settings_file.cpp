@@ -9,7 +9,9 @@ namespace kaldra {
 
 namespace {
 constexpr const char* PORT_NAME_KEY = "ComPort/Name";
-}
+constexpr const char* TIMING_KEY = "Exchanges/Timing";
+constexpr const char* FIXED_TIMING = "fixed";
+}  // namespace
 
 InterfaceSettingsFile::InterfaceSettingsFile(const QString& folder)
     : path_(QDir(folder).filePath(INTERFACE_SETTINGS_FILE_NAME)) {}
@@ -26,6 +28,14 @@ void InterfaceSettingsFile::write(const std::string& entry) {
     settings.sync();
     if (settings.status() != QSettings::NoError)
         throw std::runtime_error("Unable to write to " + path_.toStdString());
+}
+
+WaitTiming InterfaceSettingsFile::exchangeTiming() const {
+    if (!QFile::exists(path_)) return WaitTiming::ReplyDriven;
+    QSettings settings(path_, QSettings::IniFormat);
+    const QString timing = settings.value(TIMING_KEY).toString().trimmed();
+    return timing.compare(FIXED_TIMING, Qt::CaseInsensitive) == 0 ? WaitTiming::Fixed
+                                                                   : WaitTiming::ReplyDriven;
 }
 
 }  // namespace kaldra
