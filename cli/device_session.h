@@ -17,7 +17,7 @@
 namespace kaldra::cli {
 
 inline constexpr const char* INTERFACE_DISCONNECTED_MESSAGE =
-    "the Interface was disconnected; the exchange did not end";
+    "the Interface was disconnected during the exchange";
 
 // The pauses and waits of the exchanges, in real time.
 class SleepPause : public PauseService {
