@@ -8,7 +8,10 @@
 #include <QScreen>
 #include <QTimer>
 
+#include "app/cell_check.h"
 #include "app/dialog_service.h"
+#include "app/status_bar.h"
+#include "app/table_history.h"
 #include "graph/calibration_graph.h"
 #include "serial/serial_link.h"
 #include "ui_main_window.h"
@@ -27,13 +30,13 @@ char userDecimalSeparator() {
     return point.size() == 1 && point.at(0).unicode() < 0x80 ? point.at(0).toLatin1() : '.';
 }
 
-QFont designFont(int pixelSize) {
+}  // namespace
+
+QFont programFont() {
     QFont font(QStringLiteral("Arial"));
-    font.setPixelSize(pixelSize);
+    font.setPixelSize(17);
     return font;
 }
-
-}  // namespace
 
 TForm1::TForm1(WindowServices services, QWidget* parent)
     : QMainWindow(parent),
@@ -42,21 +45,29 @@ TForm1::TForm1(WindowServices services, QWidget* parent)
       state_(services_.state),
       table_(userDecimalSeparator()) {
     ui_->setupUi(this);
-    setFont(designFont(17));
-    ui_->CheckBox1->setFont(designFont(15));
+    // One font for every label, box and button, the Measure box included.
+    setFont(programFont());
     timer1_ = new QTimer(this);
     timer1_->setInterval(MEASUREMENT_INTERVAL_MS);
+    history_ = std::make_unique<TableHistory>(
+        table_, TableHistory::SensorIdField{
+                    .text = [this] { return sensorIdText(); },
+                    .setText = [this](const std::string& text) { setSensorIdText(text); }});
     setUpGrid();
     setUpColourBox();
     initGraph();
     connectHandlers();
-    centreOnScreen();
+    setUpFrame();
+    fitToScreen();
     Form1Create();
 }
 
-void TForm1::centreOnScreen() {
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+std::string TForm1::sensorIdText() const {
+    return ui_->Edit1->text().toStdString();
+}
+
+void TForm1::setSensorIdText(const std::string& text) {
+    ui_->Edit1->setText(QString::fromStdString(text));
 }
 
 TForm1::~TForm1() = default;
@@ -93,11 +104,15 @@ void TForm1::setUpGrid() {
     grid->setCurrentCell(0, 0);
     grid->installEventFilter(this);
 
+    grid->setItemDelegate(new CellCheckDelegate(table_.decimalSeparator(), grid));
+
     table_.setChangeListener([this] { showTable(); });
-    // Text typed into a cell is in the table at once.
+    // Text typed into a cell is in the table at once, as one undo step.
     connect(grid, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
         if (showingTable_) return;
-        table_.setCellText(item->column(), item->row() + 1, item->text().toStdString());
+        editTable(QStringLiteral("Typing"), [this, item] {
+            table_.setCellText(item->column(), item->row() + 1, item->text().toStdString());
+        });
     });
     connect(grid, &QTableWidget::currentCellChanged, this,
             [this](int row, int, int, int) { table_.setCurrentRow(row + 1); });
@@ -115,11 +130,21 @@ void TForm1::showTable() {
             const QString text = QString::fromStdString(table_.cellText(column, row));
             QTableWidgetItem* item = grid->item(row - 1, column);
             if (item->text() != text) item->setText(text);
+            showCellCheck(*item, table_.cellText(column, row));
         }
     }
     if (grid->currentRow() != table_.currentRow() - 1)
         grid->setCurrentCell(table_.currentRow() - 1, std::max(grid->currentColumn(), 0));
     showingTable_ = false;
+}
+
+// A cell whose text is no number shows in red, with the reason as tooltip.
+void TForm1::showCellCheck(QTableWidgetItem& item, const std::string& text) {
+    const std::optional<QString> problem = cellProblem(text, table_.decimalSeparator());
+    const QString toolTip = problem.value_or(QString());
+    if (item.toolTip() != toolTip) item.setToolTip(toolTip);
+    const QVariant colour = problem ? QVariant(QBrush(problemColour())) : QVariant();
+    if (item.data(Qt::ForegroundRole) != colour) item.setData(Qt::ForegroundRole, colour);
 }
 
 void TForm1::setUpColourBox() {
@@ -181,6 +206,7 @@ void TForm1::connectHandlers() {
     wireEdit(ui_->Edit8, &TForm1::Edit8Change);
     wireEdit(ui_->Edit9, &TForm1::Edit9Change);
     ui_->Edit1->installEventFilter(this);
+    connect(ui_->Edit1, &QLineEdit::textEdited, this, [this] { history_->recordSensorIdTyping(); });
     // Leaving the grid: the focus moves from the grid (or its cell editor)
     // to a control outside it.
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
@@ -243,6 +269,7 @@ void TForm1::applyLinkView() {
     f.Label5->setVisible(controls.progress);
     f.ProgressBar1->setVisible(controls.progress);
     f.GroupBox4->setVisible(controls.lastCalibration);
+    showStatus();
 }
 
 void TForm1::setState(LinkState state) {
@@ -267,14 +294,21 @@ void TForm1::exchange(const std::function<void()>& body) {
     finishPendingClose();
 }
 
-// Closing waits for a running exchange (a write is never cut off), stops a
-// running measurement and closes the port.
+// Closing waits for a running exchange (a write is never cut off), asks what
+// to do with unsaved changes of the table, stops a running measurement and
+// closes the port.
 void TForm1::closeEvent(QCloseEvent* event) {
     if (exchangeRunning_) {
         closePending_ = true;
         event->ignore();
         return;
     }
+    closePending_ = false;
+    if (!endConfirmed_ && !settleUnsavedTable(END_OF_PROGRAM_QUESTION)) {
+        event->ignore();
+        return;
+    }
+    endConfirmed_ = true;
     guarded([this] {
         if (state_.measuring) stopMeasurement();
         if (state_.portOpen) services_.link.closePort();

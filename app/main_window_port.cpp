@@ -48,7 +48,10 @@ void TForm1::OpenPort1Click() {
         return;
     }
     if (state_.writing) return;
-    exchange([this] { closeInterfacePort(); });
+    exchange([this] {
+        closeInterfacePort();
+        reportExchange("Port closed");
+    });
 }
 
 void TForm1::closeInterfacePort() {
@@ -64,13 +67,14 @@ void TForm1::closeInterfacePort() {
 void TForm1::interfaceDisconnected() {
     state_.writing = false;
     closeInterfacePort();
+    reportExchange("Interface disconnected");
     services_.dialogs.message(INTERFACE_DISCONNECTED_TEXT, INTERFACE_DISCONNECTED_CAPTION,
                               Buttons::Ok);
 }
 
 void TForm1::linkInterface() {
     WindowSearchUi ui(*ui_, services_.dialogs);
-    InterfaceSettingsFile remembered(services_.settingsFolder);
+    InterfaceSettingsFile remembered(services_.settingsFile);
     services_.link.timing = remembered.exchangeTiming();
     InterfaceSearch search(services_.link, ui, remembered, services_.listPorts);
     view_.searchLabelShown = true;
@@ -79,8 +83,13 @@ void TForm1::linkInterface() {
         state_.portOpen = true;
         setState(LinkState::PortOpen);
     });
+    reportExchange(state_.portOpen ? "Interface found" : "No response from Interface");
     if (result.outcome == SearchOutcome::Terminate) {
         view_.searchLabelShown = ui_->Label2->isVisible();
+        // Cancel ends the program, once the operator has settled unsaved
+        // changes of the table; going back leaves the port closed.
+        if (!settleUnsavedTable(END_OF_PROGRAM_QUESTION)) return;
+        endConfirmed_ = true;
         services_.terminate();
     }
 }

@@ -3,6 +3,7 @@
 
 #include "app/dialog_service.h"
 #include "app/main_window.h"
+#include "app/table_history.h"
 #include "calibration/calibration_file.h"
 #include "calibration/extrapolation.h"
 #include "ui_main_window.h"
@@ -17,11 +18,11 @@ const QString FILE_SUFFIX = QStringLiteral("txt");
 void TForm1::BitBtn1Click() {
     if (services_.dialogs.message("Are you sure?", "All cells will be erased!", Buttons::YesNo) ==
         Answer::Yes)
-        table_.clearDataRows();
+        editTable("Clear All", [this] { table_.clearDataRows(); });
 }
 
 void TForm1::BitBtn6Click() {
-    table_.deleteRow();
+    editTable("Delete Row", [this] { table_.deleteRow(); });
 }
 
 void TForm1::BitBtn7Click() {
@@ -30,29 +31,33 @@ void TForm1::BitBtn7Click() {
                                   Buttons::Ok);
         return;
     }
-    table_.insertRow();
+    editTable("Insert Row", [this] { table_.insertRow(); });
 }
 
 void TForm1::BitBtn8Click() {
-    extrapolateCurrentRow(table_);
+    editTable("Extrapolation", [this] { extrapolateCurrentRow(table_); });
 }
 
+// The table is cleared only once a file was chosen: cancelling the dialog
+// leaves it as it was. Loading the file is one undo step.
 void TForm1::Open1Click() {
     if (services_.dialogs.message("Are you sure?", "All cells will be overwritten!",
                                   Buttons::YesNo) != Answer::Yes)
         return;
-    table_.clearDataRows();
     const std::optional<QString> path = services_.dialogs.openFileName(FILE_FILTER);
     if (!path) return;
-    std::string sensorId = ui_->Edit1->text().toStdString();
-    // Rows read before a failure stay in the table, and so does the sensor
-    // ID when it was read.
-    struct ShowSensorId {
-        TForm1* window;
-        std::string& text;
-        ~ShowSensorId() { window->form().Edit1->setText(QString::fromStdString(text)); }
-    } showSensorId{this, sensorId};
-    loadCalibrationFile(path->toStdString(), table_, sensorId);
+    loadTable("Open File", [this, &path] {
+        table_.clearDataRows();
+        std::string sensorId = sensorIdText();
+        // Rows read before a failure stay in the table, and so does the
+        // sensor ID when it was read.
+        struct ShowSensorId {
+            TForm1* window;
+            std::string& text;
+            ~ShowSensorId() { window->setSensorIdText(text); }
+        } showSensorId{this, sensorId};
+        loadCalibrationFile(path->toStdString(), table_, sensorId);
+    });
 }
 
 void TForm1::Saveas1Click() {
@@ -60,7 +65,8 @@ void TForm1::Saveas1Click() {
     const std::optional<QString> path =
         services_.dialogs.saveFileName(proposed, FILE_FILTER, FILE_SUFFIX);
     if (!path) return;
-    saveCalibrationFile(path->toStdString(), table_, ui_->Edit1->text().toStdString());
+    saveCalibrationFile(path->toStdString(), table_, sensorIdText());
+    tableHistory().markSaved();
 }
 
 void TForm1::StringGrid1Exit() {

@@ -1,8 +1,8 @@
 // kaldra-cli identify, read, write and measure: the window's transmitter
 // operations without the window, over the same transmitter code.
 
-#include <QCoreApplication>
 #include <QDate>
+#include <QFile>
 #include <QLocale>
 #include <QString>
 #include <chrono>
@@ -25,6 +25,7 @@
 #include "login/login_check.h"
 #include "login/login_table_file.h"
 #include "platform/calibration_date.h"
+#include "platform/installation_files.h"
 #include "platform/interface_settings_file.h"
 #include "transmitter/transmitter_operations.h"
 
@@ -58,7 +59,7 @@ constexpr const char* WRITE_USAGE =
     "  ID) and verifies it by reading identity and image back.\n"
     "  --lab N             the laboratory that calibrates; its password is read from the\n"
     "                      terminal without echo, or as one line of standard input\n"
-    "  --login-table FILE  the login table (default: Kaldra-logins.ini beside kaldra)\n"
+    "  --login-table FILE  the login table (default: the installation's, see kaldra-cli paths)\n"
     "  --port ENTRY        the Interface's port; without it the port is searched for\n"
     "  --fixed-timing  wait the transmitter's fixed times for every reply instead of\n"
     "                  ending each wait when the reply is complete (also \"Timing=fixed\"\n"
@@ -132,7 +133,7 @@ bool isDecimal(const std::string& text, std::size_t maxDigits) {
 // gives the fixed waits for replies.
 WaitTiming timingFor(const DeviceOptions& options) {
     if (options.fixedTiming) return WaitTiming::Fixed;
-    return InterfaceSettingsFile(QCoreApplication::applicationDirPath()).exchangeTiming();
+    return InterfaceSettingsFile(installationFiles().settingsFile).exchangeTiming();
 }
 
 int badUsage(Streams io, const char* usage) {
@@ -208,7 +209,7 @@ int readCalibration(const std::optional<std::string>& port, WaitTiming timing,
 struct WriteRequest {
     std::optional<std::string> port;
     WaitTiming timing = WaitTiming::ReplyDriven;
-    QString loginTable;
+    std::string loginTable;  // the file name's bytes
     std::string laboratoryText;
     std::string tablePath;
 };
@@ -370,8 +371,8 @@ int writeCommand(const Arguments& args, Streams io) {
     request.port = options->value("--port");
     request.timing = timingFor(*options);
     request.loginTable = options->value("--login-table")
-                             ? QString::fromStdString(*options->value("--login-table"))
-                             : defaultLoginTablePath();
+                             ? *options->value("--login-table")
+                             : QFile::encodeName(installationFiles().loginTable).toStdString();
     request.laboratoryText = *options->value("--lab");
     request.tablePath = options->operands.front();
     return reportingErrors(io, [&] { return writeCalibrationTable(request, io); });

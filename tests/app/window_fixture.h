@@ -30,10 +30,10 @@ protected:
           port(clock, SIM_PATH, simulator),
           link(port, clock) {
         state.laboratoryNumber = 7;
-        makeWindow(settingsDir.path());
+        makeWindow(settingsFile());
     }
 
-    void makeWindow(const QString& settingsFolder) {
+    void makeWindow(const QString& settingsFile) {
         window.reset();
         window = std::make_unique<TForm1>(WindowServices{
             .state = state,
@@ -45,9 +45,10 @@ protected:
                     list = portList;
                     return true;
                 },
-            .settingsFolder = settingsFolder,
+            .settingsFile = settingsFile,
             .terminate = [this] { terminated = true; },
             .today = [] { return QDate(2026, 12, 15); },
+            .timeOfDay = [this] { return timeOfDay; },
         });
         window->show();
     }
@@ -91,6 +92,7 @@ protected:
     SerialLink link;
     QTemporaryDir settingsDir;
     bool terminated = false;
+    QTime timeOfDay = QTime(9, 41, 7);
     std::unique_ptr<TForm1> window;
 };
 
