@@ -7,8 +7,12 @@ namespace kaldra {
 
 namespace {
 
+// Room between the fields, so each reads as one.
+constexpr int FIELD_MARGIN = 8;
+
 QLabel* addField(QStatusBar& bar, int stretch) {
     auto* label = new QLabel(&bar);
+    label->setContentsMargins(FIELD_MARGIN, 0, FIELD_MARGIN, 0);
     bar.addPermanentWidget(label, stretch);
     return label;
 }

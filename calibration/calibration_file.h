@@ -15,6 +15,10 @@ namespace kaldra {
 // of code 26. Throws FileError when the file cannot be opened or read.
 void loadCalibrationFile(const std::string& path, CalibrationTable& table, std::string& sensorId);
 
+// The same from the file's bytes held in memory, such as a recorded table.
+void loadCalibrationText(const std::string& text, CalibrationTable& table,
+                         std::string& sensorId);
+
 // The bytes of the file for the table's used rows and the sensor ID.
 std::string calibrationFileText(const CalibrationTable& table, const std::string& sensorId);
 
