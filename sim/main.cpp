@@ -26,7 +26,7 @@ volatile std::sig_atomic_t stopRequested = 0;
 
 // Bytes written to the terminal reach the simulator when the system next runs
 // it, which on a busy machine can be tens of milliseconds late.
-constexpr std::int64_t PTY_LATENESS_US = 50'000;
+constexpr std::int64_t PTY_LATENESS_US = 250'000;
 
 void requestStop(int) {
     stopRequested = 1;

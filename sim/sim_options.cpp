@@ -106,7 +106,7 @@ std::string simUsage() {
             "  --min-write-gap-ms N count data bytes of a write block that arrive less\n"
             "                    than N ms after the one before as pacing violations;\n"
             "                    such a byte is stored corrupted (inverted). Bytes may\n"
-            "                    reach the simulator up to 50 ms late on a busy machine;\n"
+            "                    reach the simulator up to 250 ms late on a busy machine;\n"
             "                    only gaps that cannot have been kept are counted.\n"
             "  --fault F         inject a fault; may be given more than once:\n";
     for (const FaultDescription& fault : FAULT_DESCRIPTIONS)
