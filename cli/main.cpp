@@ -71,8 +71,7 @@ int printCommandHelp(const Command& command) {
     std::ostringstream output;
     std::ostringstream usage;
     command.run({"--help"}, {noInput, output, usage});
-    std::cout << "kaldra-cli " << command.name << ": " << command.summary << "\n\n"
-              << usage.str();
+    std::cout << "kaldra-cli " << command.name << ": " << command.summary << "\n\n" << usage.str();
     return 0;
 }
 
