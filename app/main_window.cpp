@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include "app/dialog_service.h"
+#include "app/single_byte_text.h"
 #include "graph/calibration_graph.h"
 #include "serial/serial_link.h"
 #include "ui_main_window.h"
@@ -97,7 +98,9 @@ void TForm1::setUpGrid() {
     // Text typed into a cell is in the table at once.
     connect(grid, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
         if (showingTable_) return;
-        table_.setCellText(item->column(), item->row() + 1, item->text().toStdString());
+        // Cell texts are single-byte text, as in the table file.
+        const QByteArray text = item->text().toLatin1();
+        table_.setCellText(item->column(), item->row() + 1, text.toStdString());
     });
     connect(grid, &QTableWidget::currentCellChanged, this,
             [this](int row, int, int, int) { table_.setCurrentRow(row + 1); });
@@ -106,13 +109,14 @@ void TForm1::setUpGrid() {
 void TForm1::showTable() {
     showingTable_ = true;
     QTableWidget* grid = ui_->StringGrid1;
+    // The headings are the program's own texts, not file data.
     grid->setHorizontalHeaderLabels(
         {QString::fromStdString(table_.cellText(CalibrationTable::DEW_POINT_COLUMN, 0)),
          QString::fromStdString(table_.cellText(CalibrationTable::CAPACITANCE_COLUMN, 0))});
     for (int row = CalibrationTable::FIRST_DATA_ROW; row <= CalibrationTable::LAST_DATA_ROW;
          ++row) {
         for (int column = 0; column < CalibrationTable::COLUMNS; ++column) {
-            const QString text = QString::fromStdString(table_.cellText(column, row));
+            const QString text = singleByteText(table_.cellText(column, row));
             QTableWidgetItem* item = grid->item(row - 1, column);
             if (item->text() != text) item->setText(text);
         }

@@ -9,6 +9,8 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "app/application_state.h"
@@ -64,6 +66,10 @@ public:
 
     // Builds the model into deviceImage (mode 0) or simulationImage (mode 1).
     bool buildCalibrationModel(int mode);
+    // The Sensor ID field as the bytes the image and the file hold; nullopt,
+    // after a message box that ends with the consequence, when a character
+    // has no single byte.
+    std::optional<std::string> sensorIdBytes(const QString& consequence);
 
     // Runs a handler; an error it raises is shown in a message box and the
     // window goes on.

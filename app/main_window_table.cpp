@@ -3,6 +3,7 @@
 
 #include "app/dialog_service.h"
 #include "app/main_window.h"
+#include "app/single_byte_text.h"
 #include "calibration/calibration_file.h"
 #include "calibration/extrapolation.h"
 #include "ui_main_window.h"
@@ -44,23 +45,27 @@ void TForm1::Open1Click() {
     table_.clearDataRows();
     const std::optional<QString> path = services_.dialogs.openFileName(FILE_FILTER);
     if (!path) return;
-    std::string sensorId = ui_->Edit1->text().toStdString();
     // Rows read before a failure stay in the table, and so does the sensor
-    // ID when it was read.
+    // ID when it was read; a file without a line leaves the field as it is.
+    std::optional<std::string> sensorId;
     struct ShowSensorId {
-        TForm1* window;
-        std::string& text;
-        ~ShowSensorId() { window->form().Edit1->setText(QString::fromStdString(text)); }
-    } showSensorId{this, sensorId};
+        QLineEdit* field;
+        const std::optional<std::string>& bytes;
+        ~ShowSensorId() {
+            if (bytes) field->setText(singleByteText(*bytes));
+        }
+    } showSensorId{ui_->Edit1, sensorId};
     loadCalibrationFile(path->toStdString(), table_, sensorId);
 }
 
 void TForm1::Saveas1Click() {
+    const std::optional<std::string> sensorId = sensorIdBytes("The file was not saved.");
+    if (!sensorId) return;
     const QString proposed = ui_->Edit1->text() + "_" + ui_->Edit3->text();
     const std::optional<QString> path =
         services_.dialogs.saveFileName(proposed, FILE_FILTER, FILE_SUFFIX);
     if (!path) return;
-    saveCalibrationFile(path->toStdString(), table_, ui_->Edit1->text().toStdString());
+    saveCalibrationFile(path->toStdString(), table_, *sensorId);
 }
 
 void TForm1::StringGrid1Exit() {

@@ -6,6 +6,7 @@
 
 #include "app/dialog_service.h"
 #include "app/main_window.h"
+#include "app/single_byte_text.h"
 #include "calibration/calibration_model.h"
 #include "calibration/image_decoding.h"
 #include "platform/calibration_date.h"
@@ -177,7 +178,7 @@ void TForm1::readCalibration() {
     const bool fits = received.segmentCount() <= CalibrationImage::MAX_SEGMENTS;
     if (result == ReadResult::Loaded && fits) {
         deviceImage_ = received;
-        ui_->Edit1->setText(QString::fromStdString(decodeImageIntoTable(deviceImage_, table_)));
+        ui_->Edit1->setText(singleByteText(decodeImageIntoTable(deviceImage_, table_)));
         observer.showStatusText("Data loaded.");
         observer.processMessages();
         services_.pauses.pause(STATUS_DISPLAY_MS);
@@ -198,9 +199,24 @@ void TForm1::readCalibration() {
     setState(LinkState::TransmitterLinked);
 }
 
+std::optional<std::string> TForm1::sensorIdBytes(const QString& consequence) {
+    std::optional<std::string> bytes = singleByteBytes(ui_->Edit1->text());
+    if (!bytes) {
+        services_.dialogs.message(
+            QString("The Sensor ID may hold only single-byte characters (ISO 8859-1); \"%1\" "
+                    "is not one.\r%2")
+                .arg(firstCharacterWithoutByte(ui_->Edit1->text()), consequence),
+            "Sensor ID", Buttons::Ok);
+    }
+    return bytes;
+}
+
 bool TForm1::buildCalibrationModel(int mode) {
     CalibrationImage& target = mode == 0 ? deviceImage_ : simulationImage_;
-    return kaldra::buildCalibrationModel(table_, ui_->Edit1->text().toStdString(), target);
+    // The simulation image never leaves the program, so a character without
+    // a byte may stand in as "?" there; a write refuses it beforehand.
+    const QByteArray sensorId = ui_->Edit1->text().toLatin1();
+    return kaldra::buildCalibrationModel(table_, sensorId.toStdString(), target);
 }
 
 void TForm1::Program1Click() {
@@ -209,6 +225,7 @@ void TForm1::Program1Click() {
     if (services_.dialogs.message("Are you sure?", "The old data will be erased!",
                                   Buttons::YesNo) != Answer::Yes)
         return;
+    if (!sensorIdBytes("Device not programmed.")) return;
     if (!buildCalibrationModel(0)) {
         services_.dialogs.message("Not enough data!\rDevice not programmed.", "", Buttons::Ok);
         return;

@@ -82,17 +82,30 @@ void readRows(LineReader& reader, CalibrationTable& table) {
 
 }  // namespace
 
-void loadCalibrationFile(const std::string& path, CalibrationTable& table, std::string& sensorId) {
+void loadCalibrationFile(const std::string& path, CalibrationTable& table,
+                         std::optional<std::string>& firstLine) {
     const File file(std::fopen(path.c_str(), "rb"));
     if (!file) fail("Cannot open", path, errno);
     errno = 0;
     LineReader reader(file.get());
     std::string line;
     if (reader.next(line)) {
-        sensorId = line;
+        firstLine = line;
         readRows(reader, table);
     }
     if (std::ferror(file.get())) fail("Cannot read", path, errno ? errno : EIO);
+}
+
+void loadCalibrationFile(const std::string& path, CalibrationTable& table, std::string& sensorId) {
+    std::optional<std::string> firstLine;
+    struct TakeFirstLine {
+        std::optional<std::string>& line;
+        std::string& sensorId;
+        ~TakeFirstLine() {
+            if (line) sensorId = *line;
+        }
+    } take{firstLine, sensorId};
+    loadCalibrationFile(path, table, firstLine);
 }
 
 std::string calibrationFileText(const CalibrationTable& table, const std::string& sensorId) {
