@@ -183,6 +183,11 @@ void TForm1::readCalibration() {
         observer.processMessages();
         services_.pauses.pause(STATUS_DISPLAY_MS);
         view_.sensorIdShown = true;
+        // Loaded as it is, but the operator learns that it does not hold
+        // together.
+        if (const std::optional<int> row = rowBreakingOrder(deviceImage_))
+            services_.dialogs.message(QString::fromStdString(rowBreakingOrderText(*row)),
+                                      "Calibration out of order", Buttons::Ok);
     } else {
         observer.showStatusText("FAILED!");
         observer.processMessages();

@@ -4,6 +4,7 @@
 #include <QDate>
 #include <QLocale>
 #include <QString>
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <optional>
@@ -170,6 +171,11 @@ int readCalibration(const std::optional<std::string>& port, const ReadOutputs& o
         return 1;
     }
     io.err << "Data loaded.\n";
+    if (const std::optional<int> row = rowBreakingOrder(image)) {
+        std::string warning = rowBreakingOrderText(*row);
+        std::replace(warning.begin(), warning.end(), '\r', '\n');
+        io.err << "warning: " << warning << '\n';
+    }
     return saveReadCalibration(image, outputs, io);
 }
 
