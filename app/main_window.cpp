@@ -4,13 +4,13 @@
 #include <QCloseEvent>
 #include <QFocusEvent>
 #include <QHeaderView>
-#include <QLocale>
 #include <QScreen>
 #include <QTimer>
 
 #include "app/dialog_service.h"
 #include "app/single_byte_text.h"
 #include "graph/calibration_graph.h"
+#include "platform/decimal_separator.h"
 #include "serial/serial_link.h"
 #include "ui_main_window.h"
 
@@ -22,11 +22,6 @@ constexpr const char* WINDOW_CAPTION = "Orvix Re-Calibrator (v2.0)";
 constexpr int MEASUREMENT_INTERVAL_MS = 3000;
 constexpr int GRID_COLUMN_WIDTH = 165;
 constexpr int GRID_ROW_HEIGHT = 24;
-
-char userDecimalSeparator() {
-    const QString point = QLocale::system().decimalPoint();
-    return point.size() == 1 && point.at(0).unicode() < 0x80 ? point.at(0).toLatin1() : '.';
-}
 
 QFont designFont(int pixelSize) {
     QFont font(QStringLiteral("Arial"));
@@ -46,6 +41,7 @@ TForm1::TForm1(WindowServices services, QWidget* parent)
     setFont(designFont(17));
     ui_->CheckBox1->setFont(designFont(15));
     timer1_ = new QTimer(this);
+    timer1_->setObjectName(QStringLiteral("Timer1"));
     timer1_->setInterval(MEASUREMENT_INTERVAL_MS);
     setUpGrid();
     setUpColourBox();
@@ -247,6 +243,17 @@ void TForm1::applyLinkView() {
     f.Label5->setVisible(controls.progress);
     f.ProgressBar1->setVisible(controls.progress);
     f.GroupBox4->setVisible(controls.lastCalibration);
+    {
+        // The tick follows the state. Its handler is not run for this: the
+        // handlers that start or stop a measurement tick and untick it
+        // themselves, in the order the transmitter is sent its commands.
+        const QSignalBlocker quiet(f.CheckBox1);
+        f.CheckBox1->setChecked(controls.measureBoxChecked);
+    }
+    if (!controls.timerRunning)
+        timer1_->stop();
+    else if (!timer1_->isActive())
+        timer1_->start();
 }
 
 void TForm1::setState(LinkState state) {

@@ -27,18 +27,16 @@ class WindowExchangeObserver : public ExchangeObserver {
 public:
     explicit WindowExchangeObserver(Ui::TForm1& form) : form_(form) {}
 
+    // The link state shows the labels and the bar while an exchange runs.
     void showLinkText(const std::string& text) override {
         form_.Label3->setText(QString::fromStdString(text));
-        form_.Label3->show();
     }
     void showStatusText(const std::string& text) override {
         form_.Label5->setText(QString::fromStdString(text));
-        form_.Label5->show();
     }
     void resetProgress() override {
         form_.ProgressBar1->setRange(0, PROGRESS_FULL);
         form_.ProgressBar1->setValue(0);
-        form_.ProgressBar1->show();
     }
     void stepProgress() override {
         form_.ProgressBar1->setValue(std::min(form_.ProgressBar1->value() + 1, PROGRESS_FULL));
@@ -73,6 +71,7 @@ void TForm1::linkTransmitter() {
     if (services_.dialogs.message("Connect Transmitter to Interface\rand immediately press OK.",
                                   "Linking with the transmitter", Buttons::OkCancel) != Answer::Ok)
         return;
+    setState(LinkState::Linking);
     WindowExchangeObserver observer(*ui_);
     const LinkResult result = kaldra::linkTransmitter(services_.link, identity_, observer);
     view_.sensorIdShown = false;
@@ -122,8 +121,7 @@ void TForm1::startMeasurement() {
     }
     kaldra::startMeasurement(services_.link);
     state_.measuring = true;
-    setState(LinkState::Measuring);
-    timer1_->start();
+    setState(LinkState::Measuring);  // shows the reading, starts Timer1
 }
 
 // When another operation stops a running measurement, unticking the box runs
@@ -136,7 +134,7 @@ void TForm1::stopMeasurement() {
     ui_->CheckBox1->setChecked(false);
     timer1_->stop();
     state_.measuring = false;
-    if (view_.state == LinkState::Measuring) view_.state = LinkState::TransmitterLinked;
+    if (view_.state == LinkState::Measuring) setState(LinkState::TransmitterLinked);
     kaldra::stopMeasurement(services_.link);
 }
 

@@ -2,7 +2,6 @@
 // operations without the window, over the same transmitter code.
 
 #include <QDate>
-#include <QLocale>
 #include <QString>
 #include <algorithm>
 #include <chrono>
@@ -25,6 +24,7 @@
 #include "login/login_check.h"
 #include "login/login_table_file.h"
 #include "platform/calibration_date.h"
+#include "platform/decimal_separator.h"
 #include "transmitter/transmitter_operations.h"
 
 namespace kaldra::cli {
@@ -115,14 +115,6 @@ int badUsage(Streams io, const char* usage) {
     return 2;
 }
 
-// The user's decimal separator, as the window uses it; only a single-byte
-// separator can appear in a calibration text file.
-char localeDecimalSeparator() {
-    const QString separator = QLocale::system().decimalPoint();
-    if (separator.size() != 1 || separator[0].unicode() > 0x7F) return '.';
-    return static_cast<char>(separator[0].unicode());
-}
-
 // --- identify --------------------------------------------------------------
 
 void printIdentity(const IdentityRecord& identity, std::ostream& out) {
@@ -142,7 +134,7 @@ struct ReadOutputs {
 };
 
 int saveReadCalibration(const CalibrationImage& image, const ReadOutputs& outputs, Streams io) {
-    CalibrationTable table(localeDecimalSeparator());
+    CalibrationTable table(userDecimalSeparator());
     const std::string sensorId = decodeImageIntoTable(image, table);
     if (outputs.image) writeImageFile(*outputs.image, image);
     if (outputs.table)
@@ -200,7 +192,7 @@ std::optional<std::uint16_t> authorizedLaboratory(const WriteRequest& request, S
 }
 
 struct Calibration {
-    CalibrationTable table{localeDecimalSeparator()};
+    CalibrationTable table{userDecimalSeparator()};
     std::string sensorId;
 };
 
