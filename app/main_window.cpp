@@ -56,7 +56,19 @@ void TForm1::centreOnScreen() {
         move(screen->availableGeometry().center() - rect().center());
 }
 
-TForm1::~TForm1() = default;
+// The window's own members (the table, the Ui pointers, the state they
+// serve) are gone before QWidget's destructor deletes the controls, and
+// deleting them moves the focus. Nothing a control or the application
+// signals from then on may reach this window's handlers.
+TForm1::~TForm1() {
+    timer1_->stop();
+    if (qApp) QObject::disconnect(qApp, nullptr, this, nullptr);
+    ui_->Edit1->removeEventFilter(this);
+    ui_->StringGrid1->removeEventFilter(this);
+    for (QObject* control : findChildren<QObject*>())
+        QObject::disconnect(control, nullptr, this, nullptr);
+    table_.setChangeListener(nullptr);
+}
 
 void TForm1::Form1Create() {
     setWindowTitle(QString::fromUtf8(WINDOW_CAPTION));
