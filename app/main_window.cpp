@@ -280,10 +280,13 @@ void TForm1::exchange(const std::function<void()>& body) {
         body();
     } catch (...) {
         exchangeRunning_ = false;
+        if (state_.portOpen && services_.link.lost()) interfaceDisconnected();
         finishPendingClose();
         throw;
     }
     exchangeRunning_ = false;
+    // Whatever the exchange was, a port that has gone ends it here.
+    if (state_.portOpen && services_.link.lost()) interfaceDisconnected();
     finishPendingClose();
 }
 

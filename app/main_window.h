@@ -122,6 +122,8 @@ private:
 
     // Interface
     void linkInterface();
+    void closeInterfacePort();
+    void interfaceDisconnected();
     // Transmitter
     void linkTransmitter();
     void unlinkTransmitter();

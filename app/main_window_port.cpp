@@ -48,13 +48,24 @@ void TForm1::OpenPort1Click() {
         return;
     }
     if (state_.writing) return;
-    exchange([this] {
-        unlinkTransmitter();
-        services_.link.closePort();
-        view_.searchLabelShown = false;
-        state_.portOpen = false;
-        setState(LinkState::PortClosed);
-    });
+    exchange([this] { closeInterfacePort(); });
+}
+
+void TForm1::closeInterfacePort() {
+    unlinkTransmitter();
+    services_.link.closePort();
+    view_.searchLabelShown = false;
+    state_.portOpen = false;
+    setState(LinkState::PortClosed);
+}
+
+// The Interface went away during an exchange: the port is closed as Close
+// Port would close it, and Open Port finds the Interface again once it is back.
+void TForm1::interfaceDisconnected() {
+    state_.writing = false;
+    closeInterfacePort();
+    services_.dialogs.message(INTERFACE_DISCONNECTED_TEXT, INTERFACE_DISCONNECTED_CAPTION,
+                              Buttons::Ok);
 }
 
 void TForm1::linkInterface() {

@@ -74,6 +74,8 @@ void TForm1::linkTransmitter() {
     setState(LinkState::Linking);
     WindowExchangeObserver observer(*ui_);
     const LinkResult result = kaldra::linkTransmitter(services_.link, identity_, observer);
+    // A port that has gone is closed when the exchange ends.
+    if (result == LinkResult::InterfaceLost) return;
     view_.sensorIdShown = false;
     if (result != LinkResult::Linked) {
         ui_->Label3->setText(result == LinkResult::UnknownDevice ? "Unknown Device"
@@ -173,6 +175,7 @@ void TForm1::readCalibration() {
     WindowExchangeObserver observer(*ui_);
     CalibrationImage received = deviceImage_;
     const ReadResult result = readCalibrationImage(services_.link, received, observer);
+    if (result == ReadResult::InterfaceLost) return;
     const bool fits = received.segmentCount() <= CalibrationImage::MAX_SEGMENTS;
     if (result == ReadResult::Loaded && fits) {
         deviceImage_ = received;
@@ -253,7 +256,8 @@ void TForm1::writeCalibration() {
         showLastCalibration();
     } else {
         observer.showStatusText("FAILED!");
-        services_.dialogs.message("Verification failed!\rTry again.", "", Buttons::Ok);
+        if (result != WriteResult::InterfaceLost)
+            services_.dialogs.message("Verification failed!\rTry again.", "", Buttons::Ok);
     }
     state_.writing = false;
     setState(LinkState::TransmitterLinked);

@@ -151,6 +151,10 @@ int readCalibration(const std::optional<std::string>& port, const ReadOutputs& o
         DeviceSession session(io.err);
         if (!session.openInterface(port) || !session.linkTransmitter()) return 1;
         const ReadResult result = readCalibrationImage(session.link(), image, session.progress());
+        if (result == ReadResult::InterfaceLost) {
+            session.reportInterfaceLost();
+            return 1;
+        }
         session.closePort();
         if (result != ReadResult::Loaded) {
             io.err << READ_FAILED_TEXT << '\n';
@@ -212,7 +216,13 @@ int programTransmitter(const WriteRequest& request, std::uint16_t laboratory,
     DeviceSession session(io.err);
     if (!session.openInterface(request.port) || !session.linkTransmitter()) return 1;
     CalibrationImage image;
-    if (readCalibrationImage(session.link(), image, session.progress()) != ReadResult::Loaded) {
+    const ReadResult read = readCalibrationImage(session.link(), image, session.progress());
+    if (read == ReadResult::InterfaceLost) {
+        session.reportInterfaceLost();
+        io.err << "Device not programmed.\n";
+        return 1;
+    }
+    if (read != ReadResult::Loaded) {
         io.err << READ_FAILED_TEXT << "\nDevice not programmed.\n";
         return 1;
     }
@@ -228,6 +238,11 @@ int programTransmitter(const WriteRequest& request, std::uint16_t laboratory,
     // left half-programmed is worse than a late exit.
     const WriteResult result =
         writeCalibration(session.link(), identity, image, session.progress());
+    if (result == WriteResult::InterfaceLost) {
+        session.reportInterfaceLost();
+        io.err << "Verification failed!\nThe transmitter may hold a partly written calibration.\n";
+        return 1;
+    }
     session.closePort();
     if (result != WriteResult::Verified) {
         io.err << "Verification failed!\n"
@@ -276,8 +291,9 @@ int measureLive(const std::optional<std::string>& port, int count, Streams io) {
         return !outputLost;
     };
     const MeasurementTally tally = runMeasurement(session.link(), count, awaitTick, report);
+    if (tally.interfaceLost) session.reportInterfaceLost();
     session.closePort();
-    return tally.missed == 0 && !outputLost ? 0 : 1;
+    return tally.missed == 0 && !outputLost && !tally.interfaceLost ? 0 : 1;
 }
 
 // Errors of files and numbers end a command with their text.

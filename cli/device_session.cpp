@@ -100,8 +100,16 @@ bool DeviceSession::linkTransmitter() {
         case LinkResult::NoReply:
             err_ << "No reply from the transmitter\n";
             return false;
+        case LinkResult::InterfaceLost:
+            reportInterfaceLost();
+            return false;
     }
     return false;
+}
+
+void DeviceSession::reportInterfaceLost() {
+    progress_.endLine();
+    err_ << "kaldra-cli: " << INTERFACE_DISCONNECTED_MESSAGE << '\n';
 }
 
 void DeviceSession::closePort() {

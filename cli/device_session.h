@@ -16,6 +16,9 @@
 
 namespace kaldra::cli {
 
+inline constexpr const char* INTERFACE_DISCONNECTED_MESSAGE =
+    "the Interface was disconnected; the exchange did not end";
+
 // The fixed pauses of the exchanges, in real time.
 class SleepPause : public PauseService {
 public:
@@ -39,6 +42,8 @@ public:
     bool linkTransmitter();
 
     void closePort();
+    // Says that the Interface went away in the middle of an exchange.
+    void reportInterfaceLost();
 
     SerialLink& link() { return link_; }
     IdentityRecord& identity() { return identity_; }

@@ -2,9 +2,11 @@
 
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <algorithm>
 #include <cstring>
 #include <iostream>
 #include <memory>
+#include <sstream>
 #include <string_view>
 
 #include "cli/commands.h"
@@ -15,32 +17,72 @@ struct Command {
     std::string_view name;
     std::string_view synopsis;
     int (*run)(const kaldra::cli::Arguments&, kaldra::cli::Streams);
-    bool needsGui;  // draws with QtGui
+    bool needsGui;             // draws with QtGui
+    std::string_view summary;  // one line in the command list
 };
 
 constexpr Command COMMANDS[] = {
-    {"set-password", "set-password LAB [--table FILE]", kaldra::cli::setPasswordCommand, false},
+    {"set-password", "set-password LAB [--table FILE]", kaldra::cli::setPasswordCommand, false,
+     "sets a laboratory's password in the login table"},
     {"model", "model TABLE [-o IMAGE] [--simulation] [--base IMAGE]", kaldra::cli::modelCommand,
-     false},
-    {"decode", "decode IMAGE [-o TABLE]", kaldra::cli::decodeCommand, false},
+     false, "builds the 512-byte calibration image from a table file"},
+    {"decode", "decode IMAGE [-o TABLE]", kaldra::cli::decodeCommand, false,
+     "turns a calibration image into a table file"},
     {"plot", "plot TABLE -o PNG [--autoscale | --range CMIN CMAX DPMIN DPMAX] [--model]",
-     kaldra::cli::plotCommand, true},
-    {"identify", "identify [--port ENTRY]", kaldra::cli::identifyCommand, false},
-    {"read", "read [--port ENTRY] [-o TABLE] [--image FILE]", kaldra::cli::readCommand, false},
+     kaldra::cli::plotCommand, true, "draws a table file (and its model) as the window's graph"},
+    {"identify", "identify [--port ENTRY]", kaldra::cli::identifyCommand, false,
+     "links the transmitter and prints its type, serial number and last calibration"},
+    {"read", "read [--port ENTRY] [-o TABLE] [--image FILE]", kaldra::cli::readCommand, false,
+     "reads the transmitter's calibration into a table file"},
     {"write", "write [--port ENTRY] [--login-table FILE] --lab N TABLE", kaldra::cli::writeCommand,
-     false},
-    {"measure", "measure [--port ENTRY] [--count N]", kaldra::cli::measureCommand, false},
+     false, "writes a table's calibration to the transmitter and verifies it"},
+    {"measure", "measure [--port ENTRY] [--count N]", kaldra::cli::measureCommand, false,
+     "prints the live capacitance every 3 s"},
 };
 
+bool isHelpWord(std::string_view word) {
+    return word == "--help" || word == "-h";
+}
+
 void printUsage(std::ostream& out) {
-    out << "usage: kaldra-cli COMMAND [ARGS]\n\ncommands:\n";
-    for (const Command& command : COMMANDS) out << "  " << command.synopsis << '\n';
+    out << "usage: kaldra-cli COMMAND [ARGS]\n"
+           "       kaldra-cli COMMAND --help   (that command's usage)\n\n"
+           "commands:\n";
+    std::size_t width = 0;
+    for (const Command& command : COMMANDS) width = std::max(width, command.name.size());
+    for (const Command& command : COMMANDS)
+        out << "  " << command.name << std::string(width + 2 - command.name.size(), ' ')
+            << command.summary << '\n';
+    out << "\nExit code 0 means success, 1 a failure (device, file, data), 2 bad usage.\n";
+}
+
+// Every command answers words it does not know with its usage on the error
+// stream; "--help" is such a word, here asked for on purpose, so the usage
+// goes to standard output with success.
+int printCommandHelp(const Command& command) {
+    std::istringstream noInput;
+    std::ostringstream output;
+    std::ostringstream usage;
+    command.run({"--help"}, {noInput, output, usage});
+    std::cout << "kaldra-cli " << command.name << ": " << command.summary << "\n\n"
+              << usage.str();
+    return 0;
+}
+
+// Qt's own warnings speak of its environment (a missing runtime folder on a
+// machine without a login session, platform plugin hints), not of the
+// command's work, which reports on its own streams. Only Qt's critical and
+// fatal messages reach standard error.
+void qtMessages(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type == QtCriticalMsg || type == QtFatalMsg)
+        std::cerr << "kaldra-cli: " << message.toLocal8Bit().constData() << '\n';
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
+int main(int argc, char* argv[]) {
+    qInstallMessageHandler(qtMessages);
+    if (argc < 2 || isHelpWord(argv[1])) {
         printUsage(argc < 2 ? std::cerr : std::cout);
         return argc < 2 ? 2 : 0;
     }
@@ -57,6 +99,7 @@ int main(int argc, char** argv) {
         else
             app = std::make_unique<QCoreApplication>(argc, argv);
         const kaldra::cli::Arguments args(argv + 2, argv + argc);
+        if (std::any_of(args.begin(), args.end(), isHelpWord)) return printCommandHelp(command);
         return command.run(args, {std::cin, std::cout, std::cerr});
     }
     std::cerr << "kaldra-cli: unknown command '" << name << "'\n";

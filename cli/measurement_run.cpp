@@ -28,6 +28,10 @@ MeasurementTally runMeasurement(SerialLink& link, int tickCount, const TickWait&
     while (tickCount == 0 || tally.ticks < tickCount) {
         if (!awaitTick()) break;
         const std::optional<std::int32_t> picofarads = measure(link, reply);
+        if (link.lost()) {
+            tally.interfaceLost = true;
+            break;
+        }
         ++tally.ticks;
         if (!picofarads) ++tally.missed;
         if (!report(picofarads)) break;

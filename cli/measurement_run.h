@@ -18,6 +18,7 @@ inline constexpr int MEASUREMENT_INTERVAL_MS = 3000;
 struct MeasurementTally {
     int ticks = 0;   // Measure exchanges made
     int missed = 0;  // of those, the ones without a whole reply
+    bool interfaceLost = false;  // the run ended because the Interface went away
 };
 
 // Waits for the next tick; false when the run is to end instead.

@@ -23,6 +23,9 @@ inline constexpr const char* CONNECT_INTERFACE_CAPTION = "Linking with Interface
 inline constexpr const char* SEARCHING_INTERFACE_TEXT = "Searching Interface...";
 inline constexpr const char* NO_RESPONSE_TEXT = "No response from Interface !!!\rRetry or cancel.";
 inline constexpr const char* NO_RESPONSE_CAPTION = "Communication problem";
+inline constexpr const char* INTERFACE_DISCONNECTED_TEXT =
+    "The Interface was disconnected.\rConnect it again, then press Open Port.";
+inline constexpr const char* INTERFACE_DISCONNECTED_CAPTION = "Communication problem";
 
 // One step of the handshake: what is sent, what the Interface answers, and
 // how long it is given to answer.

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -42,6 +43,8 @@ bool PosixSerialDevice::open(const std::string& devicePath) {
     }
     ::ioctl(fd, TIOCEXCL);
     fd_ = fd;
+    path_ = devicePath;
+    vanished_ = false;
     return true;
 }
 
@@ -74,10 +77,14 @@ long PosixSerialDevice::write(const std::uint8_t* data, std::size_t count) {
         pollfd ready{fd_, POLLOUT, 0};
         const int polled = ::poll(&ready, 1, millisecondsLeft(deadline));
         if (polled < 0 && errno == EINTR) continue;
-        if (polled <= 0 || (ready.revents & (POLLERR | POLLHUP | POLLNVAL))) break;
+        if (polled > 0 && (ready.revents & (POLLERR | POLLHUP | POLLNVAL))) vanished_ = true;
+        if (polled <= 0 || vanished_) break;
         const ssize_t n = ::write(fd_, data + written, count - written);
         if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-        if (n < 0) break;
+        if (n < 0) {
+            noteFailure(errno);
+            break;
+        }
         written += static_cast<std::size_t>(n);
     }
     if (written == 0 && count > 0) return -1;
@@ -85,17 +92,24 @@ long PosixSerialDevice::write(const std::uint8_t* data, std::size_t count) {
 }
 
 bool PosixSerialDevice::waitTransmitEmpty() {
-    return fd_ >= 0 && ::tcdrain(fd_) == 0;
+    return flush();
 }
 
 bool PosixSerialDevice::flush() {
-    return fd_ >= 0 && ::tcdrain(fd_) == 0;
+    if (fd_ < 0) return false;
+    if (::tcdrain(fd_) == 0) return true;
+    noteFailure(errno);
+    return false;
 }
 
 std::size_t PosixSerialDevice::bytesWaiting() {
     int waiting = 0;
-    if (fd_ < 0 || ::ioctl(fd_, FIONREAD, &waiting) != 0 || waiting < 0) return 0;
-    return static_cast<std::size_t>(waiting);
+    if (fd_ < 0) return 0;
+    if (::ioctl(fd_, FIONREAD, &waiting) != 0) {
+        noteFailure(errno);
+        return 0;
+    }
+    return waiting > 0 ? static_cast<std::size_t>(waiting) : 0;
 }
 
 long PosixSerialDevice::read(std::uint8_t* data, std::size_t count) {
@@ -105,11 +119,32 @@ long PosixSerialDevice::read(std::uint8_t* data, std::size_t count) {
         n = ::read(fd_, data, count);
     } while (n < 0 && errno == EINTR);
     if (n < 0 && errno == EAGAIN) return 0;
+    if (n < 0) noteFailure(errno);
     return static_cast<long>(n);
 }
 
 void PosixSerialDevice::purgeInput() {
     if (fd_ >= 0) ::tcflush(fd_, TCIFLUSH);
+}
+
+bool PosixSerialDevice::vanished() {
+    if (fd_ >= 0 && !vanished_) vanished_ = lineHungUp() || !nodeExists();
+    return vanished_;
+}
+
+void PosixSerialDevice::noteFailure(int error) {
+    // An unplugged adapter's terminal is hung up: its calls fail with EIO.
+    if (error == EIO || error == ENXIO || error == ENODEV || error == EBADF) vanished_ = true;
+}
+
+bool PosixSerialDevice::lineHungUp() const {
+    pollfd ready{fd_, POLLIN, 0};
+    return ::poll(&ready, 1, 0) > 0 && (ready.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+bool PosixSerialDevice::nodeExists() const {
+    struct stat node {};
+    return ::stat(path_.c_str(), &node) == 0;
 }
 
 void PosixSerialDevice::close() {
@@ -120,6 +155,8 @@ void PosixSerialDevice::close() {
     ::ioctl(fd_, TIOCNXCL);
     ::close(fd_);
     fd_ = -1;
+    path_.clear();
+    vanished_ = false;
 }
 
 }  // namespace kaldra

@@ -2,6 +2,8 @@
 // A serial port through termios: raw 2400 baud 8N1 with no flow control,
 // held exclusively so no second program can talk to the Interface meanwhile.
 
+#include <string>
+
 #include "serial/serial_device.h"
 
 namespace kaldra {
@@ -27,12 +29,20 @@ public:
     std::size_t bytesWaiting() override;
     long read(std::uint8_t* data, std::size_t count) override;
     void purgeInput() override;
+    bool vanished() override;
     void close() override;
 
     int fileDescriptor() const { return fd_; }
 
 private:
+    // Notes an error of a call on the port: the errors a gone device gives.
+    void noteFailure(int error);
+    bool lineHungUp() const;
+    bool nodeExists() const;
+
     int fd_ = -1;
+    std::string path_;
+    bool vanished_ = false;
 };
 
 }  // namespace kaldra

@@ -37,6 +37,11 @@ public:
     // Discards everything waiting in the input queue.
     virtual void purgeInput() = 0;
 
+    // True once the port has gone from under the program: the adapter was
+    // unplugged (the line hung up, reads and writes fail with an I/O error)
+    // or its device node is gone. Stays true until the port is closed.
+    virtual bool vanished() = 0;
+
     virtual void close() = 0;
 };
 

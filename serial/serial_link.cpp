@@ -48,7 +48,7 @@ void SerialLink::sendCommandByte(std::uint8_t value, int pauseMs) {
     const long written = device_.write(sendBuffer.data(), 1);
     bytesWritten = written > 0 ? static_cast<std::uint32_t>(written) : 0;
     device_.flush();
-    pauses_.pause(pauseMs);
+    if (!lost()) pauses_.pause(pauseMs);
 }
 
 void SerialLink::discardInput() {
@@ -57,6 +57,10 @@ void SerialLink::discardInput() {
 
 void SerialLink::closePort() {
     if (device_.isOpen()) device_.close();
+}
+
+bool SerialLink::lost() {
+    return device_.isOpen() && device_.vanished();
 }
 
 }  // namespace kaldra

@@ -35,10 +35,13 @@ public:
     // Takes up to maxCount waiting bytes into receiveBuffer from index 0:
     // 1 when bytes were taken, 0 (after purging the input) when none waited.
     int receiveBytes(std::size_t maxCount);
-    // One byte out, flushed, then a pause.
+    // One byte out, flushed, then a pause (none on a lost port).
     void sendCommandByte(std::uint8_t value, int pauseMs);
     void discardInput();
     void closePort();
+    // True when the open port has gone from under the link (the Interface
+    // was unplugged). Nothing on it waits any more: the exchange is over.
+    bool lost();
 
     PauseService& pauses() { return pauses_; }
 

@@ -99,7 +99,10 @@ std::size_t Win32SerialDevice::bytesWaiting() {
     COMSTAT status;
     std::memset(&status, 0, sizeof status);
     // Also clears the error flags, which nothing examines.
-    if (!ClearCommError(asHandle(handle_), &errors, &status)) return 0;
+    if (!ClearCommError(asHandle(handle_), &errors, &status)) {
+        vanished_ = true;
+        return 0;
+    }
     return status.cbInQue;
 }
 
@@ -116,6 +119,7 @@ void Win32SerialDevice::purgeInput() {
 void Win32SerialDevice::close() {
     if (isOpen()) CloseHandle(asHandle(handle_));
     handle_ = INVALID_HANDLE_VALUE;
+    vanished_ = false;
 }
 
 }  // namespace kaldra

@@ -28,11 +28,14 @@ public:
     std::size_t bytesWaiting() override;
     long read(std::uint8_t* data, std::size_t count) override;
     void purgeInput() override;
+    bool vanished() override { return isOpen() && vanished_; }
     void close() override;
 
 private:
     void* handle_ = nullptr;  // HANDLE; nullptr or INVALID_HANDLE_VALUE when closed
     unsigned long commEventMask_ = 0;
+    // The driver refused to report the port's status: the adapter is gone.
+    bool vanished_ = false;
 };
 
 }  // namespace kaldra

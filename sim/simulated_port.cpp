@@ -25,6 +25,8 @@ bool SimulatedPort::open(const std::string& devicePath) {
         return false;
     }
     open_ = true;
+    unplugged_ = false;
+    unplugAtUs_.reset();
     openPath_ = devicePath;
     peer_ = port->second.peer;
     incoming_.clear();
@@ -38,7 +40,7 @@ bool SimulatedPort::configureLine() {
 }
 
 long SimulatedPort::write(const std::uint8_t* data, std::size_t count) {
-    if (!open_) return -1;
+    if (!open_ || pulled()) return -1;
     for (std::size_t i = 0; i < count; ++i) {
         written_.push_back({clock_.nowUs(), data[i]});
         deliver(data[i]);
@@ -57,21 +59,22 @@ void SimulatedPort::deliver(std::uint8_t byte) {
 }
 
 bool SimulatedPort::waitTransmitEmpty() {
-    return open_;
+    return open_ && !pulled();
 }
 
 bool SimulatedPort::flush() {
-    return open_;
+    return open_ && !pulled();
 }
 
 std::size_t SimulatedPort::bytesWaiting() {
+    if (pulled()) return 0;
     const std::int64_t now = clock_.nowUs();
     return static_cast<std::size_t>(std::count_if(
         incoming_.begin(), incoming_.end(), [now](const Arrival& a) { return a.timeUs <= now; }));
 }
 
 long SimulatedPort::read(std::uint8_t* data, std::size_t count) {
-    if (!open_) return -1;
+    if (!open_ || pulled()) return -1;
     const std::size_t taken = std::min(count, bytesWaiting());
     for (std::size_t i = 0; i < taken; ++i) {
         data[i] = incoming_.front().value;
@@ -83,6 +86,28 @@ long SimulatedPort::read(std::uint8_t* data, std::size_t count) {
 void SimulatedPort::purgeInput() {
     const std::size_t arrived = bytesWaiting();
     incoming_.erase(incoming_.begin(), incoming_.begin() + static_cast<long>(arrived));
+}
+
+void SimulatedPort::unplug() {
+    unplugAt(clock_.nowUs());
+}
+
+void SimulatedPort::unplugAt(std::int64_t timeUs) {
+    unplugAtUs_ = timeUs;
+}
+
+bool SimulatedPort::pulled() {
+    if (!unplugged_ && open_ && unplugAtUs_ && clock_.nowUs() >= *unplugAtUs_) {
+        events_.push_back("unplug " + openPath_);
+        unplugged_ = true;
+        incoming_.clear();
+        ports_.erase(openPath_);
+    }
+    return unplugged_;
+}
+
+bool SimulatedPort::vanished() {
+    return open_ && pulled();
 }
 
 void SimulatedPort::close() {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,7 +50,13 @@ public:
     std::size_t bytesWaiting() override;
     long read(std::uint8_t* data, std::size_t count) override;
     void purgeInput() override;
+    bool vanished() override;
     void close() override;
+
+    // The adapter is pulled out at a virtual moment (now by default): the
+    // open port fails from then on and its path is gone until attached again.
+    void unplug();
+    void unplugAt(std::int64_t timeUs);
 
     // Every byte written, with the virtual moment it was written.
     const std::vector<WrittenByte>& written() const { return written_; }
@@ -67,10 +74,14 @@ private:
     };
 
     void deliver(std::uint8_t byte);
+    // True once a pulled adapter's moment has come.
+    bool pulled();
 
     VirtualClock& clock_;
     std::map<std::string, Behaviour> ports_;
     bool open_ = false;
+    bool unplugged_ = false;
+    std::optional<std::int64_t> unplugAtUs_;
     std::string openPath_;
     LinePeer* peer_ = nullptr;
     std::deque<Arrival> incoming_;

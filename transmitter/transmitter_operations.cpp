@@ -33,10 +33,11 @@ void request(SerialLink& link, TransmitterCommand command) {
     sendCommand(link, command);
 }
 
-// A block reply is given one tick per expected byte to arrive.
+// A block reply is given one tick per expected byte to arrive; a port that
+// has gone is not waited on.
 void awaitBlock(SerialLink& link, std::size_t length, int ticksPerStep,
                 ExchangeObserver& observer) {
-    for (std::size_t tick = 1; tick <= length; ++tick) {
+    for (std::size_t tick = 1; tick <= length && !link.lost(); ++tick) {
         link.pauses().pause(REPLY_TICK_MS);
         if (tick % ticksPerStep == 0) observer.stepProgress();
     }
@@ -59,7 +60,7 @@ bool replyMatches(const SerialLink& link, const std::uint8_t* expected, std::siz
 
 void sendBlock(SerialLink& link, const std::uint8_t* bytes, std::size_t length,
                ExchangeObserver& observer) {
-    for (std::size_t i = 1; i <= length; ++i) {
+    for (std::size_t i = 1; i <= length && !link.lost(); ++i) {
         link.sendCommandByte(bytes[i - 1], COMMAND_DELAY_MS);
         if (i % WRITE_UNITS_PER_STEP == 0) observer.stepProgress();
     }
@@ -86,6 +87,7 @@ LinkResult linkTransmitter(SerialLink& link, IdentityRecord& identity, ExchangeO
     beginStage(observer, "Loading data ...");
     request(link, TransmitterCommand::ReadIdentity);
     awaitBlock(link, IdentityRecord::SIZE, TICKS_PER_STEP, observer);
+    if (link.lost()) return LinkResult::InterfaceLost;
     if (!receiveWhole(link, IdentityRecord::SIZE)) return LinkResult::NoReply;
     copyReply(link, identity.bytes());
     return deviceTypeName(identity.deviceType()) ? LinkResult::Linked : LinkResult::UnknownDevice;
@@ -101,6 +103,7 @@ void stopMeasurement(SerialLink& link) {
 
 std::optional<std::int32_t> measure(SerialLink& link, MeasurementReply& reply) {
     request(link, TransmitterCommand::Measure);
+    if (link.lost()) return std::nullopt;
     link.pauses().pause(MEASURE_WAIT_MS);
     if (!receiveWhole(link, MeasurementReply::SIZE)) return std::nullopt;
     copyReply(link, reply.bytes());
@@ -112,6 +115,7 @@ ReadResult readCalibrationImage(SerialLink& link, CalibrationImage& image,
     beginStage(observer, "Loading data ...");
     request(link, TransmitterCommand::ReadImage);
     awaitBlock(link, CalibrationImage::SIZE, TICKS_PER_STEP, observer);
+    if (link.lost()) return ReadResult::InterfaceLost;
     if (!receiveWhole(link, CalibrationImage::SIZE)) return ReadResult::NoReply;
     copyReply(link, image.bytes());
     return ReadResult::Loaded;
@@ -129,16 +133,19 @@ WriteResult writeCalibration(SerialLink& link, const IdentityRecord& identity,
     sendBlock(link, sentIdentity.bytes().data(), IdentityRecord::WRITABLE_SIZE, observer);
     sendCommand(link, TransmitterCommand::WriteImage);
     sendBlock(link, sentImage.bytes().data(), CalibrationImage::SIZE, observer);
+    if (link.lost()) return WriteResult::InterfaceLost;
 
     beginStage(observer, "Verification ...");
     request(link, TransmitterCommand::ReadImage);
     awaitBlock(link, CalibrationImage::SIZE, WRITE_UNITS_PER_STEP, observer);
+    if (link.lost()) return WriteResult::InterfaceLost;
     if (!receiveWhole(link, CalibrationImage::SIZE) ||
         !replyMatches(link, sentImage.bytes().data(), CalibrationImage::SIZE))
         return WriteResult::ImageMismatch;
 
     request(link, TransmitterCommand::ReadIdentity);
     awaitBlock(link, IdentityRecord::SIZE, WRITE_UNITS_PER_STEP, observer);
+    if (link.lost()) return WriteResult::InterfaceLost;
     if (!receiveWhole(link, IdentityRecord::SIZE) ||
         !replyMatches(link, sentIdentity.bytes().data(), IdentityRecord::WRITABLE_SIZE))
         return WriteResult::IdentityMismatch;

@@ -23,6 +23,7 @@ enum class LinkResult {
     Linked,         // identity read, type known
     UnknownDevice,  // identity read, type not known
     NoReply,        // identity missing or short: the record is unchanged
+    InterfaceLost,  // the Interface went away: the record is unchanged
 };
 
 // Sends Link, shows "Loading data ..." with the progress bar, reads the
@@ -34,10 +35,11 @@ void startMeasurement(SerialLink& link);
 void stopMeasurement(SerialLink& link);
 
 // One Measure exchange: the capacitance in pF when a whole reply arrived
-// (then copied into `reply`), nothing otherwise.
+// (then copied into `reply`), nothing otherwise (link.lost() tells whether
+// the Interface went away).
 std::optional<std::int32_t> measure(SerialLink& link, MeasurementReply& reply);
 
-enum class ReadResult { Loaded, NoReply };
+enum class ReadResult { Loaded, NoReply, InterfaceLost };
 
 // Shows "Loading data ..." at progress 0, sends ReadImage, waits 512 ticks
 // with a progress step after every fifth, and copies a whole reply into
@@ -45,7 +47,9 @@ enum class ReadResult { Loaded, NoReply };
 ReadResult readCalibrationImage(SerialLink& link, CalibrationImage& image,
                                 ExchangeObserver& observer);
 
-enum class WriteResult { Verified, ImageMismatch, IdentityMismatch };
+// InterfaceLost: the Interface went away during the write; the transmitter
+// holds whatever it had stored by then.
+enum class WriteResult { Verified, ImageMismatch, IdentityMismatch, InterfaceLost };
 
 // Sends identity bytes 0 to 63 and the image ("Writing data ..."), then reads
 // both back ("Verification ...") and compares them byte for byte. The

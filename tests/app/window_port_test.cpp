@@ -88,5 +88,64 @@ TEST_F(InterfaceGroup, ClosePortIsIgnoredWhileWriting) {
     EXPECT_EQ(f().BitBtn9->text(), "Open Port");
 }
 
+struct UnplugCase {
+    const char* what;
+    std::function<void(TForm1&, Ui::TForm1&)> start;  // the exchange the unplug cuts short
+};
+
+// An Interface pulled out mid-exchange: the exchange ends, the port is closed
+// as Close Port closes it, a box says why, and Open Port finds it once back.
+TEST_F(InterfaceGroup, AnUnpluggedInterfaceClosesThePortAndIsFoundAgain) {
+    const std::vector<UnplugCase> cases = {
+        {"read", [](TForm1& w, Ui::TForm1&) { w.ReadData1Click(); }},
+        {"write",
+         [](TForm1& w, Ui::TForm1&) {
+             for (int row = 1; row <= 3; ++row) {
+                 w.table().setCellText(0, row, std::to_string(row * 10));
+                 w.table().setCellText(1, row, std::to_string(row * 5000));
+             }
+             w.Program1Click();
+         }},
+        {"measurement",
+         [](TForm1& w, Ui::TForm1& f) {
+             f.CheckBox1->setChecked(true);
+             w.Timer1Timer();
+         }},
+    };
+    for (const UnplugCase& c : cases) {
+        linkTransmitter();
+        const std::int64_t unplugUs = clock.nowUs() + 1'050'000;
+        port.unplugAt(unplugUs);
+        dialogs.shown.clear();
+        c.start(*window, f());
+
+        ASSERT_FALSE(dialogs.shown.empty()) << c.what;
+        EXPECT_EQ(dialogs.lastText(),
+                  "The Interface was disconnected.\rConnect it again, then press Open Port.")
+            << c.what;
+        EXPECT_EQ(dialogs.shown.back().caption, "Communication problem") << c.what;
+        EXPECT_EQ(dialogs.shown.size(), c.what == std::string("write") ? 2u : 1u) << c.what;
+        EXPECT_LT(clock.nowUs() - unplugUs, 1'100'000) << c.what;
+        EXPECT_FALSE(state.portOpen) << c.what;
+        EXPECT_FALSE(state.transmitterLinked) << c.what;
+        EXPECT_FALSE(state.measuring) << c.what;
+        EXPECT_FALSE(state.writing) << c.what;
+        EXPECT_FALSE(link.isOpen()) << c.what;
+        EXPECT_FALSE(window->exchangeRunning()) << c.what;
+        EXPECT_EQ(window->linkView().state, LinkState::PortClosed) << c.what;
+        EXPECT_EQ(f().BitBtn9->text(), "Open Port") << c.what;
+        EXPECT_FALSE(f().GroupBox3->isVisible()) << c.what;
+        EXPECT_FALSE(f().ProgressBar1->isVisible()) << c.what;
+
+        // Plugged in again a while later; a transmitter cut off mid-block has
+        // given up on it by then.
+        clock.advanceUs(10'000'000);
+        port.attach(SIM_PATH, {&simulator});
+        ASSERT_NO_FATAL_FAILURE(openPort()) << c.what;
+        EXPECT_EQ(f().BitBtn9->text(), "Close Port") << c.what;
+        window->OpenPort1Click();
+    }
+}
+
 }  // namespace
 }  // namespace kaldra::testing

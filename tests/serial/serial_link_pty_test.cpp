@@ -31,7 +31,7 @@ protected:
     void TearDown() override {
         link_.closePort();
         ::close(terminal_);
-        ::close(master_);
+        if (master_ >= 0) ::close(master_);
     }
 
     void sendFromFarEnd(const std::string& bytes) {
@@ -145,6 +145,35 @@ TEST_F(PtyLinkTest, AnEntryWithADriverNameOpensItsDevice) {
     link_.closePort();
     EXPECT_TRUE(link_.openPort("pty:" + path_));
     EXPECT_TRUE(link_.isOpen());
+}
+
+// The far end closing is what an unplugged adapter looks like: the terminal
+// hangs up. Part of a reply has arrived; the rest never will.
+TEST_F(PtyLinkTest, AFarEndThatClosesMidReplyIsNoticedAndNotWaitedOn) {
+    sendFromFarEnd("part of a reply");
+    awaitWaiting(15);
+    EXPECT_FALSE(link_.lost());
+    ::close(master_);
+    master_ = -1;
+
+    EXPECT_TRUE(link_.lost());
+    clock_.clearPauses();
+    link_.sendCommandByte(0x00, 1000);
+    EXPECT_TRUE(clock_.pauses().empty());
+    EXPECT_EQ(device_.bytesWaiting(), 0u);
+    // Closing forgets the lost port; the next open starts afresh.
+    link_.closePort();
+    EXPECT_FALSE(link_.lost());
+}
+
+TEST_F(PtyLinkTest, AHealthyPortIsNotLostAfterEveryKindOfCall) {
+    sendFromFarEnd("$");
+    awaitWaiting(1);
+    link_.receiveBytes(1);
+    link_.sendCommandByte('?', 0);
+    EXPECT_EQ(readAtFarEnd(1), "?");
+    link_.discardInput();
+    EXPECT_FALSE(link_.lost());
 }
 
 TEST(PosixSerialDeviceTest, AnAbsentDeviceFailsAtOnceWithoutPausing) {

@@ -76,4 +76,11 @@ int SimulatorProcess::terminate() {
     return status;
 }
 
+void SimulatorProcess::kill() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+}
+
 }  // namespace kaldra::testing

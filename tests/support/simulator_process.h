@@ -28,6 +28,8 @@ public:
 
     // SIGTERM, then waits; the wait status, or -1 when nothing was running.
     int terminate();
+    // SIGKILL, then waits: the simulator vanishes as a pulled adapter does.
+    void kill();
 
 private:
     void readFirstLine();

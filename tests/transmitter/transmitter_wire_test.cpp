@@ -397,5 +397,52 @@ TEST(TransmitterWire, VerificationFailsUnlessBothWholeReadBacksMatch) {
     }
 }
 
+// --- the Interface unplugged mid-exchange -----------------------------------
+
+struct UnplugCase {
+    const char* what;
+    std::int64_t unplugAfterUs;  // from the start of the exchange
+    std::function<bool(Bench&)> exchangeReportsLoss;
+};
+
+// Nothing waits out the fixed pauses on a port that has gone: the exchange
+// ends as a failure soon after the unplug, and says why.
+TEST(TransmitterWire, AnUnpluggedInterfaceEndsTheExchangeAtOnce) {
+    const std::vector<UnplugCase> cases = {
+        {"link, waiting for the identity", 3'000'000,
+         [](Bench& b) {
+             IdentityRecord identity;
+             return linkTransmitter(b.link, identity, b.observer) == LinkResult::InterfaceLost &&
+                    identity == IdentityRecord{};
+         }},
+        {"read, waiting for the image", 8'000'000,
+         [](Bench& b) {
+             CalibrationImage image = patternImage(0xA5);
+             return readCalibrationImage(b.link, image, b.observer) ==
+                        ReadResult::InterfaceLost &&
+                    image == patternImage(0xA5);
+         }},
+        {"write, sending the image", 6'000'000,
+         [](Bench& b) {
+             return writeCalibration(b.link, IdentityRecord{}, newCalibration(), b.observer) ==
+                    WriteResult::InterfaceLost;
+         }},
+        {"write, verifying", 15'000'000,
+         [](Bench& b) {
+             return writeCalibration(b.link, IdentityRecord{}, newCalibration(), b.observer) ==
+                    WriteResult::InterfaceLost;
+         }},
+    };
+    for (const UnplugCase& c : cases) {
+        Bench bench;
+        const std::int64_t unplugUs = bench.clock.nowUs() + c.unplugAfterUs;
+        bench.port.unplugAt(unplugUs);
+
+        EXPECT_TRUE(c.exchangeReportsLoss(bench)) << c.what;
+        EXPECT_TRUE(bench.link.lost()) << c.what;
+        EXPECT_LT(bench.clock.nowUs() - unplugUs, 100'000) << c.what;
+    }
+}
+
 }  // namespace
 }  // namespace kaldra

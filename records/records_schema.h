@@ -1,0 +1,26 @@
+#pragma once
+// The store's tables and their versions. A store made by an older program is
+// upgraded step by step; one made by a newer program is left alone.
+
+#include <QString>
+#include <optional>
+
+#include "records/records_store.h"
+
+class QSqlDatabase;
+
+namespace kaldra {
+
+// Write-ahead log and foreign keys for a SQLite connection: readers never
+// block the writer, and writers of several programs wait for each other
+// instead of failing. An error text, empty on success.
+QString useWriteAheadLog(QSqlDatabase& db);
+
+// Creates or upgrades the tables to RECORDS_SCHEMA_VERSION, one program at a
+// time. An error text, empty on success.
+QString upgradeSchema(QSqlDatabase& db, RecordsLocation::Engine engine);
+
+// Nothing when it cannot be read.
+std::optional<int> storedSchemaVersion(QSqlDatabase& db);
+
+}  // namespace kaldra

@@ -1,0 +1,55 @@
+#include "platform/records_setting.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include "platform/interface_settings_file.h"
+
+namespace kaldra {
+namespace {
+
+struct SettingCase {
+    const char* name;
+    const char* database;  // nullptr: no key
+    const char* expected;  // "%F/": the settings folder; "%D": the default file
+};
+
+class RecordsSetting : public ::testing::TestWithParam<SettingCase> {};
+
+TEST_P(RecordsSetting, NamesTheStore) {
+    const SettingCase& c = GetParam();
+    QTemporaryDir folder;
+    {
+        QSettings settings(QDir(folder.path()).filePath(INTERFACE_SETTINGS_FILE_NAME),
+                           QSettings::IniFormat);
+        settings.setValue("ComPort/Name", "/dev/ttyUSB0");
+        if (c.database) settings.setValue("Records/Database", c.database);
+    }
+    QString expected = c.expected;
+    expected.replace("%F/", folder.path() + '/');
+    expected.replace("%D", defaultRecordsFile());
+    EXPECT_EQ(recordsDatabaseSetting(folder.path()), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Platform, RecordsSetting,
+    ::testing::Values(
+        SettingCase{"NoKey", nullptr, "%D"},
+        SettingCase{"Empty", "", "%D"},
+        SettingCase{"RelativeFile", "lab/records.sqlite", "%F/lab/records.sqlite"},
+        SettingCase{"AbsoluteFile", "/srv/kaldra/records.sqlite", "/srv/kaldra/records.sqlite"},
+        SettingCase{"Server", "postgresql://lab@db.example:5432/kaldra",
+                    "postgresql://lab@db.example:5432/kaldra"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RecordsSetting, WithoutASettingsFileTheDefaultFile) {
+    QTemporaryDir folder;
+    EXPECT_EQ(recordsDatabaseSetting(folder.path()), defaultRecordsFile());
+    EXPECT_TRUE(defaultRecordsFile().endsWith("/Kaldra-records.sqlite"));
+}
+
+}  // namespace
+}  // namespace kaldra
