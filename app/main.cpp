@@ -1,7 +1,10 @@
 // Kaldra: the login gate first, then the main window.
 
 #include <QApplication>
+#include <QIcon>
 #include <QTimer>
+#include <cstring>
+#include <iostream>
 #include <memory>
 
 #include "app/application_state.h"
@@ -10,6 +13,8 @@
 #include "app/login_form.h"
 #include "app/main_window.h"
 #include "login/login_table_file.h"
+#include "platform/installation_files.h"
+#include "platform/program_version.h"
 #include "serial/port_listing.h"
 #include "serial/serial_link.h"
 #ifdef _WIN32
@@ -28,7 +33,8 @@ void showRefusal() {
                     "Password Protected Application", kaldra::Buttons::Ok);
 }
 
-int runMainWindow(QApplication& application, kaldra::ApplicationState& state) {
+int runMainWindow(QApplication& application, kaldra::ApplicationState& state,
+                  const kaldra::InstallationFiles& files) {
     kaldra::QtDialogService dialogs;
     kaldra::EventLoopPause pauses;
     PlatformSerialDevice device;
@@ -39,7 +45,7 @@ int runMainWindow(QApplication& application, kaldra::ApplicationState& state) {
         .pauses = pauses,
         .link = link,
         .listPorts = [](std::vector<std::string>& list) { return kaldra::listComPorts(list); },
-        .settingsFolder = QCoreApplication::applicationDirPath(),
+        .settingsFile = files.settingsFile,
         // Cancel in the Interface boxes ends the program once the handler returns.
         .terminate = [] { QTimer::singleShot(0, qApp, &QCoreApplication::quit); },
     });
@@ -48,19 +54,31 @@ int runMainWindow(QApplication& application, kaldra::ApplicationState& state) {
     return application.exec();
 }
 
+// Answered before any window system is needed, so it works without a display.
+bool versionAsked(int argc, char* argv[]) {
+    return argc == 2 && std::strcmp(argv[1], "--version") == 0;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    if (versionAsked(argc, argv)) {
+        std::cout << "kaldra " << kaldra::programVersion() << '\n';
+        return 0;
+    }
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kaldra"));
+    // Ties the windows to the menu entry and its icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("kaldra"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/kaldra.png")));
     try {
         kaldra::ApplicationState state;
-        if (!kaldra::loginGate(kaldra::readLoginTable(kaldra::defaultLoginTablePath()),
-                               state.laboratoryNumber)) {
+        const kaldra::InstallationFiles files = kaldra::installationFiles();
+        if (!kaldra::loginGate(kaldra::readLoginTable(files.loginTable), state.laboratoryNumber)) {
             showRefusal();
             return 0;
         }
-        runMainWindow(application, state);
+        runMainWindow(application, state, files);
     } catch (...) {
         showRefusal();
     }

@@ -40,8 +40,8 @@ struct WindowServices {
     // Fills the search list with the system's serial ports; false when the
     // system cannot list them.
     std::function<bool(std::vector<std::string>&)> listPorts;
-    // Folder of the Interface settings file (the program's folder).
-    QString settingsFolder;
+    // The Interface settings file.
+    QString settingsFile;
     // Ends the program once the running handler has returned.
     std::function<void()> terminate;
     // Today's date from the local clock.

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "calibration/errors.h"
+#include "calibration/extended_precision.h"
 
 namespace kaldra {
 

@@ -4,6 +4,7 @@
 
 #include "calibration/errors.h"
 #include "calibration/number_text.h"
+#include "calibration/extended_precision.h"
 
 namespace kaldra {
 

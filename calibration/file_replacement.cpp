@@ -8,7 +8,10 @@
 #include <random>
 #include <system_error>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <fstream>
+#else
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -39,6 +42,27 @@ fs::path finalTarget(const std::string& path) {
         if (!error) return resolved;
     }
     return path;
+}
+
+// The rename below needs only the folder's permission. A user who may not
+// write the file must not replace it (nor become the owner of another user's
+// file) that way, so an existing target must pass the check a direct open for
+// writing makes. Nothing is written or truncated here.
+void requireWriteAccess(const fs::path& target, const std::string& path) {
+#ifdef _WIN32
+    std::error_code error;
+    if (!fs::exists(target, error)) return;
+    std::fstream probe(target, std::ios::in | std::ios::out | std::ios::binary);
+    if (!probe) fail("Cannot write", path, EACCES);
+#else
+    // O_NONBLOCK: a FIFO without a reader must not hang the save.
+    const int fd = ::open(target.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+        ::close(fd);
+        return;
+    }
+    if (errno != ENOENT) fail("Cannot write", path, errno);
+#endif
 }
 
 // Next to the target, so that the rename stays on one file system.
@@ -79,6 +103,7 @@ void writeAndClose(File file, const std::string& contents, const std::string& pa
 
 void replaceFileContents(const std::string& path, const std::string& contents) {
     const fs::path target = finalTarget(path);
+    requireWriteAccess(target, path);
     fs::path temporary;
     File file = createTemporaryFile(target, temporary, path);
     try {

@@ -1,7 +1,8 @@
 #pragma once
 // Replacing a file's contents without ever leaving a half-written file in
 // its place: the new contents go to a temporary file in the same folder,
-// which then takes the old file's name (and permissions).
+// which then takes the old file's name (and permissions). An existing file
+// the user may not write is refused, as a direct open for writing would.
 
 #include <string>
 

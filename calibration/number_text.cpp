@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "calibration/errors.h"
+#include "calibration/extended_precision.h"
 
 namespace kaldra {
 

@@ -24,5 +24,6 @@ int identifyCommand(const Arguments& args, Streams io);
 int readCommand(const Arguments& args, Streams io);
 int writeCommand(const Arguments& args, Streams io);
 int measureCommand(const Arguments& args, Streams io);
+int pathsCommand(const Arguments& args, Streams io);
 
 }  // namespace kaldra::cli

@@ -2,6 +2,7 @@
 // operations without the window, over the same transmitter code.
 
 #include <QDate>
+#include <QFile>
 #include <QString>
 #include <algorithm>
 #include <chrono>
@@ -25,6 +26,7 @@
 #include "login/login_table_file.h"
 #include "platform/calibration_date.h"
 #include "platform/decimal_separator.h"
+#include "platform/installation_files.h"
 #include "transmitter/transmitter_operations.h"
 
 namespace kaldra::cli {
@@ -51,7 +53,7 @@ constexpr const char* WRITE_USAGE =
     "  ID) and verifies it by reading identity and image back.\n"
     "  --lab N             the laboratory that calibrates; its password is read from the\n"
     "                      terminal without echo, or as one line of standard input\n"
-    "  --login-table FILE  the login table (default: Kaldra-logins.ini beside kaldra)\n"
+    "  --login-table FILE  the login table (default: the installation's, see kaldra-cli paths)\n"
     "  --port ENTRY        the Interface's port; without it the port is searched for\n";
 
 constexpr const char* MEASURE_USAGE =
@@ -179,7 +181,7 @@ int readCalibration(const std::optional<std::string>& port, const ReadOutputs& o
 
 struct WriteRequest {
     std::optional<std::string> port;
-    QString loginTable;
+    std::string loginTable;  // the file name's bytes
     std::string laboratoryText;
     std::string tablePath;
 };
@@ -339,8 +341,8 @@ int writeCommand(const Arguments& args, Streams io) {
     WriteRequest request;
     request.port = options->value("--port");
     request.loginTable = options->value("--login-table")
-                             ? QString::fromStdString(*options->value("--login-table"))
-                             : defaultLoginTablePath();
+                             ? *options->value("--login-table")
+                             : QFile::encodeName(installationFiles().loginTable).toStdString();
     request.laboratoryText = *options->value("--lab");
     request.tablePath = options->operands.front();
     return reportingErrors(io, [&] { return writeCalibrationTable(request, io); });

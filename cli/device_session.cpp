@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "platform/installation_files.h"
 #include "platform/interface_settings_file.h"
 #include "serial/interface_search.h"
 #include "serial/port_entry.h"
@@ -71,7 +72,7 @@ bool DeviceSession::openNamedPort(const std::string& entry) {
 
 bool DeviceSession::searchInterface() {
     CommandLineSearchUi ui(err_);
-    InterfaceSettingsFile remembered(QCoreApplication::applicationDirPath());
+    InterfaceSettingsFile remembered(installationFiles().settingsFile);
     InterfaceSearch search(link_, ui, remembered, listComPorts);
     SearchResult result;
     try {

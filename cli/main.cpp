@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "cli/commands.h"
+#include "platform/program_version.h"
 
 namespace {
 
@@ -38,6 +39,8 @@ constexpr Command COMMANDS[] = {
      false, "writes a table's calibration to the transmitter and verifies it"},
     {"measure", "measure [--port ENTRY] [--count N]", kaldra::cli::measureCommand, false,
      "prints the live capacitance every 3 s"},
+    {"paths", "paths", kaldra::cli::pathsCommand, false,
+     "says whether this copy is portable or installed, and where its files are"},
 };
 
 bool isHelpWord(std::string_view word) {
@@ -46,7 +49,8 @@ bool isHelpWord(std::string_view word) {
 
 void printUsage(std::ostream& out) {
     out << "usage: kaldra-cli COMMAND [ARGS]\n"
-           "       kaldra-cli COMMAND --help   (that command's usage)\n\n"
+           "       kaldra-cli COMMAND --help   (that command's usage)\n"
+           "       kaldra-cli --version\n\n"
            "commands:\n";
     std::size_t width = 0;
     for (const Command& command : COMMANDS) width = std::max(width, command.name.size());
@@ -87,6 +91,10 @@ int main(int argc, char* argv[]) {
         return argc < 2 ? 2 : 0;
     }
     const std::string_view name = argv[1];
+    if (name == "--version") {
+        std::cout << "kaldra-cli " << kaldra::programVersion() << '\n';
+        return 0;
+    }
     for (const Command& command : COMMANDS) {
         if (command.name != name) continue;
         // Numbers follow the user's locale, as in the window; the Gui

@@ -1,7 +1,9 @@
 // kaldra-cli set-password LAB [--table FILE]: the administrator's way to set a
 // laboratory's password in the installation's login table.
 
+#include <QFile>
 #include <QString>
+#include <exception>
 #include <optional>
 #include <ostream>
 
@@ -9,6 +11,7 @@
 #include "cli/password_prompt.h"
 #include "login/login_check.h"
 #include "login/login_table_file.h"
+#include "platform/installation_files.h"
 
 namespace kaldra::cli {
 
@@ -17,7 +20,7 @@ namespace {
 constexpr const char* USAGE =
     "usage: kaldra-cli set-password LAB [--table FILE]\n"
     "  LAB    laboratory number, 0 to 19\n"
-    "  FILE   login table (default: Kaldra-logins.ini beside kaldra)\n"
+    "  FILE   login table (default: the installation's, see kaldra-cli paths)\n"
     "The password is read from the terminal without echo, or as one\n"
     "line of standard input.\n";
 
@@ -32,16 +35,16 @@ std::optional<std::uint16_t> parseLaboratory(const std::string& text) {
 
 struct Options {
     std::uint16_t laboratory = 0;
-    QString tablePath;
+    std::string tablePath;  // the file name's bytes
 };
 
 std::optional<Options> parseOptions(const Arguments& args) {
     Options options;
-    options.tablePath = defaultLoginTablePath();
+    options.tablePath = QFile::encodeName(installationFiles().loginTable).toStdString();
     std::optional<std::uint16_t> laboratory;
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--table" && i + 1 < args.size()) {
-            options.tablePath = QString::fromStdString(args[++i]);
+            options.tablePath = args[++i];
         } else if (!laboratory) {
             laboratory = parseLaboratory(args[i]);
             if (!laboratory) return std::nullopt;
@@ -54,6 +57,43 @@ std::optional<Options> parseOptions(const Arguments& args) {
     return options;
 }
 
+// The new password as the bytes the login checks, or nothing (with the
+// reason told) when it cannot be one.
+std::optional<std::string> newPassword(const Options& options, Streams io) {
+    const auto typed = readPassword(
+        io.in, io.err, "New password for laboratory " + std::to_string(options.laboratory) + ": ");
+    if (!typed) {
+        io.err << "kaldra-cli: no password given\n";
+        return std::nullopt;
+    }
+    if (standardInputIsTerminal()) {
+        const auto repeated = readPassword(io.in, io.err, "Repeat the password: ");
+        if (!repeated || *repeated != *typed) {
+            io.err << "kaldra-cli: the passwords differ; nothing changed\n";
+            return std::nullopt;
+        }
+    }
+    const auto bytes = passwordBytes(QString::fromStdString(*typed));
+    if (!bytes) {
+        io.err << "kaldra-cli: the password may hold only Latin-1 characters\n";
+        return std::nullopt;
+    }
+    if (!passwordLengthAccepted(*bytes)) {
+        io.err << "kaldra-cli: a password has 1 to " << MAX_PASSWORD_LENGTH << " characters\n";
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+int setPassword(const Options& options, Streams io) {
+    const std::optional<std::string> password = newPassword(options, io);
+    if (!password) return 1;
+    writeCheckValue(options.tablePath, options.laboratory, passwordSum(*password));
+    io.err << "Password of laboratory " << options.laboratory << " set in " << options.tablePath
+           << '\n';
+    return 0;
+}
+
 }  // namespace
 
 int setPasswordCommand(const Arguments& args, Streams io) {
@@ -62,35 +102,12 @@ int setPasswordCommand(const Arguments& args, Streams io) {
         io.err << USAGE;
         return 2;
     }
-    const auto typed = readPassword(
-        io.in, io.err, "New password for laboratory " + std::to_string(options->laboratory) + ": ");
-    if (!typed) {
-        io.err << "kaldra-cli: no password given\n";
+    try {
+        return setPassword(*options, io);
+    } catch (const std::exception& error) {
+        io.err << "kaldra-cli: " << error.what() << " Nothing changed.\n";
         return 1;
     }
-    if (standardInputIsTerminal()) {
-        const auto repeated = readPassword(io.in, io.err, "Repeat the password: ");
-        if (!repeated || *repeated != *typed) {
-            io.err << "kaldra-cli: the passwords differ; nothing changed\n";
-            return 1;
-        }
-    }
-    const auto bytes = passwordBytes(QString::fromStdString(*typed));
-    if (!bytes) {
-        io.err << "kaldra-cli: the password may hold only Latin-1 characters\n";
-        return 1;
-    }
-    if (!passwordLengthAccepted(*bytes)) {
-        io.err << "kaldra-cli: a password has 1 to " << MAX_PASSWORD_LENGTH << " characters\n";
-        return 1;
-    }
-    if (!writeCheckValue(options->tablePath, options->laboratory, passwordSum(*bytes))) {
-        io.err << "kaldra-cli: cannot write " << options->tablePath.toStdString() << '\n';
-        return 1;
-    }
-    io.err << "Password of laboratory " << options->laboratory << " set in "
-           << options->tablePath.toStdString() << '\n';
-    return 0;
 }
 
 }  // namespace kaldra::cli

@@ -3,6 +3,8 @@
 // and, with --model, "Model Simulation" (blue), on a fresh picture of
 // Image1's size, and saves it as PNG.
 
+#include <QBuffer>
+#include <QByteArray>
 #include <QColor>
 #include <QString>
 #include <exception>
@@ -12,6 +14,7 @@
 #include "calibration/calibration_file.h"
 #include "calibration/calibration_model.h"
 #include "calibration/calibration_table.h"
+#include "calibration/file_replacement.h"
 #include "cli/commands.h"
 #include "graph/calibration_graph.h"
 #include "graph/plot_request.h"
@@ -96,10 +99,16 @@ int plot(const Options& options, Streams io) {
         graph.plotGraph(request, graphRescale, MODEL_COLOUR);
     }
 
-    if (!graph.picture().save(QString::fromStdString(options.picturePath), "PNG")) {
-        io.err << "kaldra-cli: cannot write " << options.picturePath << '\n';
+    // Encoded in memory, then put in place whole: a failed write leaves the
+    // old picture, never a truncated one.
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    if (!graph.picture().save(&buffer, "PNG")) {
+        io.err << "kaldra-cli: cannot encode the picture\n";
         return 1;
     }
+    replaceFileContents(options.picturePath, png.toStdString());
     return 0;
 }
 

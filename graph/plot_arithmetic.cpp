@@ -1,10 +1,12 @@
 #include "graph/plot_arithmetic.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <climits>
 #include <cmath>
 
 #include "calibration/errors.h"
+#include "calibration/extended_precision.h"
 
 namespace kaldra {
 
@@ -28,6 +30,12 @@ int truncToInt(long double value) {
         truncated > static_cast<long double>(INT_MAX))
         throw FloatingPointError(OVERFLOW_TEXT);
     return static_cast<int>(truncated);
+}
+
+long long truncSaturated(long double value) {
+    constexpr long double BOUND = 1e18L;
+    if (std::isnan(value)) throw FloatingPointError(INVALID_OPERATION_TEXT);
+    return static_cast<long long>(std::clamp(std::trunc(value), -BOUND, BOUND));
 }
 
 int toPixel(long long value) {

@@ -18,6 +18,12 @@ float toF32(long double value);
 // instead of wrapping, so a far-off point never lands on a wrong pixel.
 int truncToInt(long double value);
 
+// Truncation toward zero for any finite value, held within +-1e18 (the bound
+// keeps sums and quotients of the result inside long long). The grid compares
+// such values only with its few candidate lines, and a value beyond the bound
+// lies beyond all of them either way.
+long long truncSaturated(long double value);
+
 // An integer pixel sum that must still fit an int (the same "overflow").
 int toPixel(long long value);
 

@@ -4,6 +4,7 @@
 
 #include "calibration/number_text.h"
 #include "graph/plot_arithmetic.h"
+#include "calibration/extended_precision.h"
 
 namespace kaldra {
 

@@ -31,10 +31,12 @@ public:
         : range_(range), width_(width), height_(height), frame_(plotFrame(width, height)) {}
 
     void addDewPointGrid() {
-        const int first = truncToInt(range_.dewPointMin) / DEW_POINT_LINE_STEP + FIRST_LINE_OFFSET;
-        const int last = truncToInt(range_.dewPointMax) / DEW_POINT_LINE_STEP + LAST_LINE_OFFSET;
-        const int lastLabel =
-            truncToInt(range_.dewPointMax) / DEW_POINT_LINE_STEP + LAST_LABEL_OFFSET;
+        const long long first =
+            truncSaturated(range_.dewPointMin) / DEW_POINT_LINE_STEP + FIRST_LINE_OFFSET;
+        const long long last =
+            truncSaturated(range_.dewPointMax) / DEW_POINT_LINE_STEP + LAST_LINE_OFFSET;
+        const long long lastLabel =
+            truncSaturated(range_.dewPointMax) / DEW_POINT_LINE_STEP + LAST_LABEL_OFFSET;
         for (int i = 0; i < DEW_POINT_LINE_COUNT; ++i) {
             if (i < first || i > last) continue;
             const int value = DEW_POINT_LINE_STEP * i + LOWEST_DEW_POINT_LINE;
@@ -48,8 +50,8 @@ public:
 
     void addCapacitanceGrid() {
         const long long step = capacitanceGridStep(range_);
-        const int first = truncToInt(range_.capacitanceMin) / PICOFARADS_PER_NANOFARAD;
-        const int last = truncToInt(range_.capacitanceMax) / PICOFARADS_PER_NANOFARAD;
+        const long long first = truncSaturated(range_.capacitanceMin) / PICOFARADS_PER_NANOFARAD;
+        const long long last = truncSaturated(range_.capacitanceMax) / PICOFARADS_PER_NANOFARAD;
         for (int n = 0; n <= LAST_CAPACITANCE_LINE; ++n) {
             // n itself is tested against the step, not its distance from the start.
             if (n < first || n > last || n % step != 0) continue;
@@ -104,8 +106,7 @@ private:
 
 long long capacitanceGridStep(const AxisRange& range) {
     const long double span = static_cast<long double>(range.capacitanceMax) - range.capacitanceMin;
-    const long long step =
-        static_cast<long long>(truncToInt(span / PICOFARADS_PER_STEP_INCREASE)) + 1;
+    const long long step = truncSaturated(span / PICOFARADS_PER_STEP_INCREASE) + 1;
     // A range falling by 20000 pF or more gives a step of 0 or less; a
     // negative step still tests n's divisibility, and 0 would divide by zero.
     return step == 0 ? 1 : step;

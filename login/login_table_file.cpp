@@ -1,42 +1,51 @@
 #include "login/login_table_file.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
-#include <QSettings>
+#include <QFile>
+
+#include "platform/ini_file.h"
 
 namespace kaldra {
 
 namespace {
-const QString SECTION = QStringLiteral("CheckValues");
+
+// A check value is a decimal number of 32 bits, digits only.
+std::optional<std::uint32_t> checkValueOf(const std::string& text) {
+    if (text.empty() || text.size() > 10) return std::nullopt;
+    std::uint64_t value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    if (value > UINT32_MAX) return std::nullopt;
+    return static_cast<std::uint32_t>(value);
 }
 
-QString defaultLoginTablePath() {
-    return QDir(QCoreApplication::applicationDirPath()).filePath(LOGIN_TABLE_FILE_NAME);
-}
+}  // namespace
 
-std::optional<LoginCheckTable> readLoginTable(const QString& path) {
-    const QFileInfo info(path);
-    if (!info.isFile() || !info.isReadable()) return std::nullopt;
-    QSettings settings(path, QSettings::IniFormat);
-    if (settings.status() != QSettings::NoError) return std::nullopt;
+std::optional<LoginCheckTable> readLoginTable(const std::string& path) {
+    std::optional<IniText> text;
+    try {
+        text = readIniFile(path);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    if (!text) return std::nullopt;
     LoginCheckTable table;
-    settings.beginGroup(SECTION);
     for (int laboratory = 0; laboratory < LABORATORY_COUNT; ++laboratory) {
-        bool ok = false;
-        const uint value = settings.value(QString::number(laboratory)).toString().toUInt(&ok);
-        if (ok) table.setCheckValue(static_cast<std::uint16_t>(laboratory), value);
+        const auto value = text->value(LOGIN_TABLE_SECTION, std::to_string(laboratory));
+        if (!value) continue;
+        if (const auto checkValue = checkValueOf(*value))
+            table.setCheckValue(static_cast<std::uint16_t>(laboratory), *checkValue);
     }
     return table;
 }
 
-bool writeCheckValue(const QString& path, std::uint16_t laboratory, std::uint32_t checkValue) {
-    QSettings settings(path, QSettings::IniFormat);
-    settings.beginGroup(SECTION);
-    settings.setValue(QString::number(laboratory), QString::number(checkValue));
-    settings.endGroup();
-    settings.sync();
-    return settings.status() == QSettings::NoError;
+std::optional<LoginCheckTable> readLoginTable(const QString& path) {
+    return readLoginTable(QFile::encodeName(path).toStdString());
+}
+
+void writeCheckValue(const std::string& path, std::uint16_t laboratory, std::uint32_t checkValue) {
+    updateIniFile(path, LOGIN_TABLE_SECTION, std::to_string(laboratory), std::to_string(checkValue));
 }
 
 std::optional<std::string> passwordBytes(const QString& password) {

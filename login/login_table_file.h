@@ -1,5 +1,6 @@
 #pragma once
-// The installation's login table, "Kaldra-logins.ini" beside the program:
+// The installation's login table, "Kaldra-logins.ini" (installationFiles()
+// in platform/ says where it lives):
 //
 //   [CheckValues]
 //   7=590
@@ -10,22 +11,27 @@
 #include <QString>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "login/login_check.h"
 
 namespace kaldra {
 
-inline constexpr const char* LOGIN_TABLE_FILE_NAME = "Kaldra-logins.ini";
+inline constexpr const char* LOGIN_TABLE_SECTION = "CheckValues";
 
-// The table file beside the running program.
-QString defaultLoginTablePath();
+// Paths are the file name's bytes (a command-line argument as it came), so a
+// name that is not UTF-8 still names its file.
 
 // Nothing when the file is missing or unreadable: then every login is refused.
+std::optional<LoginCheckTable> readLoginTable(const std::string& path);
 std::optional<LoginCheckTable> readLoginTable(const QString& path);
 
-// Sets one laboratory's check value, creating the file when needed and keeping
-// the others. False when the file cannot be written.
-bool writeCheckValue(const QString& path, std::uint16_t laboratory, std::uint32_t checkValue);
+// Sets one laboratory's check value, creating the file when needed. Every
+// other line of the file stays as it is, and the file is locked from the
+// read to the write so that two administrators setting passwords at the
+// same time both keep theirs. Throws FileError with the path and the reason
+// when the file cannot be read or written; then nothing has changed.
+void writeCheckValue(const std::string& path, std::uint16_t laboratory, std::uint32_t checkValue);
 
 // The password as the bytes the check value is summed over: ISO 8859-1, one
 // byte per character. Nothing for a character outside it.

@@ -2,30 +2,40 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <stdexcept>
+
+#include "platform/ini_file.h"
 
 namespace kaldra {
 
 namespace {
-constexpr const char* PORT_NAME_KEY = "ComPort/Name";
+constexpr const char* PORT_SECTION = "ComPort";
+constexpr const char* PORT_NAME_KEY = "Name";
 }
 
-InterfaceSettingsFile::InterfaceSettingsFile(const QString& folder)
-    : path_(QDir(folder).filePath(INTERFACE_SETTINGS_FILE_NAME)) {}
+InterfaceSettingsFile::InterfaceSettingsFile(const QString& path) : path_(path) {}
 
 std::optional<std::string> InterfaceSettingsFile::read() {
     if (!QFile::exists(path_)) return std::nullopt;
     QSettings settings(path_, QSettings::IniFormat);
-    return settings.value(PORT_NAME_KEY).toString().toStdString();
+    return settings.value(QStringLiteral("%1/%2").arg(PORT_SECTION, PORT_NAME_KEY))
+        .toString()
+        .toStdString();
 }
 
+// Through the INI file's own writer rather than QSettings: it keeps the
+// lines an administrator put there, locks the file while it changes it, and
+// fails only when the write itself fails.
 void InterfaceSettingsFile::write(const std::string& entry) {
-    QSettings settings(path_, QSettings::IniFormat);
-    settings.setValue(PORT_NAME_KEY, QString::fromStdString(entry));
-    settings.sync();
-    if (settings.status() != QSettings::NoError)
+    // An installed copy's first write finds no configuration folder yet.
+    QDir().mkpath(QFileInfo(path_).absolutePath());
+    try {
+        updateIniFile(QFile::encodeName(path_).toStdString(), PORT_SECTION, PORT_NAME_KEY, entry);
+    } catch (const std::exception&) {
         throw std::runtime_error("Unable to write to " + path_.toStdString());
+    }
 }
 
 }  // namespace kaldra

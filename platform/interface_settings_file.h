@@ -1,26 +1,24 @@
 #pragma once
-// The Interface settings file "Kaldra-config.ini" beside the program: the
-// port entry the Interface last answered on, section "ComPort", key "Name".
-// The window and the command line share it.
+// The Interface settings file "Kaldra-config.ini": the port entry the
+// Interface last answered on, section "ComPort", key "Name". The window and
+// the command line share it; installationFiles() says where it lives.
 
 #include <QString>
 
+#include "platform/installation_files.h"
 #include "serial/interface_search.h"
 
 namespace kaldra {
 
-inline constexpr const char* INTERFACE_SETTINGS_FILE_NAME = "Kaldra-config.ini";
-
 class InterfaceSettingsFile : public RememberedPort {
 public:
-    // folder: where the program's executable lies.
-    explicit InterfaceSettingsFile(const QString& folder);
+    explicit InterfaceSettingsFile(const QString& path);
 
     const QString& path() const { return path_; }
 
     // Nothing when there is no settings file; an empty text without the key.
     std::optional<std::string> read() override;
-    // Creates the file and section when missing; throws "Unable to write to
+    // Creates the file, its folder and the section when missing; throws "Unable to write to
     // <path>" when the file cannot be written.
     void write(const std::string& entry) override;
 

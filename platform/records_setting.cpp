@@ -1,11 +1,8 @@
 #include "platform/records_setting.h"
 
-#include <QCoreApplication>
 #include <QDir>
-#include <QFile>
+#include <QFileInfo>
 #include <QSettings>
-
-#include "platform/interface_settings_file.h"
 
 namespace kaldra {
 
@@ -15,20 +12,13 @@ constexpr const char* DATABASE_KEY = "Records/Database";
 bool isServerAddress(const QString& text) { return text.contains("://"); }
 }  // namespace
 
-QString defaultRecordsFile() {
-    // Beside the executable, with the settings file and the login table.
-    return QDir(QCoreApplication::applicationDirPath()).filePath(RECORDS_FILE_NAME);
-}
-
-QString recordsDatabaseSetting(const QString& folder) {
-    const QString settingsPath = QDir(folder).filePath(INTERFACE_SETTINGS_FILE_NAME);
-    if (QFile::exists(settingsPath)) {
-        const QSettings settings(settingsPath, QSettings::IniFormat);
-        const QString database = settings.value(DATABASE_KEY).toString().trimmed();
-        if (!database.isEmpty())
-            return isServerAddress(database) ? database : QDir(folder).absoluteFilePath(database);
-    }
-    return defaultRecordsFile();
+std::optional<QString> recordsStoreNamedIn(const QString& settingsFile) {
+    if (!QFileInfo::exists(settingsFile)) return std::nullopt;
+    const QSettings settings(settingsFile, QSettings::IniFormat);
+    const QString database = settings.value(DATABASE_KEY).toString().trimmed();
+    if (database.isEmpty()) return std::nullopt;
+    if (isServerAddress(database)) return database;
+    return QDir::cleanPath(QFileInfo(settingsFile).absoluteDir().absoluteFilePath(database));
 }
 
 }  // namespace kaldra

@@ -1,21 +1,17 @@
 #pragma once
-// Where the calibration records live: `Database=` in section `[Records]` of
-// the settings file names a SQLite file or a PostgreSQL address; without it
-// the records are the file Kaldra-records.sqlite among the installation files.
+// `Database=` in section `[Records]` of the settings file: it may name another
+// SQLite file or a PostgreSQL address than the records file among the
+// installation files. installationFiles().recordsStore gives the store that
+// applies; this reads the setting for it.
 
 #include <QString>
+#include <optional>
 
 namespace kaldra {
 
-inline constexpr const char* RECORDS_FILE_NAME = "Kaldra-records.sqlite";
-
-// The records file of this installation when the settings name no other
-// store. The one place that decides where it lies.
-QString defaultRecordsFile();
-
-// The store the settings file in `folder` names (`[Records] Database=`), or
-// defaultRecordsFile() when it names none. A relative file name is taken
-// from `folder`.
-QString recordsDatabaseSetting(const QString& folder);
+// The store the settings file names: a server address as it stands, a file
+// name made absolute from the settings file's folder. Nothing when the file,
+// the key or its value is missing.
+std::optional<QString> recordsStoreNamedIn(const QString& settingsFile);
 
 }  // namespace kaldra

@@ -43,6 +43,7 @@ bool PosixSerialDevice::open(const std::string& devicePath) {
     }
     ::ioctl(fd, TIOCEXCL);
     fd_ = fd;
+    restoreOnClose_ = ::tcgetattr(fd_, &originalSettings_) == 0;
     path_ = devicePath;
     vanished_ = false;
     return true;
@@ -153,6 +154,8 @@ void PosixSerialDevice::close() {
     // something else still holds the port (a simulator keeps its own end of
     // a pseudo-terminal), the flag would otherwise lock out the next opener.
     ::ioctl(fd_, TIOCNXCL);
+    if (restoreOnClose_ && !vanished_) ::tcsetattr(fd_, TCSANOW, &originalSettings_);
+    restoreOnClose_ = false;
     ::close(fd_);
     fd_ = -1;
     path_.clear();

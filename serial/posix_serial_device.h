@@ -2,6 +2,8 @@
 // A serial port through termios: raw 2400 baud 8N1 with no flow control,
 // held exclusively so no second program can talk to the Interface meanwhile.
 
+#include <termios.h>
+
 #include <string>
 
 #include "serial/serial_device.h"
@@ -41,6 +43,10 @@ private:
     bool nodeExists() const;
 
     int fd_ = -1;
+    // The line settings found at open, put back at close: the port may be a
+    // terminal someone else goes on using (`--port /dev/tty`).
+    termios originalSettings_{};
+    bool restoreOnClose_ = false;
     std::string path_;
     bool vanished_ = false;
 };

@@ -23,19 +23,35 @@ std::runtime_error fileError(const std::string& what, const std::string& path) {
     return std::runtime_error(what + " " + path + ": " + std::strerror(errno));
 }
 
+std::runtime_error wrongSize(const std::string& path, std::uintmax_t size) {
+    return std::runtime_error(path + " is not a simulator state file (" + std::to_string(size) +
+                              " bytes, expected " + std::to_string(SimulatorState::SIZE) + ")");
+}
+
 }  // namespace
 
+// Only a regular file of exactly the state's size is read: a device such as
+// /dev/zero would never end, a FIFO would block, and either is not ours to
+// overwrite later.
 std::optional<SimulatorState> readStateFile(const std::string& path) {
     std::error_code error;
-    if (!std::filesystem::exists(path, error)) return std::nullopt;
+    const std::filesystem::file_status status = std::filesystem::status(path, error);
+    if (status.type() == std::filesystem::file_type::not_found) return std::nullopt;
+    if (error) throw std::runtime_error("cannot read " + path + ": " + error.message());
+    if (!std::filesystem::is_regular_file(status))
+        throw std::runtime_error(path + " is not a regular file, so not a simulator state file");
+    const std::uintmax_t size = std::filesystem::file_size(path, error);
+    if (error) throw std::runtime_error("cannot read " + path + ": " + error.message());
+    if (size != SimulatorState::SIZE) throw wrongSize(path, size);
+
     std::ifstream in(path, std::ios::binary);
     if (!in) throw fileError("cannot read", path);
-    const std::vector<char> bytes{std::istreambuf_iterator<char>(in),
-                                  std::istreambuf_iterator<char>()};
-    if (bytes.size() != SimulatorState::SIZE)
-        throw std::runtime_error(path + " is not a simulator state file (" +
-                                 std::to_string(bytes.size()) + " bytes, expected " +
-                                 std::to_string(SimulatorState::SIZE) + ")");
+    // One byte more than the state, in case the file grew since it was sized.
+    std::vector<char> bytes(SimulatorState::SIZE + 1);
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (in.bad()) throw fileError("cannot read", path);
+    if (static_cast<std::size_t>(in.gcount()) != SimulatorState::SIZE)
+        throw wrongSize(path, static_cast<std::uintmax_t>(in.gcount()));
     SimulatorState state;
     std::copy_n(bytes.begin() + IDENTITY_OFFSET, IdentityRecord::SIZE,
                 state.identity.bytes().begin());

@@ -12,7 +12,8 @@
 namespace kaldra::sim {
 
 // nullopt when the file does not exist. Throws std::runtime_error when it
-// cannot be read or is not exactly 640 bytes: it is not ours to overwrite.
+// cannot be read or is not a regular file of exactly 640 bytes: it is not
+// ours to overwrite.
 std::optional<SimulatorState> readStateFile(const std::string& path);
 
 // Writes a temporary file beside it, then renames it over the old one, so a

@@ -42,10 +42,10 @@ protected:
           port(clock, SIM_PATH, simulator),
           link(port, clock) {
         state.laboratoryNumber = 7;
-        makeWindow(settingsDir.path());
+        makeWindow(settingsFile());
     }
 
-    void makeWindow(const QString& settingsFolder) {
+    void makeWindow(const QString& settingsFile) {
         window.reset();
         window = std::make_unique<TForm1>(WindowServices{
             .state = state,
@@ -57,7 +57,7 @@ protected:
                     list = portList;
                     return true;
                 },
-            .settingsFolder = settingsFolder,
+            .settingsFile = settingsFile,
             .terminate = [this] { terminated = true; },
             .today = [] { return QDate(2026, 12, 15); },
         });

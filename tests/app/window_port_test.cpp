@@ -66,7 +66,7 @@ TEST_F(InterfaceGroup, NoResponseRetryLeavesThePortClosedShowingTheLastEntry) {
 }
 
 TEST_F(InterfaceGroup, SettingsThatCannotBeWrittenAreReportedWithThePortOpen) {
-    makeWindow("/dev/null/kaldra");
+    makeWindow("/dev/null/kaldra/Kaldra-config.ini");
     dialogs.answers = {Answer::Ok};
     window->guarded([this] { window->OpenPort1Click(); });
     EXPECT_TRUE(state.portOpen);

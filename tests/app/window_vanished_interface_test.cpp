@@ -47,7 +47,7 @@ TEST(WindowAgainstSimulator, KillingTheSimulatorMidReadClosesThePortWithABox) {
                 list = {entry};
                 return true;
             },
-        .settingsFolder = settings.path(),
+        .settingsFile = settings.filePath("Kaldra-config.ini"),
         .terminate = [] {},
     });
     window.show();

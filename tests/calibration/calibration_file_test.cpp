@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -231,6 +233,51 @@ TEST_F(CalibrationFileTest, SaveKeepsThePermissionsOfTheFileItReplaces) {
     saveCalibrationFile(target, tableWith({{"1", "2"}}), "K");
     EXPECT_EQ(readBytes(target), "K\r\n1\t2\r\n");
     EXPECT_EQ(fs::status(target).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(filesInFolder(), 1u);
+}
+
+// Saves as a user without write access to the file, in a child process: as
+// root the child takes the "nobody" user over root's file in a folder anyone
+// may write, as anyone else it saves over a read-only file. The folder would
+// allow a rename in both cases. The child exits 0 when the save failed with
+// "Permission denied".
+int saveWithoutWriteAccess(const std::string& target) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        constexpr uid_t NOBODY = 65534;
+        if (::geteuid() == 0 && (::setgid(NOBODY) != 0 || ::setuid(NOBODY) != 0)) ::_exit(3);
+        try {
+            saveCalibrationFile(target, tableWith({{"1", "2"}}), "K");
+            ::_exit(1);
+        } catch (const FileError& error) {
+            ::_exit(std::string(error.what()) ==
+                            "Cannot write \"" + target + "\": Permission denied"
+                        ? 0
+                        : 2);
+        }
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(CalibrationFileTest, SaveOverAFileWithoutWriteAccessFailsAndLeavesItUntouched) {
+    const std::string target = path("table.txt");
+    writeBytes(target, "OLD\r\n");
+    struct stat before {};
+    ASSERT_EQ(::stat(target.c_str(), &before), 0);
+    if (::geteuid() == 0)
+        fs::permissions(folder_, fs::perms::all);
+    else
+        fs::permissions(target, fs::perms::owner_read | fs::perms::group_read);
+
+    EXPECT_EQ(saveWithoutWriteAccess(target), 0);
+
+    struct stat after {};
+    ASSERT_EQ(::stat(target.c_str(), &after), 0);
+    EXPECT_EQ(readBytes(target), "OLD\r\n");
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_uid, before.st_uid);
     EXPECT_EQ(filesInFolder(), 1u);
 }
 

@@ -81,7 +81,7 @@ protected:
     // The installation's login table with laboratory 7's password.
     std::string loginTable() const {
         const std::string path = this->path("logins.ini");
-        EXPECT_TRUE(writeCheckValue(QString::fromStdString(path), 7, passwordSum(PASSWORD)));
+        writeCheckValue(path, 7, passwordSum(PASSWORD));
         return path;
     }
 

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <QColor>
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -140,6 +142,22 @@ TEST_F(PlotCommand, FailuresReportOnStandardErrorAndWriteNoPicture) {
         runCli({"plot", output("missing.txt"), "-o", output()}, {}, C_LOCALE);
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_FALSE(missing.err.empty());
+}
+
+// A file-size limit of 2048 bytes stops the picture's write part-way, as a
+// full disk would: the old picture must stay as it was.
+TEST_F(PlotCommand, PictureThatCannotBeWrittenWholeLeavesTheOldOne) {
+    const std::string picture = file("graph.png", "the old picture");
+    const ProcessResult result = runProcess(
+        "/bin/sh",
+        {"-c", "trap '' XFSZ; ulimit -f 4; exec \"$0\" \"$@\"", KALDRA_CLI, "plot",
+         file("table.txt", RISING_TABLE), "-o", picture},
+        {}, C_LOCALE);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.err.find(picture), std::string::npos) << result.err;
+    std::ifstream in(picture, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "the old picture");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 2) << "a temporary file was left";
 }
 
 TEST_F(PlotCommand, BadUsageExitsWithTwo) {

@@ -137,6 +137,37 @@ TEST(PlotSceneTest, CapacitanceGridStepAndLines) {
     }
 }
 
+// The grid's conditions and step hold for any finite range; only a pixel
+// position has to fit an int.
+TEST(PlotSceneTest, GridConditionsTakeRangesBeyondWholeNumbers) {
+    struct Case {
+        AxisRange range;
+        long long step;
+        size_t dewPointLines;
+        std::vector<std::string> capacitanceLines;
+    };
+    const Case cases[] = {
+        {{0.0f, 80000.0f, -100.0f, 3e9f}, 5, 16, numbers(0, 80, 5)},
+        {{0.0f, 80000.0f, -1e20f, 30.0f}, 5, 17, numbers(0, 80, 5)},
+        {{0.0f, 80000.0f, 3e9f, 4e9f}, 5, 0, numbers(0, 80, 5)},
+        {{0.0f, 1e15f, -100.0f, 30.0f}, 49999999350LL, 16, {"0"}},
+        {{-3e38f, 3e38f, -100.0f, 30.0f}, 1000000000000000001LL, 16, {"0"}},
+        {{3e38f, -3e38f, -100.0f, 30.0f}, -999999999999999999LL, 16, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.range.capacitanceMin << " .. " << c.range.capacitanceMax
+                                        << ", " << c.range.dewPointMin << " .. "
+                                        << c.range.dewPointMax);
+        const PlotScene scene = plotScene(c.range, {}, WIDTH, HEIGHT);
+        EXPECT_FALSE(scene.error) << scene.error->what();
+        EXPECT_EQ(capacitanceGridStep(c.range), c.step);
+        const SortedScene sorted = sortOut(scene);
+        EXPECT_EQ(sorted.dewPointLines.size(), c.dewPointLines);
+        EXPECT_EQ(texts(sorted.capacitanceLabels), c.capacitanceLines);
+        EXPECT_EQ(sorted.titles.size(), 2u);
+    }
+}
+
 TEST(PlotSceneTest, ZeroNanofaradLineOfANarrowRangeLiesBelowTheFrame) {
     const SortedScene scene =
         sortOut(plotScene({500.0f, 9500.0f, -100.0f, 30.0f}, {}, WIDTH, HEIGHT));
@@ -208,24 +239,6 @@ TEST(PlotSceneTest, ErrorsStopTheSceneAndKeepWhatCameBefore) {
          2,
          1,
          2},
-        {"dew-point range end beyond whole numbers",
-         {0, 80000, -1e20f, 30},
-         {},
-         "Floating point overflow",
-         0,
-         0,
-         0,
-         0,
-         0},
-        {"capacitance span beyond whole numbers: dew-point grid kept",
-         {0, 1e15f, -100, 30},
-         {},
-         "Floating point overflow",
-         16,
-         0,
-         0,
-         0,
-         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
+#include <fstream>
 
 #include "login/login_table_file.h"
 
@@ -77,14 +78,27 @@ TEST(LoginTableFile, MissingFileRefusesEveryLogin) {
 
 TEST(LoginTableFile, WrittenCheckValueReadsBackAndKeepsOthers) {
     QTemporaryDir dir;
-    const QString path = dir.filePath("Kaldra-logins.ini");
-    ASSERT_TRUE(writeCheckValue(path, 7, passwordSum("secret")));
-    ASSERT_TRUE(writeCheckValue(path, 2, passwordSum("other")));
+    const std::string path = dir.filePath("Kaldra-logins.ini").toStdString();
+    writeCheckValue(path, 7, passwordSum("secret"));
+    writeCheckValue(path, 2, passwordSum("other"));
     const auto table = readLoginTable(path);
     ASSERT_TRUE(table.has_value());
     EXPECT_EQ(checkLogin(*table, "7", "secret"), 7);
     EXPECT_EQ(checkLogin(*table, "2", "other"), 2);
     EXPECT_EQ(checkLogin(*table, "3", "other"), std::nullopt);
+}
+
+// A path from the command line is bytes; a name that is not UTF-8 names
+// its own file.
+TEST(LoginTableFile, PathIsTakenAsBytes) {
+    QTemporaryDir dir;
+    const std::string path = dir.path().toStdString() + "/logins-\xE9.ini";
+    writeCheckValue(path, 7, passwordSum("abc"));
+    std::ifstream in(path);
+    EXPECT_TRUE(in.good());
+    const auto table = readLoginTable(path);
+    ASSERT_TRUE(table.has_value());
+    EXPECT_EQ(checkLogin(*table, "7", "abc"), 7);
 }
 
 TEST(LoginTableFile, PasswordBytesAreLatin1) {

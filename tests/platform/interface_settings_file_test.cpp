@@ -11,7 +11,7 @@ namespace {
 
 TEST(InterfaceSettingsFile, NothingWithoutAFileAndEmptyWithoutTheKey) {
     QTemporaryDir dir;
-    InterfaceSettingsFile settings(dir.path());
+    InterfaceSettingsFile settings(dir.filePath("Kaldra-config.ini"));
     EXPECT_EQ(settings.read(), std::nullopt);
     QFile file(settings.path());
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -22,7 +22,7 @@ TEST(InterfaceSettingsFile, NothingWithoutAFileAndEmptyWithoutTheKey) {
 
 TEST(InterfaceSettingsFile, WrittenEntryIsReadBackAndOtherSectionsStay) {
     QTemporaryDir dir;
-    InterfaceSettingsFile settings(dir.path());
+    InterfaceSettingsFile settings(dir.filePath("Kaldra-config.ini"));
     {
         QSettings other(settings.path(), QSettings::IniFormat);
         other.setValue("Other/Key", "kept");
@@ -34,8 +34,34 @@ TEST(InterfaceSettingsFile, WrittenEntryIsReadBackAndOtherSectionsStay) {
     EXPECT_EQ(check.value("Other/Key").toString(), "kept");
 }
 
+// A hand-edited settings file: a note without "=", a comment, another
+// section. The write succeeds, changes only the port's line and says so.
+TEST(InterfaceSettingsFile, WriteKeepsAHandEditedFileAndSucceeds) {
+    QTemporaryDir dir;
+    InterfaceSettingsFile settings(dir.filePath("Kaldra-config.ini"));
+    const QByteArray handEdited =
+        "# the lab's adapter\r\n[ComPort]\r\n; last used\r\nName=COM3\r\n\r\n[Other]\r\nKey=kept\r\n";
+    {
+        QFile file(settings.path());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(handEdited);
+    }
+    EXPECT_NO_THROW(settings.write("ftdi_sio:/dev/ttyUSB0"));
+    QFile file(settings.path());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray(handEdited).replace("Name=COM3", "Name=ftdi_sio:/dev/ttyUSB0"));
+    EXPECT_EQ(settings.read(), std::string("ftdi_sio:/dev/ttyUSB0"));
+}
+
+TEST(InterfaceSettingsFile, FirstWriteCreatesTheConfigurationFolder) {
+    QTemporaryDir dir;
+    InterfaceSettingsFile settings(dir.filePath("config/kaldra/Kaldra-config.ini"));
+    settings.write("ftdi_sio:/dev/ttyUSB0");
+    EXPECT_EQ(settings.read(), std::string("ftdi_sio:/dev/ttyUSB0"));
+}
+
 TEST(InterfaceSettingsFile, UnwritableFileIsReportedWithItsPath) {
-    InterfaceSettingsFile settings("/dev/null/kaldra");
+    InterfaceSettingsFile settings("/dev/null/kaldra/Kaldra-config.ini");
     try {
         settings.write("COM3");
         FAIL() << "no error";

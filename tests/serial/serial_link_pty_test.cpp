@@ -147,6 +147,38 @@ TEST_F(PtyLinkTest, AnEntryWithADriverNameOpensItsDevice) {
     EXPECT_TRUE(link_.isOpen());
 }
 
+// A port that is somebody's terminal (`--port /dev/tty`) must not stay raw
+// at 2400 baud after the program is done with it.
+TEST(PosixSerialDeviceTest, ClosingPutsBackTheLineSettingsFoundAtOpen) {
+    int master = -1;
+    int terminal = -1;
+    ASSERT_EQ(::openpty(&master, &terminal, nullptr, nullptr, nullptr), 0);
+    termios before{};
+    ASSERT_EQ(::tcgetattr(terminal, &before), 0);
+    ASSERT_NE(before.c_lflag & ECHO, 0u);
+
+    sim::VirtualClock clock;
+    PosixSerialDevice device;
+    SerialLink link(device, clock);
+    ASSERT_TRUE(link.openPort(::ttyname(terminal)));
+    termios during{};
+    ASSERT_EQ(::tcgetattr(terminal, &during), 0);
+    ASSERT_EQ(::cfgetospeed(&during), static_cast<speed_t>(B2400));
+    link.closePort();
+
+    termios after{};
+    ASSERT_EQ(::tcgetattr(terminal, &after), 0);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(after.c_oflag, before.c_oflag);
+    EXPECT_EQ(after.c_cflag, before.c_cflag);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(::cfgetispeed(&after), ::cfgetispeed(&before));
+    EXPECT_EQ(::cfgetospeed(&after), ::cfgetospeed(&before));
+    EXPECT_EQ(after.c_cc[VMIN], before.c_cc[VMIN]);
+    ::close(terminal);
+    ::close(master);
+}
+
 // The far end closing is what an unplugged adapter looks like: the terminal
 // hangs up. Part of a reply has arrived; the rest never will.
 TEST_F(PtyLinkTest, AFarEndThatClosesMidReplyIsNoticedAndNotWaitedOn) {

@@ -62,8 +62,9 @@ protected:
 };
 
 TEST_F(SimProgramTest, AnswersTheHandshakeAndTheIdentityOnItsTerminal) {
-    const fs::path state = folder_ / "state.bin";
-    const fs::path link = folder_ / "port";
+    // Paths are bytes: names in ISO 8859-1 are used as they are.
+    const fs::path state = folder_ / "state-\xE9.bin";
+    const fs::path link = folder_ / "port-\xE9";
     start({"--state", state.string(), "--link", link.string()});
 
     const std::string terminal = simulator_.terminal();

@@ -1,12 +1,15 @@
 #include "sim/state_file.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "sim/plausible_transmitter.h"
 
@@ -65,6 +68,34 @@ TEST_F(StateFileTest, AFileOfAnotherSizeIsRefusedAndKept) {
     EXPECT_THROW(readStateFile(path_), std::runtime_error);
     EXPECT_THROW(loadOrCreateStateFile(path_, 13021, 1), std::runtime_error);
     EXPECT_EQ(fs::file_size(path_), 17u);
+}
+
+// A folder, or a FIFO that would hand over 640 bytes, is no state file; the
+// FIFO is not even opened.
+TEST_F(StateFileTest, OnlyARegularFileIsAStateFile) {
+    fs::create_directory(path_);
+    EXPECT_THROW(loadOrCreateStateFile(path_, 13021, 1), std::runtime_error);
+    EXPECT_TRUE(fs::is_directory(path_));
+    fs::remove(path_);
+
+    ASSERT_EQ(::mkfifo(path_.c_str(), 0600), 0);
+    std::thread farEnd([this] {
+        const int fd = ::open(path_.c_str(), O_WRONLY);  // waits for a reader
+        const std::string state(SimulatorState::SIZE, '\0');
+        if (fd >= 0 && ::write(fd, state.data(), state.size()) > 0) ::close(fd);
+    });
+    try {
+        readStateFile(path_);
+        ADD_FAILURE() << "a FIFO was read as a state file";
+    } catch (const std::runtime_error& error) {
+        EXPECT_NE(std::string(error.what()).find("not a regular file"), std::string::npos)
+            << error.what();
+    }
+    // Lets the far end go if it still waits for a reader.
+    const int release = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK);
+    farEnd.join();
+    ::close(release);
+    EXPECT_EQ(fs::status(path_).type(), fs::file_type::fifo);
 }
 
 TEST_F(StateFileTest, ANewTransmitterIsMadeOnceAndThenKept) {
