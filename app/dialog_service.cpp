@@ -18,6 +18,8 @@ QMessageBox::StandardButtons standardButtons(Buttons buttons) {
             return QMessageBox::Yes | QMessageBox::No;
         case Buttons::RetryCancel:
             return QMessageBox::Retry | QMessageBox::Cancel;
+        case Buttons::SaveDiscardCancel:
+            return QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel;
     }
     return QMessageBox::Ok;
 }
@@ -32,6 +34,10 @@ Answer answerFor(int button, Buttons buttons) {
             return Answer::No;
         case QMessageBox::Retry:
             return Answer::Retry;
+        case QMessageBox::Save:
+            return Answer::Save;
+        case QMessageBox::Discard:
+            return Answer::Discard;
         default:
             return buttons == Buttons::YesNo ? Answer::No : Answer::Cancel;
     }
@@ -60,7 +66,6 @@ std::optional<QString> QtDialogService::saveFileName(const QString& proposedName
     QFileDialog dialog(parent_, QString(), QDir::currentPath(), filter);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setDefaultSuffix(defaultSuffix);
-    dialog.setOption(QFileDialog::DontConfirmOverwrite);
     dialog.selectFile(proposedName);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
     return dialog.selectedFiles().first();

@@ -9,15 +9,17 @@ class QWidget;
 
 namespace kaldra {
 
-enum class Buttons { Ok, OkCancel, YesNo, RetryCancel };
-enum class Answer { Ok, Cancel, Yes, No, Retry };
+// SaveDiscardCancel asks what to do with unsaved changes; Cancel goes back.
+enum class Buttons { Ok, OkCancel, YesNo, RetryCancel, SaveDiscardCancel };
+enum class Answer { Ok, Cancel, Yes, No, Retry, Save, Discard };
 
 class DialogService {
 public:
     virtual ~DialogService() = default;
     // A modal message box without icon. Closing it counts as Cancel or No.
     virtual Answer message(const QString& text, const QString& caption, Buttons buttons) = 0;
-    // Both dialogs start in the process's current working directory.
+    // Both dialogs start in the process's current working directory. The
+    // save dialog asks before it replaces an existing file.
     virtual std::optional<QString> openFileName(const QString& filter) = 0;
     virtual std::optional<QString> saveFileName(const QString& proposedName, const QString& filter,
                                                 const QString& defaultSuffix) = 0;

@@ -68,6 +68,7 @@ int main(int argc, char* argv[]) {
     }
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kaldra"));
+    QApplication::setFont(kaldra::programFont());
     // Ties the windows to the menu entry and its icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("kaldra"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/kaldra.png")));

@@ -7,8 +7,11 @@
 #include <QScreen>
 #include <QTimer>
 
+#include "app/cell_check.h"
 #include "app/dialog_service.h"
 #include "app/single_byte_text.h"
+#include "app/status_bar.h"
+#include "app/table_history.h"
 #include "graph/calibration_graph.h"
 #include "platform/decimal_separator.h"
 #include "serial/serial_link.h"
@@ -23,13 +26,13 @@ constexpr int MEASUREMENT_INTERVAL_MS = 3000;
 constexpr int GRID_COLUMN_WIDTH = 165;
 constexpr int GRID_ROW_HEIGHT = 24;
 
-QFont designFont(int pixelSize) {
+}  // namespace
+
+QFont programFont() {
     QFont font(QStringLiteral("Arial"));
-    font.setPixelSize(pixelSize);
+    font.setPixelSize(17);
     return font;
 }
-
-}  // namespace
 
 TForm1::TForm1(WindowServices services, QWidget* parent)
     : QMainWindow(parent),
@@ -38,22 +41,33 @@ TForm1::TForm1(WindowServices services, QWidget* parent)
       state_(services_.state),
       table_(userDecimalSeparator()) {
     ui_->setupUi(this);
-    setFont(designFont(17));
-    ui_->CheckBox1->setFont(designFont(15));
+    // One font for every label, box and button, the Measure box included.
+    setFont(programFont());
     timer1_ = new QTimer(this);
     timer1_->setObjectName(QStringLiteral("Timer1"));
     timer1_->setInterval(MEASUREMENT_INTERVAL_MS);
+    history_ = std::make_unique<TableHistory>(
+        table_, TableHistory::SensorIdField{
+                    .text = [this] { return sensorIdText(); },
+                    .setText = [this](const std::string& text) { setSensorIdText(text); }});
     setUpGrid();
     setUpColourBox();
     initGraph();
     connectHandlers();
-    centreOnScreen();
+    setUpFrame();
+    fitToScreen();
     Form1Create();
 }
 
-void TForm1::centreOnScreen() {
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+// The Sensor ID field as bytes, one per character (ISO 8859-1); a character
+// without a byte reads as "?" here, and a write or a save refuses it
+// (sensorIdBytes).
+std::string TForm1::sensorIdText() const {
+    return ui_->Edit1->text().toLatin1().toStdString();
+}
+
+void TForm1::setSensorIdText(const std::string& bytes) {
+    ui_->Edit1->setText(singleByteText(bytes));
 }
 
 // The window's own members (the table, the Ui pointers, the state they
@@ -102,13 +116,17 @@ void TForm1::setUpGrid() {
     grid->setCurrentCell(0, 0);
     grid->installEventFilter(this);
 
+    grid->setItemDelegate(new CellCheckDelegate(table_.decimalSeparator(), grid));
+
     table_.setChangeListener([this] { showTable(); });
-    // Text typed into a cell is in the table at once.
+    // Text typed into a cell is in the table at once, as one undo step.
     connect(grid, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
         if (showingTable_) return;
         // Cell texts are single-byte text, as in the table file.
-        const QByteArray text = item->text().toLatin1();
-        table_.setCellText(item->column(), item->row() + 1, text.toStdString());
+        editTable(QStringLiteral("Typing"), [this, item] {
+            const QByteArray text = item->text().toLatin1();
+            table_.setCellText(item->column(), item->row() + 1, text.toStdString());
+        });
     });
     connect(grid, &QTableWidget::currentCellChanged, this,
             [this](int row, int, int, int) { table_.setCurrentRow(row + 1); });
@@ -127,11 +145,21 @@ void TForm1::showTable() {
             const QString text = singleByteText(table_.cellText(column, row));
             QTableWidgetItem* item = grid->item(row - 1, column);
             if (item->text() != text) item->setText(text);
+            showCellCheck(*item, table_.cellText(column, row));
         }
     }
     if (grid->currentRow() != table_.currentRow() - 1)
         grid->setCurrentCell(table_.currentRow() - 1, std::max(grid->currentColumn(), 0));
     showingTable_ = false;
+}
+
+// A cell whose text is no number shows in red, with the reason as tooltip.
+void TForm1::showCellCheck(QTableWidgetItem& item, const std::string& text) {
+    const std::optional<QString> problem = cellProblem(text, table_.decimalSeparator());
+    const QString toolTip = problem.value_or(QString());
+    if (item.toolTip() != toolTip) item.setToolTip(toolTip);
+    const QVariant colour = problem ? QVariant(QBrush(problemColour())) : QVariant();
+    if (item.data(Qt::ForegroundRole) != colour) item.setData(Qt::ForegroundRole, colour);
 }
 
 void TForm1::setUpColourBox() {
@@ -193,6 +221,7 @@ void TForm1::connectHandlers() {
     wireEdit(ui_->Edit8, &TForm1::Edit8Change);
     wireEdit(ui_->Edit9, &TForm1::Edit9Change);
     ui_->Edit1->installEventFilter(this);
+    connect(ui_->Edit1, &QLineEdit::textEdited, this, [this] { history_->recordSensorIdTyping(); });
     // Leaving the grid: the focus moves from the grid (or its cell editor)
     // to a control outside it.
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
@@ -266,6 +295,7 @@ void TForm1::applyLinkView() {
         timer1_->stop();
     else if (!timer1_->isActive())
         timer1_->start();
+    showStatus();
 }
 
 void TForm1::setState(LinkState state) {
@@ -290,14 +320,21 @@ void TForm1::exchange(const std::function<void()>& body) {
     finishPendingClose();
 }
 
-// Closing waits for a running exchange (a write is never cut off), stops a
-// running measurement and closes the port.
+// Closing waits for a running exchange (a write is never cut off), asks what
+// to do with unsaved changes of the table, stops a running measurement and
+// closes the port.
 void TForm1::closeEvent(QCloseEvent* event) {
     if (exchangeRunning_) {
         closePending_ = true;
         event->ignore();
         return;
     }
+    closePending_ = false;
+    if (!endConfirmed_ && !settleUnsavedTable(END_OF_PROGRAM_QUESTION)) {
+        event->ignore();
+        return;
+    }
+    endConfirmed_ = true;
     guarded([this] {
         if (state_.measuring) stopMeasurement();
         if (state_.portOpen) services_.link.closePort();

@@ -5,6 +5,7 @@
 // file of their own (main_window_*.cpp).
 
 #include <QDate>
+#include <QTime>
 #include <QMainWindow>
 #include <QString>
 #include <functional>
@@ -15,10 +16,13 @@
 
 #include "app/application_state.h"
 #include "app/link_states.h"
+#include "app/live_reading.h"
 #include "calibration/calibration_table.h"
 #include "transmitter/calibration_image.h"
 #include "transmitter/identity_record.h"
 #include "transmitter/measurement_reply.h"
+
+class QTableWidgetItem;
 
 namespace Ui {
 class TForm1;
@@ -30,6 +34,15 @@ class DialogService;
 class PauseService;
 class SerialLink;
 class CalibrationGraph;
+class TableHistory;
+class WindowStatusBar;
+class HelpWindow;
+
+// Arial with 17-pixel characters: the window's one font, also given to the
+// whole program so message boxes and dialogs match it.
+QFont programFont();
+
+inline constexpr const char* END_OF_PROGRAM_QUESTION = "Save them before the program ends?";
 
 // What the window works with, created once by the program (or a test).
 struct WindowServices {
@@ -46,6 +59,8 @@ struct WindowServices {
     std::function<void()> terminate;
     // Today's date from the local clock.
     std::function<QDate()> today = [] { return QDate::currentDate(); };
+    // The time of day from the local clock (status bar, live reading).
+    std::function<QTime()> timeOfDay = [] { return QTime::currentTime(); };
 };
 
 class TForm1 : public QMainWindow {
@@ -70,6 +85,29 @@ public:
     // after a message box that ends with the consequence, when a character
     // has no single byte.
     std::optional<std::string> sensorIdBytes(const QString& consequence);
+
+    // The table's history (main_window_frame.cpp). Every change of the table
+    // and the sensor ID goes through one of these, so it can be undone.
+    // editTable: `change` is one undo step named `step`.
+    void editTable(const QString& step, const std::function<void()>& change);
+    // loadTable: as editTable, and once `change` has returned the table
+    // counts as loaded (nothing unsaved).
+    void loadTable(const QString& step, const std::function<void()>& change);
+    bool tableHasUnsavedChanges() const;
+    // Asks to save, discard or go back when the table has unsaved changes;
+    // true when the caller may go on (saved, discarded, or nothing unsaved).
+    // `question` completes the text, for example END_OF_PROGRAM_QUESTION.
+    bool settleUnsavedTable(const QString& question);
+    TableHistory& tableHistory() { return *history_; }
+    WindowStatusBar& statusFields() { return *status_; }
+    // The sensor ID field's text as the table file and the image hold it.
+    std::string sensorIdText() const;
+    void setSensorIdText(const std::string& text);
+
+    // Exports and help (main_window_frame.cpp).
+    void exportTableCsv();
+    void saveGraphPicture();
+    void showHelp();
 
     // Runs a handler; an error it raises is shown in a message box and the
     // window goes on.
@@ -112,10 +150,19 @@ protected:
 private:
     void Form1Create();
     void connectHandlers();
-    void centreOnScreen();
+    // The frame around the design area (main_window_frame.cpp): scroll
+    // area, status bar, shortcuts, tooltips, context menus.
+    void setUpFrame();
+    void setUpActions();
+    void setUpToolTips();
+    void fitToScreen();
+    void showStatus();
+    void reportExchange(const QString& outcome);
+    void showLiveReading();
     void setUpGrid();
     void setUpColourBox();
     void showTable();
+    void showCellCheck(QTableWidgetItem& item, const std::string& text);
     void initGraph();
     void applyLinkView();
     void setState(LinkState state);
@@ -151,8 +198,16 @@ private:
     CalibrationImage simulationImage_;
     std::unique_ptr<CalibrationGraph> graph_;
     LinkView view_;
+    std::unique_ptr<WindowStatusBar> status_;
+    // After status_: the undo stack reports its clean state to the status
+    // bar even while it is destroyed.
+    std::unique_ptr<TableHistory> history_;
+    HelpWindow* help_ = nullptr;
+    LiveReading liveReading_;
     bool exchangeRunning_ = false;
     bool closePending_ = false;
+    // The operator already chose to end the program with unsaved changes.
+    bool endConfirmed_ = false;
     bool showingTable_ = false;
     class QTimer* timer1_ = nullptr;
 };

@@ -48,7 +48,10 @@ void TForm1::OpenPort1Click() {
         return;
     }
     if (state_.writing) return;
-    exchange([this] { closeInterfacePort(); });
+    exchange([this] {
+        closeInterfacePort();
+        reportExchange("Port closed");
+    });
 }
 
 void TForm1::closeInterfacePort() {
@@ -64,6 +67,7 @@ void TForm1::closeInterfacePort() {
 void TForm1::interfaceDisconnected() {
     state_.writing = false;
     closeInterfacePort();
+    reportExchange("Interface disconnected");
     services_.dialogs.message(INTERFACE_DISCONNECTED_TEXT, INTERFACE_DISCONNECTED_CAPTION,
                               Buttons::Ok);
 }
@@ -78,8 +82,13 @@ void TForm1::linkInterface() {
         state_.portOpen = true;
         setState(LinkState::PortOpen);
     });
+    reportExchange(state_.portOpen ? "Interface found" : "No response from Interface");
     if (result.outcome == SearchOutcome::Terminate) {
         view_.searchLabelShown = ui_->Label2->isVisible();
+        // Cancel ends the program, once the operator has settled unsaved
+        // changes of the table; going back leaves the port closed.
+        if (!settleUnsavedTable(END_OF_PROGRAM_QUESTION)) return;
+        endConfirmed_ = true;
         services_.terminate();
     }
 }

@@ -4,6 +4,7 @@
 #include "app/dialog_service.h"
 #include "app/main_window.h"
 #include "app/single_byte_text.h"
+#include "app/table_history.h"
 #include "calibration/calibration_file.h"
 #include "calibration/extrapolation.h"
 #include "ui_main_window.h"
@@ -18,11 +19,11 @@ const QString FILE_SUFFIX = QStringLiteral("txt");
 void TForm1::BitBtn1Click() {
     if (services_.dialogs.message("Are you sure?", "All cells will be erased!", Buttons::YesNo) ==
         Answer::Yes)
-        table_.clearDataRows();
+        editTable("Clear All", [this] { table_.clearDataRows(); });
 }
 
 void TForm1::BitBtn6Click() {
-    table_.deleteRow();
+    editTable("Delete Row", [this] { table_.deleteRow(); });
 }
 
 void TForm1::BitBtn7Click() {
@@ -31,31 +32,36 @@ void TForm1::BitBtn7Click() {
                                   Buttons::Ok);
         return;
     }
-    table_.insertRow();
+    editTable("Insert Row", [this] { table_.insertRow(); });
 }
 
 void TForm1::BitBtn8Click() {
-    extrapolateCurrentRow(table_);
+    editTable("Extrapolation", [this] { extrapolateCurrentRow(table_); });
 }
 
+// The table is cleared only once a file was chosen: cancelling the dialog
+// leaves it as it was. Loading the file is one undo step.
 void TForm1::Open1Click() {
     if (services_.dialogs.message("Are you sure?", "All cells will be overwritten!",
                                   Buttons::YesNo) != Answer::Yes)
         return;
-    table_.clearDataRows();
     const std::optional<QString> path = services_.dialogs.openFileName(FILE_FILTER);
     if (!path) return;
-    // Rows read before a failure stay in the table, and so does the sensor
-    // ID when it was read; a file without a line leaves the field as it is.
-    std::optional<std::string> sensorId;
-    struct ShowSensorId {
-        QLineEdit* field;
-        const std::optional<std::string>& bytes;
-        ~ShowSensorId() {
-            if (bytes) field->setText(singleByteText(*bytes));
-        }
-    } showSensorId{ui_->Edit1, sensorId};
-    loadCalibrationFile(path->toStdString(), table_, sensorId);
+    loadTable("Open File", [this, &path] {
+        table_.clearDataRows();
+        // Rows read before a failure stay in the table, and so does the
+        // sensor ID when it was read; a file without a line leaves the field
+        // as it is.
+        std::optional<std::string> sensorId;
+        struct ShowSensorId {
+            TForm1* window;
+            const std::optional<std::string>& bytes;
+            ~ShowSensorId() {
+                if (bytes) window->setSensorIdText(*bytes);
+            }
+        } showSensorId{this, sensorId};
+        loadCalibrationFile(path->toStdString(), table_, sensorId);
+    });
 }
 
 void TForm1::Saveas1Click() {
@@ -66,6 +72,7 @@ void TForm1::Saveas1Click() {
         services_.dialogs.saveFileName(proposed, FILE_FILTER, FILE_SUFFIX);
     if (!path) return;
     saveCalibrationFile(path->toStdString(), table_, *sensorId);
+    tableHistory().markSaved();
 }
 
 void TForm1::StringGrid1Exit() {

@@ -83,6 +83,7 @@ void TForm1::linkTransmitter() {
         view_.deviceLabelShown = true;
         state_.transmitterLinked = false;
         setState(LinkState::PortOpen);
+        reportExchange("Link: " + ui_->Label3->text());
         return;
     }
     ui_->Label3->setText(QString::fromStdString(*deviceTypeName(identity_.deviceType())));
@@ -92,6 +93,7 @@ void TForm1::linkTransmitter() {
     view_.lastCalibrationShown = true;
     state_.transmitterLinked = true;
     setState(LinkState::TransmitterLinked);
+    reportExchange("Transmitter linked");
 }
 
 void TForm1::unlinkTransmitter() {
@@ -122,6 +124,8 @@ void TForm1::startMeasurement() {
         return;
     }
     kaldra::startMeasurement(services_.link);
+    liveReading_.startMeasurement();
+    showLiveReading();
     state_.measuring = true;
     setState(LinkState::Measuring);  // shows the reading, starts Timer1
 }
@@ -143,14 +147,31 @@ void TForm1::stopMeasurement() {
 void TForm1::Timer1Timer() {
     if (!state_.measuring) return;
     exchange([this] {
-        if (const auto picofarads = measure(services_.link, measurement_))
+        if (const auto picofarads = measure(services_.link, measurement_)) {
             ui_->Edit2->setText(QString::number(*picofarads));
+            liveReading_.goodReading(services_.timeOfDay());
+            reportExchange(QString("Measured %1 pF").arg(*picofarads));
+        } else {
+            // A missing or short reply: the field keeps the last good
+            // reading, marked as not current.
+            liveReading_.missedReading();
+            reportExchange("No complete reply to the measurement");
+        }
+        showLiveReading();
     });
 }
 
+// Only a current reading is captured as a reference point.
 void TForm1::BitBtn2Click() {
-    table_.setCellText(CalibrationTable::CAPACITANCE_COLUMN, table_.currentRow(),
-                       ui_->Edit2->text().toStdString());
+    if (!liveReading_.isCurrent()) {
+        services_.dialogs.message(liveReading_.captureRefusal(), CAPTURE_REFUSED_CAPTION,
+                                  Buttons::Ok);
+        return;
+    }
+    editTable("Capture", [this] {
+        table_.setCellText(CalibrationTable::CAPACITANCE_COLUMN, table_.currentRow(),
+                           ui_->Edit2->text().toStdString());
+    });
 }
 
 void TForm1::Edit1Enter() {
@@ -179,7 +200,9 @@ void TForm1::readCalibration() {
     const bool fits = received.segmentCount() <= CalibrationImage::MAX_SEGMENTS;
     if (result == ReadResult::Loaded && fits) {
         deviceImage_ = received;
-        ui_->Edit1->setText(singleByteText(decodeImageIntoTable(deviceImage_, table_)));
+        // Rows edited before the read come back with one undo.
+        loadTable("Read", [this] { setSensorIdText(decodeImageIntoTable(deviceImage_, table_)); });
+        reportExchange("Read: calibration loaded");
         observer.showStatusText("Data loaded.");
         observer.processMessages();
         services_.pauses.pause(STATUS_DISPLAY_MS);
@@ -190,6 +213,7 @@ void TForm1::readCalibration() {
             services_.dialogs.message(QString::fromStdString(rowBreakingOrderText(*row)),
                                       "Calibration out of order", Buttons::Ok);
     } else {
+        reportExchange("Read failed");
         observer.showStatusText("FAILED!");
         observer.processMessages();
         services_.dialogs.message(
@@ -249,6 +273,8 @@ void TForm1::writeCalibration() {
     WindowExchangeObserver observer(*ui_);
     const WriteResult result =
         kaldra::writeCalibration(services_.link, identity_, deviceImage_, observer);
+    reportExchange(result == WriteResult::Verified ? "Write: verification O.K."
+                                                   : "Write: verification failed");
     if (result == WriteResult::Verified) {
         observer.showStatusText("Verification O.K.");
         observer.processMessages();

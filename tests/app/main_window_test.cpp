@@ -100,12 +100,14 @@ TEST_F(CalibrationDataGroup, SavedFileLoadsBackWithSensorId) {
     EXPECT_EQ(window->table().cellText(1, 3), "5873");
 }
 
-TEST_F(CalibrationDataGroup, OpenFileClearsBeforeTheDialogEvenWhenCancelled) {
+TEST_F(CalibrationDataGroup, CancellingOpenFileKeepsTheTable) {
     fillTable({{"1", "10"}});
     f().Edit1->setText("keep");
     dialogs.answers = {Answer::Yes};
     window->Open1Click();
-    EXPECT_EQ(window->table().cellText(0, 1), "");
+    EXPECT_EQ(dialogs.shown.back().caption, "All cells will be overwritten!");
+    EXPECT_EQ(window->table().cellText(0, 1), "1");
+    EXPECT_EQ(window->table().cellText(1, 1), "10");
     EXPECT_EQ(f().Edit1->text(), "keep");
 }
 

@@ -60,6 +60,7 @@ protected:
             .settingsFile = settingsFile,
             .terminate = [this] { terminated = true; },
             .today = [] { return QDate(2026, 12, 15); },
+            .timeOfDay = [this] { return timeOfDay; },
         });
         window->show();
     }
@@ -103,6 +104,7 @@ protected:
     SerialLink link;
     QTemporaryDir settingsDir;
     bool terminated = false;
+    QTime timeOfDay = QTime(9, 41, 7);
     std::unique_ptr<TForm1> window;
 };
 
