@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 #include "calibration/errors.h"
@@ -29,10 +30,11 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
     throw FileError(what + " \"" + path + "\": " + std::strerror(error));
 }
 
-// Reads the text lines of a calibration file one at a time.
+// Reads the text lines of a calibration file one at a time, from the file
+// or from its bytes held in memory.
 class LineReader {
 public:
-    explicit LineReader(std::FILE* file) : file_(file) {}
+    explicit LineReader(std::function<int()> nextByte) : nextByte_(std::move(nextByte)) {}
 
     // False at the end of the file: the end of the bytes or a code 26. A line
     // ends at LF; no CR, before an LF or alone, is part of its text.
@@ -48,7 +50,7 @@ public:
 private:
     int read() {
         if (ended_) return EOF;
-        const int c = std::getc(file_);
+        const int c = nextByte_();
         if (c == EOF || c == END_OF_FILE) {
             ended_ = true;
             return EOF;
@@ -56,7 +58,7 @@ private:
         return c;
     }
 
-    std::FILE* file_;
+    std::function<int()> nextByte_;
     bool ended_ = false;
 };
 
@@ -80,6 +82,25 @@ void readRows(LineReader& reader, CalibrationTable& table) {
     }
 }
 
+void readFile(LineReader& reader, CalibrationTable& table,
+              std::optional<std::string>& firstLine) {
+    std::string line;
+    if (reader.next(line)) {
+        firstLine = line;
+        readRows(reader, table);
+    }
+}
+
+// The sensor ID takes line 1 when there is one, also when reading fails
+// after it.
+struct TakeFirstLine {
+    std::optional<std::string> line;
+    std::string& sensorId;
+    ~TakeFirstLine() {
+        if (line) sensorId = *line;
+    }
+};
+
 }  // namespace
 
 void loadCalibrationFile(const std::string& path, CalibrationTable& table,
@@ -87,25 +108,24 @@ void loadCalibrationFile(const std::string& path, CalibrationTable& table,
     const File file(std::fopen(path.c_str(), "rb"));
     if (!file) fail("Cannot open", path, errno);
     errno = 0;
-    LineReader reader(file.get());
-    std::string line;
-    if (reader.next(line)) {
-        firstLine = line;
-        readRows(reader, table);
-    }
+    LineReader reader([&file] { return std::getc(file.get()); });
+    readFile(reader, table, firstLine);
     if (std::ferror(file.get())) fail("Cannot read", path, errno ? errno : EIO);
 }
 
 void loadCalibrationFile(const std::string& path, CalibrationTable& table, std::string& sensorId) {
-    std::optional<std::string> firstLine;
-    struct TakeFirstLine {
-        std::optional<std::string>& line;
-        std::string& sensorId;
-        ~TakeFirstLine() {
-            if (line) sensorId = *line;
-        }
-    } take{firstLine, sensorId};
-    loadCalibrationFile(path, table, firstLine);
+    TakeFirstLine take{std::nullopt, sensorId};
+    loadCalibrationFile(path, table, take.line);
+}
+
+void loadCalibrationText(const std::string& text, CalibrationTable& table,
+                         std::string& sensorId) {
+    std::size_t position = 0;
+    LineReader reader([&] {
+        return position < text.size() ? static_cast<unsigned char>(text[position++]) : EOF;
+    });
+    TakeFirstLine take{std::nullopt, sensorId};
+    readFile(reader, table, take.line);
 }
 
 std::string calibrationFileText(const CalibrationTable& table, const std::string& sensorId) {

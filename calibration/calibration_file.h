@@ -19,6 +19,10 @@ void loadCalibrationFile(const std::string& path, CalibrationTable& table, std::
 void loadCalibrationFile(const std::string& path, CalibrationTable& table,
                          std::optional<std::string>& firstLine);
 
+// The same from the file's bytes held in memory, such as a recorded table.
+void loadCalibrationText(const std::string& text, CalibrationTable& table,
+                         std::string& sensorId);
+
 // The bytes of the file for the table's used rows and the sensor ID.
 std::string calibrationFileText(const CalibrationTable& table, const std::string& sensorId);
 

@@ -25,5 +25,6 @@ int readCommand(const Arguments& args, Streams io);
 int writeCommand(const Arguments& args, Streams io);
 int measureCommand(const Arguments& args, Streams io);
 int pathsCommand(const Arguments& args, Streams io);
+int certificateCommand(const Arguments& args, Streams io);
 
 }  // namespace kaldra::cli

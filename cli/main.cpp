@@ -41,6 +41,8 @@ constexpr Command COMMANDS[] = {
      "prints the live capacitance every 3 s"},
     {"paths", "paths", kaldra::cli::pathsCommand, false,
      "says whether this copy is portable or installed, and where its files are"},
+    {"certificate", "certificate RECORD -o FILE.pdf [--records STORE]",
+     kaldra::cli::certificateCommand, true, "writes the calibration certificate of a write record"},
 };
 
 bool isHelpWord(std::string_view word) {

@@ -1,7 +1,6 @@
 #include "graph/plot_arithmetic.h"
 
 #include <algorithm>
-#include <cfloat>
 #include <climits>
 #include <cmath>
 
@@ -14,13 +13,6 @@ long double quotient(long double dividend, long double divisor) {
     if (divisor == 0.0L)
         throw FloatingPointError(dividend == 0.0L ? INVALID_OPERATION_TEXT : DIVISION_BY_ZERO_TEXT);
     return dividend / divisor;
-}
-
-float toF32(long double value) {
-    if (std::isnan(value)) throw FloatingPointError(INVALID_OPERATION_TEXT);
-    if (std::fabs(value) > static_cast<long double>(FLT_MAX))
-        throw FloatingPointError(OVERFLOW_TEXT);
-    return static_cast<float>(value);
 }
 
 int truncToInt(long double value) {

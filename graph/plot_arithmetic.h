@@ -5,14 +5,13 @@
 // a pixel or for single precision) it raises FloatingPointError with the
 // text the operator knows, at the step that met it.
 
+#include "calibration/single_precision.h"  // toF32, shared with the model's evaluation
+
 namespace kaldra {
 
 // dividend / divisor; a zero divisor raises "division by zero", or "invalid
 // operation" when the dividend is zero as well.
 long double quotient(long double dividend, long double divisor);
-
-// The value stored as f32; a value beyond single precision raises "overflow".
-float toF32(long double value);
 
 // Truncation toward zero. A value outside the int range raises "overflow"
 // instead of wrapping, so a far-off point never lands on a wrong pixel.

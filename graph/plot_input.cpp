@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "calibration/calibration_evaluation.h"
 #include "calibration/number_text.h"
 #include "graph/plot_arithmetic.h"
 #include "calibration/extended_precision.h"
@@ -12,7 +13,6 @@ namespace {
 
 constexpr int DEW_POINT = CalibrationTable::DEW_POINT_COLUMN;
 constexpr int CAPACITANCE = CalibrationTable::CAPACITANCE_COLUMN;
-constexpr long double PICOFARADS_PER_NANOFARAD = 1000.0L;
 
 bool isComplete(const CalibrationTable& table, int row) {
     return !table.cellText(DEW_POINT, row).empty() && !table.cellText(CAPACITANCE, row).empty();
@@ -22,28 +22,10 @@ float cellF32(const CalibrationTable& table, int column, int row) {
     return toF32(table.cellNumber(column, row));
 }
 
-// The segment the transmitter evaluates at x nF: the first in use whose bound
-// lies above x, else the last in use. An image that holds no segment count
-// (never built) is read as one segment, so the search stays inside the image.
-SegmentRecord segmentFor(const CalibrationImage& image, float x) {
-    const int count = std::clamp<int>(image.segmentCount(), 1, CalibrationImage::MAX_SEGMENTS);
-    int j = 0;
-    while (j < count && x >= image.segment(j).bound) ++j;
-    if (j == count) j = count - 1;
-    return image.segment(j);
-}
-
 PlotPoint modelPoint(const CalibrationImage& image, const AxisRange& range, int i) {
     const long double span = static_cast<long double>(range.capacitanceMax) - range.capacitanceMin;
     const float capacitance = toF32(range.capacitanceMin + span * i / MODEL_SAMPLE_COUNT);
-    const float x = toF32(capacitance / PICOFARADS_PER_NANOFARAD);
-    const float x2 = toF32(static_cast<long double>(x) * x);
-    const SegmentRecord segment = segmentFor(image, x);
-    // The two products are summed before the constant is added; the order is
-    // fixed so that every sample is reproducible to the last bit.
-    const long double products =
-        static_cast<long double>(segment.a) * x2 + static_cast<long double>(segment.b) * x;
-    return {toF32(products + segment.c), capacitance};
+    return {calibratedDewPoint(image, capacitance), capacitance};
 }
 
 }  // namespace

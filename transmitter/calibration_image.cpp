@@ -105,11 +105,12 @@ void CalibrationImage::setFirstPointDewPoint(float degrees) {
 
 int CalibrationImage::segmentIndexFor(float nanofarads) const {
     // A count read from a damaged transmitter may exceed the records there
-    // are room for; only those records exist.
-    const int count = std::min<int>(segmentCount(), MAX_SEGMENTS);
-    for (int index = 0; index < count; ++index)
-        if (segment(index).bound > nanofarads) return index;
-    return count - 1;
+    // are room for; only those records exist. An image that holds no count
+    // (never built) is read as one segment, so the search stays inside it.
+    const int count = std::clamp<int>(segmentCount(), 1, MAX_SEGMENTS);
+    int index = 0;
+    while (index < count && nanofarads >= segment(index).bound) ++index;
+    return index == count ? count - 1 : index;
 }
 
 }  // namespace kaldra

@@ -75,9 +75,12 @@ public:
     float firstPointDewPoint() const;  // degrees C
     void setFirstPointDewPoint(float degrees);
 
-    // Index of the segment that models capacitance x (nF): the first segment
-    // in use whose bound is above x, else the last one in use. A count above
-    // MAX_SEGMENTS counts as MAX_SEGMENTS; with a count of 0 the result is -1.
+    // Index of the segment that models capacitance x (nF), as the transmitter
+    // and the graph choose it: step past every segment in use while x is at
+    // or above its bound, and stay on the last one in use. So a capacitance on
+    // a bound belongs to the next segment, one below the first bound to
+    // segment 0. A count above MAX_SEGMENTS counts as MAX_SEGMENTS, a count of
+    // 0 as 1; a capacitance that is no number gets segment 0.
     int segmentIndexFor(float nanofarads) const;
 
     bool operator==(const CalibrationImage&) const = default;

@@ -120,6 +120,16 @@ TEST_P(LoadCalibrationFile, ReadsTheSensorIdAndTheRows) {
     EXPECT_EQ(rowsOf(table), padded(c.rows));
 }
 
+// A recorded table is the same bytes held in memory, and reads the same.
+TEST_P(LoadCalibrationFile, ReadsTheSameFromBytesInMemory) {
+    const LoadCase& c = GetParam();
+    CalibrationTable table;
+    std::string sensorId = "old";
+    loadCalibrationText(c.bytes, table, sensorId);
+    EXPECT_EQ(sensorId, c.sensorId);
+    EXPECT_EQ(rowsOf(table), padded(c.rows));
+}
+
 std::string dataLines(int count) {
     std::string lines;
     for (int i = 1; i <= count; ++i) lines += std::to_string(i) + "\t" + std::to_string(i) + "\r\n";

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 namespace kaldra {
@@ -104,6 +105,15 @@ TEST(CalibrationImage, ADamagedSegmentCountReachesNoFurtherThanTheSegmentRecords
         image.setSegment(k, {static_cast<float>(k + 1), 0, 0, 0});
     EXPECT_EQ(image.segmentIndexFor(1e30f), CalibrationImage::MAX_SEGMENTS - 1);
     EXPECT_EQ(image.segmentIndexFor(2.5f), 2);
+}
+
+TEST(CalibrationImage, ASearchOnAnImageWithoutCountOrWithoutNumberStaysOnSegmentZero) {
+    CalibrationImage image;
+    image.setSegment(0, {10.0f, 0, 0, 0});
+    image.setSegment(1, {20.0f, 0, 0, 0});
+    EXPECT_EQ(image.segmentIndexFor(15.0f), 0);  // count 0 reads as one segment
+    image.setSegmentCount(2);
+    EXPECT_EQ(image.segmentIndexFor(std::numeric_limits<float>::quiet_NaN()), 0);
 }
 
 }  // namespace

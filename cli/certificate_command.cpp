@@ -1,0 +1,113 @@
+// kaldra-cli certificate RECORD -o FILE.pdf [--records STORE]: the
+// calibration certificate of a write record as a PDF.
+
+#include <QLocale>
+#include <QString>
+#include <exception>
+#include <optional>
+#include <ostream>
+
+#include "cli/commands.h"
+#include "platform/installation_files.h"
+#include "records/records_store.h"
+#include "report/certificate_document.h"
+#include "report/certificate_record.h"
+#include "transmitter/transmitter_operations.h"
+
+namespace kaldra::cli {
+
+namespace {
+
+constexpr const char* USAGE =
+    "usage: kaldra-cli certificate RECORD -o FILE.pdf [--records STORE]\n"
+    "  RECORD     the number of a write record (kaldra-cli history lists them)\n"
+    "  FILE.pdf   the certificate to write, A4; an existing file is replaced\n"
+    "  --records  a SQLite file or postgresql://user@host:port/dbname instead of\n"
+    "             the store the settings name\n";
+
+struct Options {
+    std::int64_t recordId = 0;
+    std::string pdfPath;
+    std::optional<std::string> records;
+};
+
+std::optional<std::int64_t> recordNumber(const std::string& text) {
+    bool ok = false;
+    const qlonglong id = QString::fromStdString(text).toLongLong(&ok);
+    if (!ok || id <= 0) return std::nullopt;
+    return id;
+}
+
+std::optional<Options> parseOptions(const Arguments& args) {
+    Options options;
+    bool recordGiven = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "-o" && i + 1 < args.size()) {
+            options.pdfPath = args[++i];
+        } else if (arg == "--records" && i + 1 < args.size()) {
+            options.records = args[++i];
+        } else if (!recordGiven && recordNumber(arg)) {
+            options.recordId = *recordNumber(arg);
+            recordGiven = true;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (!recordGiven || options.pdfPath.empty()) return std::nullopt;
+    return options;
+}
+
+// Numbers in the table's forms, with the user's decimal separator; one that
+// is not a single Latin-1 character cannot occur in a cell, so the full stop
+// stands in for it.
+char localeDecimalSeparator() {
+    const QString point = QLocale::system().decimalPoint();
+    if (point.size() != 1 || point.at(0).toLatin1() == 0) return '.';
+    return point.at(0).toLatin1();
+}
+
+std::string transmitterTypeName(std::uint16_t deviceType) {
+    return deviceTypeName(deviceType).value_or("device type " + std::to_string(deviceType));
+}
+
+int certificate(const Options& options, Streams io) {
+    const QString storeText = options.records ? QString::fromStdString(*options.records)
+                                              : installationFiles().recordsStore;
+    RecordsStore store(RecordsLocation::fromText(storeText), "kaldra-cli");
+    const std::optional<CalibrationRecord> record = store.record(options.recordId);
+    if (!record) {
+        io.err << "kaldra-cli: " << store.displayName().toStdString() << " holds no record "
+               << options.recordId << '\n';
+        return 1;
+    }
+    if (record->kind != RecordKind::Write) {
+        io.err << "kaldra-cli: record " << options.recordId << " is a "
+               << recordKindName(record->kind) << "; certificates are made for writes\n";
+        return 1;
+    }
+    const CertificateInput input = certificateInputFor(
+        *record, transmitterTypeName(record->deviceType), localeDecimalSeparator());
+    saveCertificate(input, options.pdfPath);
+    io.err << "Certificate of record " << options.recordId << " ("
+           << verificationText(record->outcome) << ") written to " << options.pdfPath << '\n';
+    return 0;
+}
+
+}  // namespace
+
+int certificateCommand(const Arguments& args, Streams io) {
+    const auto options = parseOptions(args);
+    if (!options) {
+        io.err << USAGE;
+        return 2;
+    }
+    try {
+        return certificate(*options, io);
+    } catch (const std::exception& error) {
+        io.err << "kaldra-cli: " << error.what() << '\n';
+        return 1;
+    }
+}
+
+}  // namespace kaldra::cli

@@ -1,0 +1,56 @@
+#pragma once
+// A write record's worth of certificate input for the tests: a six-point
+// reference table, the as-left image built from it and an as-found image
+// built from the same capacitances with the dew points shifted, so every
+// as-found deviation is known by hand.
+
+#include <string>
+#include <vector>
+
+#include "calibration/calibration_model.h"
+#include "report/certificate_content.h"
+
+namespace kaldra::testing {
+
+inline const std::vector<ReferencePoint> REFERENCE_POINTS = {
+    {"-80.0", "236"},  {"-60.0", "1204"},  {"-40.0", "3870"},
+    {"-20.0", "9810"}, {"0.0", "20100"},  {"20.0", "36500"},
+};
+
+// The dew points the transmitter held before the write: each reference dew
+// point plus these shifts.
+inline const std::vector<std::string> AS_FOUND_DEW_POINTS = {"-78.5", "-58.5", "-38.5",
+                                                             "-22.0", "1.5",   "21.5"};
+inline const std::vector<std::string> AS_FOUND_DEVIATIONS = {"1.5",  "1.5", "1.5",
+                                                             "-2.0", "1.5", "1.5"};
+
+inline CalibrationImage imageOf(const std::vector<ReferencePoint>& points) {
+    CalibrationTable table('.');
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        const int row = CalibrationTable::FIRST_DATA_ROW + static_cast<int>(i);
+        table.setCellText(CalibrationTable::DEW_POINT_COLUMN, row, points[i].dewPoint);
+        table.setCellText(CalibrationTable::CAPACITANCE_COLUMN, row, points[i].capacitance);
+    }
+    CalibrationImage image;
+    buildCalibrationModel(table, "S-0042", image);
+    return image;
+}
+
+inline CertificateInput verifiedWrite() {
+    std::vector<ReferencePoint> asFound = REFERENCE_POINTS;
+    for (std::size_t i = 0; i < asFound.size(); ++i) asFound[i].dewPoint = AS_FOUND_DEW_POINTS[i];
+    CertificateInput input;
+    input.laboratory = "7";
+    input.station = "calib-bench-2";
+    input.dateTime = "2026-12-15 09:41";
+    input.transmitterType = "Orvix-7";
+    input.serialNumber = "40123";
+    input.sensorId = "S-0042";
+    input.outcome = WriteOutcome::Verified;
+    input.referencePoints = REFERENCE_POINTS;
+    input.asFound = imageOf(asFound);
+    input.asLeft = imageOf(REFERENCE_POINTS);
+    return input;
+}
+
+}  // namespace kaldra::testing
