@@ -39,7 +39,8 @@ QWidget* CellCheckDelegate::createEditor(QWidget* parent, const QStyleOptionView
     QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
     if (auto* line = qobject_cast<QLineEdit*>(editor)) {
         const char separator = decimalSeparator_;
-        connect(line, &QLineEdit::textChanged, line, [line, separator] { showCheck(line, separator); });
+        connect(line, &QLineEdit::textChanged, line,
+                [line, separator] { showCheck(line, separator); });
     }
     return editor;
 }

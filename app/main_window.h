@@ -5,9 +5,9 @@
 // file of their own (main_window_*.cpp).
 
 #include <QDate>
-#include <QTime>
 #include <QMainWindow>
 #include <QString>
+#include <QTime>
 #include <functional>
 #include <memory>
 #include <optional>

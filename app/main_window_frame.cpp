@@ -85,7 +85,8 @@ void TForm1::setUpActions() {
         addAction(action);
         return action;
     };
-    shortcut(QStringLiteral("Open File"), {QKeySequence(Qt::CTRL | Qt::Key_O)}, &TForm1::Open1Click);
+    shortcut(QStringLiteral("Open File"), {QKeySequence(Qt::CTRL | Qt::Key_O)},
+             &TForm1::Open1Click);
     shortcut(QStringLiteral("Save File"), {QKeySequence(Qt::CTRL | Qt::Key_S)},
              &TForm1::Saveas1Click);
     shortcut(QStringLiteral("Read"), {QKeySequence(Qt::CTRL | Qt::Key_R)}, &TForm1::ReadData1Click);
@@ -100,7 +101,8 @@ void TForm1::setUpActions() {
     addAction(redo);
 
     auto* exportCsv = new QAction(QStringLiteral("Export Table as CSV..."), this);
-    connect(exportCsv, &QAction::triggered, this, [this] { guarded([this] { exportTableCsv(); }); });
+    connect(exportCsv, &QAction::triggered, this,
+            [this] { guarded([this] { exportTableCsv(); }); });
     auto* separator = new QAction(this);
     separator->setSeparator(true);
     ui_->StringGrid1->setContextMenuPolicy(Qt::ActionsContextMenu);
@@ -187,9 +189,9 @@ bool TForm1::settleUnsavedTable(const QString& question) {
 }
 
 void TForm1::exportTableCsv() {
-    const std::optional<QString> path = services_.dialogs.saveFileName(
-        ui_->Edit1->text() + "_" + ui_->Edit3->text(), QStringLiteral("*.csv"),
-        QStringLiteral("csv"));
+    const std::optional<QString> path =
+        services_.dialogs.saveFileName(ui_->Edit1->text() + "_" + ui_->Edit3->text(),
+                                       QStringLiteral("*.csv"), QStringLiteral("csv"));
     if (!path) return;
     const QString csv = tableCsv(table_, csvSeparator(table_.decimalSeparator()), cellQString);
     saveFileBytes(*path, csv.toUtf8());
@@ -200,9 +202,9 @@ void TForm1::saveGraphPicture() {
         services_.dialogs.message(NO_GRAPH_TEXT, NO_GRAPH_CAPTION, Buttons::Ok);
         return;
     }
-    const std::optional<QString> path = services_.dialogs.saveFileName(
-        ui_->Edit1->text() + "_" + ui_->Edit3->text(), QStringLiteral("*.png"),
-        QStringLiteral("png"));
+    const std::optional<QString> path =
+        services_.dialogs.saveFileName(ui_->Edit1->text() + "_" + ui_->Edit3->text(),
+                                       QStringLiteral("*.png"), QStringLiteral("png"));
     if (!path) return;
     savePng(*path, graph_->picture());
 }

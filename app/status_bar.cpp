@@ -26,13 +26,15 @@ WindowStatusBar::WindowStatusBar(QStatusBar& bar, int laboratoryNumber)
       exchange_(addField(bar, 1)),
       table_(addField(bar, 0)) {
     laboratory_->setText(QStringLiteral("Laboratory No. %1").arg(laboratoryNumber));
-    laboratory_->setToolTip(QStringLiteral("The laboratory that logged in; recorded in every "
-                                           "calibration written"));
+    laboratory_->setToolTip(
+        QStringLiteral("The laboratory that logged in; recorded in every "
+                       "calibration written"));
     showPort({});
     showTransmitter({}, {});
     exchange_->setText(QStringLiteral("No exchange yet"));
-    exchange_->setToolTip(QStringLiteral("The outcome of the last exchange with the Interface "
-                                         "or the transmitter"));
+    exchange_->setToolTip(
+        QStringLiteral("The outcome of the last exchange with the Interface "
+                       "or the transmitter"));
     showUnsavedTable(false);
 }
 

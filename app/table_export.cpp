@@ -57,7 +57,8 @@ void savePng(const QString& path, const QImage& picture) {
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    if (!picture.save(&buffer, "PNG")) cannotWrite(path, QStringLiteral("the picture could not be encoded"));
+    if (!picture.save(&buffer, "PNG"))
+        cannotWrite(path, QStringLiteral("the picture could not be encoded"));
     saveFileBytes(path, bytes);
 }
 

@@ -10,8 +10,8 @@ constexpr int SENSOR_ID_TYPING = 1;  // merge id: consecutive typing is one step
 
 class TableStep : public QUndoCommand {
 public:
-    TableStep(TableHistory& history, const QString& text, TableSnapshot before,
-              TableSnapshot after, int mergeId)
+    TableStep(TableHistory& history, const QString& text, TableSnapshot before, TableSnapshot after,
+              int mergeId)
         : QUndoCommand(text),
           history_(history),
           before_(std::move(before)),

@@ -19,6 +19,7 @@
 #include "calibration/image_file.h"
 #include "cli/commands.h"
 #include "cli/device_session.h"
+#include "cli/laboratory_login.h"
 #include "cli/measurement_run.h"
 #include "cli/password_prompt.h"
 #include "cli/stop_signal.h"
@@ -63,7 +64,6 @@ constexpr const char* MEASURE_USAGE =
     "  always switched back from measuring.\n"
     "  --port ENTRY  the Interface's port; without it the port is searched for\n";
 
-constexpr const char* NOT_AUTHORIZED_TEXT = "You are not authorized to use the application.";
 constexpr const char* READ_FAILED_TEXT =
     "Reading failed: the transmitter did not send its whole calibration.";
 constexpr const char* NO_READING_TEXT = "No reply from the transmitter";
@@ -186,17 +186,6 @@ struct WriteRequest {
     std::string tablePath;
 };
 
-// The login window's check, with the password typed on the terminal.
-std::optional<std::uint16_t> authorizedLaboratory(const WriteRequest& request, Streams io) {
-    const std::optional<LoginCheckTable> table = readLoginTable(request.loginTable);
-    const std::optional<std::string> typed =
-        readPassword(io.in, io.err, "Password of laboratory " + request.laboratoryText + ": ");
-    if (!table || !typed) return std::nullopt;
-    const std::optional<std::string> bytes = passwordBytes(QString::fromStdString(*typed));
-    if (!bytes) return std::nullopt;
-    return checkLogin(*table, request.laboratoryText, *bytes);
-}
-
 struct Calibration {
     CalibrationTable table{userDecimalSeparator()};
     std::string sensorId;
@@ -258,15 +247,12 @@ int programTransmitter(const WriteRequest& request, std::uint16_t laboratory,
 }
 
 int writeCalibrationTable(const WriteRequest& request, Streams io) {
-    const std::optional<std::uint16_t> laboratory = authorizedLaboratory(request, io);
-    if (!laboratory) {
-        io.err << NOT_AUTHORIZED_TEXT << '\n';
-        return 1;
-    }
+    const LoginOutcome login = laboratoryLogin(request.loginTable, request.laboratoryText, io);
+    if (!login.accepted) return 1;
     Calibration calibration;
     loadCalibrationFile(request.tablePath, calibration.table, calibration.sensorId);
     if (!modelBuilds(calibration, io)) return 1;
-    return programTransmitter(request, *laboratory, calibration, io);
+    return programTransmitter(request, login.laboratory, calibration, io);
 }
 
 // --- measure ---------------------------------------------------------------

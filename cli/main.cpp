@@ -23,7 +23,8 @@ struct Command {
 };
 
 constexpr Command COMMANDS[] = {
-    {"set-password", "set-password LAB [--table FILE]", kaldra::cli::setPasswordCommand, false,
+    {"set-password", "set-password LAB [--legacy] [--table FILE] | --list [--table FILE]",
+     kaldra::cli::setPasswordCommand, false,
      "sets a laboratory's password in the login table"},
     {"model", "model TABLE [-o IMAGE] [--simulation] [--base IMAGE]", kaldra::cli::modelCommand,
      false, "builds the 512-byte calibration image from a table file"},
@@ -70,8 +71,7 @@ int printCommandHelp(const Command& command) {
     std::ostringstream output;
     std::ostringstream usage;
     command.run({"--help"}, {noInput, output, usage});
-    std::cout << "kaldra-cli " << command.name << ": " << command.summary << "\n\n"
-              << usage.str();
+    std::cout << "kaldra-cli " << command.name << ": " << command.summary << "\n\n" << usage.str();
     return 0;
 }
 

@@ -1,5 +1,7 @@
-// kaldra-cli set-password LAB [--table FILE]: the administrator's way to set a
-// laboratory's password in the installation's login table.
+// kaldra-cli set-password LAB [--legacy] [--table FILE] and set-password
+// --list [--table FILE]: the administrator's way to set a laboratory's
+// password in the installation's login table, and to see which laboratories
+// still have legacy entries.
 
 #include <QFile>
 #include <QString>
@@ -11,6 +13,7 @@
 #include "cli/password_prompt.h"
 #include "login/login_check.h"
 #include "login/login_table_file.h"
+#include "login/strong_password.h"
 #include "platform/installation_files.h"
 
 namespace kaldra::cli {
@@ -18,9 +21,15 @@ namespace kaldra::cli {
 namespace {
 
 constexpr const char* USAGE =
-    "usage: kaldra-cli set-password LAB [--table FILE]\n"
-    "  LAB    laboratory number, 0 to 19\n"
-    "  FILE   login table (default: the installation's, see kaldra-cli paths)\n"
+    "usage: kaldra-cli set-password LAB [--legacy] [--table FILE]\n"
+    "       kaldra-cli set-password --list [--table FILE]\n"
+    "  LAB       laboratory number, 0 to 19\n"
+    "  --legacy  store a legacy check value instead of a strong entry; weak: it\n"
+    "            tells anyone who can read the table passwords that open the\n"
+    "            laboratory. Only for a table shared with stations that know\n"
+    "            no other kind of entry\n"
+    "  --list    name each laboratory's kind of entry (never its value)\n"
+    "  FILE      login table (default: the installation's, see kaldra-cli paths)\n"
     "The password is read from the terminal without echo, or as one\n"
     "line of standard input.\n";
 
@@ -34,26 +43,32 @@ std::optional<std::uint16_t> parseLaboratory(const std::string& text) {
 }
 
 struct Options {
-    std::uint16_t laboratory = 0;
+    std::optional<std::uint16_t> laboratory;  // none with --list
+    bool legacy = false;
+    bool list = false;
     std::string tablePath;  // the file name's bytes
 };
 
 std::optional<Options> parseOptions(const Arguments& args) {
     Options options;
     options.tablePath = QFile::encodeName(installationFiles().loginTable).toStdString();
-    std::optional<std::uint16_t> laboratory;
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--table" && i + 1 < args.size()) {
             options.tablePath = args[++i];
-        } else if (!laboratory) {
-            laboratory = parseLaboratory(args[i]);
-            if (!laboratory) return std::nullopt;
+        } else if (args[i] == "--legacy") {
+            options.legacy = true;
+        } else if (args[i] == "--list") {
+            options.list = true;
+        } else if (!options.laboratory) {
+            options.laboratory = parseLaboratory(args[i]);
+            if (!options.laboratory) return std::nullopt;
         } else {
             return std::nullopt;
         }
     }
-    if (!laboratory) return std::nullopt;
-    options.laboratory = *laboratory;
+    const bool valid = options.list ? !options.laboratory && !options.legacy
+                                    : options.laboratory.has_value();
+    if (!valid) return std::nullopt;
     return options;
 }
 
@@ -61,7 +76,7 @@ std::optional<Options> parseOptions(const Arguments& args) {
 // reason told) when it cannot be one.
 std::optional<std::string> newPassword(const Options& options, Streams io) {
     const auto typed = readPassword(
-        io.in, io.err, "New password for laboratory " + std::to_string(options.laboratory) + ": ");
+        io.in, io.err, "New password for laboratory " + std::to_string(*options.laboratory) + ": ");
     if (!typed) {
         io.err << "kaldra-cli: no password given\n";
         return std::nullopt;
@@ -88,9 +103,44 @@ std::optional<std::string> newPassword(const Options& options, Streams io) {
 int setPassword(const Options& options, Streams io) {
     const std::optional<std::string> password = newPassword(options, io);
     if (!password) return 1;
-    writeCheckValue(options.tablePath, options.laboratory, passwordSum(*password));
-    io.err << "Password of laboratory " << options.laboratory << " set in " << options.tablePath
-           << '\n';
+    const LoginEntry entry = options.legacy ? LoginEntry::legacy(passwordSum(*password))
+                                            : LoginEntry::strong(strongEntryOf(*password));
+    writeLoginEntry(options.tablePath, *options.laboratory, entry);
+    io.err << "Password of laboratory " << *options.laboratory << " set in " << options.tablePath
+           << (options.legacy ? " as a legacy check value (weak)" : "") << '\n';
+    return 0;
+}
+
+const char* entryDescription(LoginEntry::Kind kind) {
+    switch (kind) {
+        case LoginEntry::Kind::Legacy:
+            return "legacy check value (weak: set the password again to convert)";
+        case LoginEntry::Kind::Strong:
+            return "strong";
+        case LoginEntry::Kind::Malformed:
+            return "malformed, nobody can log in (neither a check value nor an Argon2id "
+                   "password hash): set the password again";
+    }
+    return "";
+}
+
+// One line per laboratory with an entry; the values themselves stay in the
+// table.
+int listEntries(const Options& options, Streams io) {
+    const std::optional<LoginCheckTable> table = readLoginTable(options.tablePath);
+    if (!table) {
+        io.err << "kaldra-cli: cannot read the login table " << options.tablePath << '\n';
+        return 1;
+    }
+    int legacyCount = 0;
+    for (std::uint16_t laboratory = 0; laboratory < LABORATORY_COUNT; ++laboratory) {
+        const LoginEntry* entry = table->entry(laboratory);
+        if (!entry) continue;
+        io.out << "laboratory " << laboratory << ": " << entryDescription(entry->kind) << '\n';
+        legacyCount += entry->kind == LoginEntry::Kind::Legacy;
+    }
+    io.out << legacyCount << (legacyCount == 1 ? " laboratory has" : " laboratories have")
+           << " a legacy entry\n";
     return 0;
 }
 
@@ -103,7 +153,7 @@ int setPasswordCommand(const Arguments& args, Streams io) {
         return 2;
     }
     try {
-        return setPassword(*options, io);
+        return options->list ? listEntries(*options, io) : setPassword(*options, io);
     } catch (const std::exception& error) {
         io.err << "kaldra-cli: " << error.what() << " Nothing changed.\n";
         return 1;

@@ -3,6 +3,9 @@
 #include <cctype>
 #include <cstdint>
 #include <limits>
+#include <utility>
+
+#include "login/strong_password.h"
 
 namespace kaldra {
 
@@ -43,23 +46,86 @@ std::uint16_t laboratoryNumberFromText(const std::string& text) {
     return static_cast<std::uint16_t>(static_cast<std::uint32_t>(number) & 0xFFFF);
 }
 
+LoginEntry LoginEntry::legacy(std::uint32_t checkValue) {
+    return {Kind::Legacy, checkValue, {}};
+}
+
+LoginEntry LoginEntry::strong(std::string hash) {
+    return {Kind::Strong, 0, std::move(hash)};
+}
+
+namespace {
+
+// Decimal digits only, up to 32 bits.
+std::optional<std::uint32_t> checkValueOf(const std::string& text) {
+    if (text.empty() || text.size() > 10) return std::nullopt;
+    std::uint64_t value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    if (value > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+    return static_cast<std::uint32_t>(value);
+}
+
+}  // namespace
+
+LoginEntry LoginEntry::fromText(const std::string& text) {
+    if (const auto checkValue = checkValueOf(text)) return legacy(*checkValue);
+    if (strongEntryWellFormed(text)) return strong(text);
+    return {};
+}
+
+std::string LoginEntry::text() const {
+    return kind == Kind::Legacy ? std::to_string(checkValue) : hash;
+}
+
+const LoginEntry* LoginCheckTable::entry(std::uint16_t laboratory) const {
+    if (laboratory >= LABORATORY_COUNT || !entries_[laboratory]) return nullptr;
+    return &*entries_[laboratory];
+}
+
+void LoginCheckTable::setEntry(std::uint16_t laboratory, LoginEntry entry) {
+    if (laboratory < LABORATORY_COUNT) entries_[laboratory] = std::move(entry);
+}
+
 std::optional<std::uint32_t> LoginCheckTable::checkValue(std::uint16_t laboratory) const {
-    if (laboratory >= LABORATORY_COUNT) return std::nullopt;
-    return values_[laboratory];
+    const LoginEntry* found = entry(laboratory);
+    if (!found || found->kind != LoginEntry::Kind::Legacy) return std::nullopt;
+    return found->checkValue;
 }
 
 void LoginCheckTable::setCheckValue(std::uint16_t laboratory, std::uint32_t value) {
-    if (laboratory < LABORATORY_COUNT) values_[laboratory] = value;
+    setEntry(laboratory, LoginEntry::legacy(value));
+}
+
+LoginOutcome attemptLogin(const LoginCheckTable& table, const std::string& laboratoryText,
+                          const std::string& passwordBytes) {
+    LoginOutcome attempt;
+    attempt.laboratory = laboratoryNumberFromText(laboratoryText);
+    if (!passwordLengthAccepted(passwordBytes)) return attempt;
+    const LoginEntry* entry = table.entry(attempt.laboratory);
+    if (!entry) return attempt;
+    switch (entry->kind) {
+        case LoginEntry::Kind::Legacy:
+            attempt.accepted = entry->checkValue == passwordSum(passwordBytes);
+            break;
+        case LoginEntry::Kind::Strong:
+            attempt.accepted = strongEntryMatches(entry->hash, passwordBytes);
+            break;
+        case LoginEntry::Kind::Malformed:
+            attempt.entryMalformed = true;
+            break;
+    }
+    return attempt;
 }
 
 std::optional<std::uint16_t> checkLogin(const LoginCheckTable& table,
                                         const std::string& laboratoryText,
                                         const std::string& passwordBytes) {
-    const std::uint16_t laboratory = laboratoryNumberFromText(laboratoryText);
-    if (!passwordLengthAccepted(passwordBytes)) return std::nullopt;
-    const auto expected = table.checkValue(laboratory);
-    if (!expected || *expected != passwordSum(passwordBytes)) return std::nullopt;
-    return laboratory;
+    const LoginOutcome attempt = attemptLogin(table, laboratoryText, passwordBytes);
+    if (!attempt.accepted) return std::nullopt;
+    return attempt.laboratory;
 }
 
 }  // namespace kaldra

@@ -6,22 +6,6 @@
 
 namespace kaldra {
 
-namespace {
-
-// A check value is a decimal number of 32 bits, digits only.
-std::optional<std::uint32_t> checkValueOf(const std::string& text) {
-    if (text.empty() || text.size() > 10) return std::nullopt;
-    std::uint64_t value = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        value = value * 10 + static_cast<std::uint64_t>(c - '0');
-    }
-    if (value > UINT32_MAX) return std::nullopt;
-    return static_cast<std::uint32_t>(value);
-}
-
-}  // namespace
-
 std::optional<LoginCheckTable> readLoginTable(const std::string& path) {
     std::optional<IniText> text;
     try {
@@ -33,9 +17,7 @@ std::optional<LoginCheckTable> readLoginTable(const std::string& path) {
     LoginCheckTable table;
     for (int laboratory = 0; laboratory < LABORATORY_COUNT; ++laboratory) {
         const auto value = text->value(LOGIN_TABLE_SECTION, std::to_string(laboratory));
-        if (!value) continue;
-        if (const auto checkValue = checkValueOf(*value))
-            table.setCheckValue(static_cast<std::uint16_t>(laboratory), *checkValue);
+        if (value) table.setEntry(static_cast<std::uint16_t>(laboratory), LoginEntry::fromText(*value));
     }
     return table;
 }
@@ -44,8 +26,12 @@ std::optional<LoginCheckTable> readLoginTable(const QString& path) {
     return readLoginTable(QFile::encodeName(path).toStdString());
 }
 
+void writeLoginEntry(const std::string& path, std::uint16_t laboratory, const LoginEntry& entry) {
+    updateIniFile(path, LOGIN_TABLE_SECTION, std::to_string(laboratory), entry.text());
+}
+
 void writeCheckValue(const std::string& path, std::uint16_t laboratory, std::uint32_t checkValue) {
-    updateIniFile(path, LOGIN_TABLE_SECTION, std::to_string(laboratory), std::to_string(checkValue));
+    writeLoginEntry(path, laboratory, LoginEntry::legacy(checkValue));
 }
 
 std::optional<std::string> passwordBytes(const QString& password) {

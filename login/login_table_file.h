@@ -3,10 +3,12 @@
 // in platform/ says where it lives):
 //
 //   [CheckValues]
+//   3="$argon2id$v=19$m=65536,t=2,p=1$...$..."
 //   7=590
 //
-// one key per laboratory number 0 to 19 whose value is the check value of
-// that laboratory's password. Laboratories without a key cannot log in.
+// one key per laboratory number 0 to 19 whose value is that laboratory's
+// entry: a strong entry (an Argon2id password hash string) or a legacy check
+// value. Laboratories without a key cannot log in.
 
 #include <QString>
 #include <cstdint>
@@ -26,11 +28,12 @@ inline constexpr const char* LOGIN_TABLE_SECTION = "CheckValues";
 std::optional<LoginCheckTable> readLoginTable(const std::string& path);
 std::optional<LoginCheckTable> readLoginTable(const QString& path);
 
-// Sets one laboratory's check value, creating the file when needed. Every
+// Sets one laboratory's entry, creating the file when needed. Every
 // other line of the file stays as it is, and the file is locked from the
 // read to the write so that two administrators setting passwords at the
 // same time both keep theirs. Throws FileError with the path and the reason
 // when the file cannot be read or written; then nothing has changed.
+void writeLoginEntry(const std::string& path, std::uint16_t laboratory, const LoginEntry& entry);
 void writeCheckValue(const std::string& path, std::uint16_t laboratory, std::uint32_t checkValue);
 
 // The password as the bytes the check value is summed over: ISO 8859-1, one

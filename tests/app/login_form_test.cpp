@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "login/strong_password.h"
 #include "ui_login_form.h"
 
 namespace kaldra {
@@ -47,6 +48,21 @@ TEST(LoginForm, ButtonClosesWithOkOrAbort) {
         form.LogInButtonClick();
         EXPECT_EQ(form.result(), c.result) << c.laboratory << " " << c.password;
         EXPECT_EQ(form.acceptedLaboratory(), c.accepted);
+    }
+}
+
+// The window checks a strong entry with the same function as kaldra-cli:
+// "![}" has the check value of "abc" but does not open its strong entry.
+TEST(LoginForm, StrongEntryOpensOnlyWithItsPassword) {
+    LoginCheckTable table;
+    table.setEntry(7, LoginEntry::strong(strongEntryOf("abc")));
+    for (const auto& [password, result] :
+         {std::pair{"abc", int(QDialog::Accepted)}, std::pair{"![}", int(TLoginForm::ModalAbort)}}) {
+        TLoginForm form(table);
+        form.form().idEdit->setText("7");
+        form.form().passwordEdit->setText(password);
+        form.LogInButtonClick();
+        EXPECT_EQ(form.result(), result) << password;
     }
 }
 

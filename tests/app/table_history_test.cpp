@@ -1,14 +1,15 @@
 // The table's undo history and its unsaved state: every change is one undo
 // step, and no path that ends the program loses unsaved changes unasked.
 
+#include "app/table_history.h"
+
 #include <QApplication>
 #include <QFile>
-#include <QTest>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QUndoStack>
 
 #include "app/status_bar.h"
-#include "app/table_history.h"
 #include "calibration/calibration_table.h"
 #include "calibration/image_decoding.h"
 #include "window_fixture.h"

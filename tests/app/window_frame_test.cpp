@@ -94,9 +94,9 @@ TEST_F(CellCheck, TextThatIsNoNumberShowsRedWithTheReason) {
         item->setText(c.text);
         EXPECT_EQ(window->table().cellText(1, 3), c.text);  // kept as typed
         EXPECT_EQ(item->data(Qt::ForegroundRole).isValid(), c.bad);
-        EXPECT_EQ(item->toolTip(),
-                  c.bad ? QString("'%1' is not a valid floating point value").arg(c.text)
-                        : QString());
+        EXPECT_EQ(
+            item->toolTip(),
+            c.bad ? QString("'%1' is not a valid floating point value").arg(c.text) : QString());
     }
 }
 
@@ -200,8 +200,7 @@ TEST_F(WindowFrame, F1ShowsTheOperatingSectionOfTheReadme) {
 }
 
 TEST(MarkdownSection, RunsToTheNextHeadingOfItsLevel) {
-    const QString markdown =
-        "# Title\n\n## One\ntext\n### Sub\nmore\n## Two\nother\r\n";
+    const QString markdown = "# Title\n\n## One\ntext\n### Sub\nmore\n## Two\nother\r\n";
     EXPECT_EQ(markdownSection(markdown, "## One"), "## One\ntext\n### Sub\nmore");
     EXPECT_EQ(markdownSection(markdown, "## Two"), "## Two\nother");
     EXPECT_EQ(markdownSection(markdown, "## Three"), "");
@@ -215,8 +214,7 @@ TEST(TableCsv, RowsToTheLastFilledOneWithQuotedFields) {
     const QString csv = tableCsv(table, csvSeparator(','), [](const std::string& text) {
         return QString::fromStdString(text);
     });
-    EXPECT_EQ(csv,
-              "Dew Point [°C];Capacitance [pF]\r\n-60,0;1204\r\n;\r\n;\"say \"\"x\"\";\"\r\n");
+    EXPECT_EQ(csv, "Dew Point [°C];Capacitance [pF]\r\n-60,0;1204\r\n;\r\n;\"say \"\"x\"\";\"\r\n");
     EXPECT_EQ(csvSeparator('.'), QChar(','));
 }
 

@@ -21,6 +21,7 @@
 #include "cli/measurement_run.h"
 #include "login/login_check.h"
 #include "login/login_table_file.h"
+#include "login/strong_password.h"
 #include "platform/calibration_date.h"
 #include "process_runner.h"
 #include "sim/plausible_transmitter.h"
@@ -330,6 +331,38 @@ TEST_F(CliFolderTest, AWriteIsRefusedBeforeThePortIsOpened) {
         EXPECT_EQ(result.exitCode, 1) << c.what;
         EXPECT_TRUE(contains(result.err, c.message)) << c.what << ": " << result.err;
         EXPECT_FALSE(contains(result.err, "cannot open")) << c.what << ": " << result.err;
+    }
+}
+
+// write checks the login as the window does: a strong entry opens only with
+// its own password, a malformed one with none (and says it is the
+// administrator's matter). The port named does not exist, so an accepted
+// login ends there.
+TEST_F(CliFolderTest, AWriteChecksStrongAndMalformedEntries) {
+    std::string colliding = PASSWORD;  // the same check value: +2 at 1, -1 at 2
+    colliding[0] = static_cast<char>(colliding[0] + 2);
+    colliding[1] = static_cast<char>(colliding[1] - 1);
+    ASSERT_EQ(passwordSum(colliding), passwordSum(PASSWORD));
+    struct Case {
+        const char* what;
+        std::string entry;
+        std::string password;
+        const char* message;
+    } cases[] = {
+        {"strong entry, its password", strongEntryOf(PASSWORD), PASSWORD, NO_SUCH_PORT},
+        {"strong entry, a colliding password", strongEntryOf(PASSWORD), colliding,
+         "You are not authorized to use the application."},
+        {"malformed entry", "$argon2id$v=19$broken", PASSWORD,
+         "neither a check value nor an Argon2id password hash"},
+    };
+    for (const Case& c : cases) {
+        const std::string table = path("logins.ini");
+        std::ofstream(table, std::ios::trunc) << "[CheckValues]\n7=\"" << c.entry << "\"\n";
+        const auto result = runCli({"write", "--port", NO_SUCH_PORT, "--lab", "7", "--login-table",
+                                    table, file("table.txt", FIVE_POINTS)},
+                                   c.password + "\n", C_LOCALE);
+        EXPECT_EQ(result.exitCode, 1) << c.what;
+        EXPECT_TRUE(contains(result.err, c.message)) << c.what << ": " << result.err;
     }
 }
 

@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -22,10 +23,51 @@
 namespace kaldra::testing {
 namespace {
 
-TEST(SetPasswordCommand, StoresTheCheckValueOfThePassword) {
+TEST(SetPasswordCommand, StoresAStrongEntryThatOnlyThePasswordOpens) {
     QTemporaryDir dir;
     const std::string table = dir.filePath("logins.ini").toStdString();
     const ProcessResult result = runCli({"set-password", "7", "--table", table}, "abc\n");
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.err.find("abc"), std::string::npos);
+    QSettings settings(QString::fromStdString(table), QSettings::IniFormat);
+    EXPECT_TRUE(settings.value("CheckValues/7").toString().startsWith("$argon2id$"));
+    const auto logins = readLoginTable(table);
+    ASSERT_TRUE(logins);
+    EXPECT_EQ(checkLogin(*logins, "7", "abc"), 7);
+    EXPECT_EQ(checkLogin(*logins, "7", "![}"), std::nullopt);  // the same check value
+}
+
+// A table of legacy check values keeps working, and --list names the
+// laboratories that still have one, never a value.
+TEST(SetPasswordCommand, ListNamesLegacyEntriesWithoutTheirValues) {
+    QTemporaryDir dir;
+    const std::string table = dir.filePath("logins.ini").toStdString();
+    std::ofstream(table) << "[CheckValues]\n7=590\n5=$argon2id$broken\n";
+    ASSERT_EQ(runCli({"set-password", "3", "--table", table}, "secret\n").exitCode, 0);
+    const auto logins = readLoginTable(table);
+    ASSERT_TRUE(logins);
+    EXPECT_EQ(checkLogin(*logins, "7", "abc"), 7);
+
+    const ProcessResult list = runCli({"set-password", "--list", "--table", table});
+    EXPECT_EQ(list.exitCode, 0) << list.err;
+    EXPECT_NE(list.out.find("laboratory 7: legacy"), std::string::npos) << list.out;
+    EXPECT_NE(list.out.find("laboratory 3: strong"), std::string::npos) << list.out;
+    EXPECT_NE(list.out.find("laboratory 5: malformed"), std::string::npos) << list.out;
+    EXPECT_NE(list.out.find("1 laboratory has a legacy entry"), std::string::npos) << list.out;
+    EXPECT_EQ(list.out.find("590"), std::string::npos);
+    EXPECT_EQ(list.out.find("$argon2id$"), std::string::npos);
+
+    EXPECT_EQ(runCli({"set-password", "--list", "7", "--table", table}).exitCode, 2);
+    EXPECT_EQ(runCli({"set-password", "--list", "--table", dir.filePath("none").toStdString()})
+                  .exitCode,
+              1);
+}
+
+TEST(SetPasswordCommand, LegacyStoresTheCheckValueOfThePassword) {
+    QTemporaryDir dir;
+    const std::string table = dir.filePath("logins.ini").toStdString();
+    const ProcessResult result =
+        runCli({"set-password", "7", "--legacy", "--table", table}, "abc\n");
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.out.find("abc"), std::string::npos);
     EXPECT_EQ(result.err.find("abc"), std::string::npos);
@@ -108,7 +150,8 @@ TEST(SetPasswordCommand, ParallelRunsKeepEveryEntry) {
     std::vector<std::unique_ptr<QProcess>> runs;
     for (int laboratory = 0; laboratory < 20; ++laboratory) {
         auto& run = runs.emplace_back(std::make_unique<QProcess>());
-        run->start(KALDRA_CLI, {"set-password", QString::number(laboratory), "--table",
+        // Legacy entries keep the test light; the lock is the same for both kinds.
+        run->start(KALDRA_CLI, {"set-password", QString::number(laboratory), "--legacy", "--table",
                                 QString::fromStdString(table)});
         ASSERT_TRUE(run->waitForStarted(10000));
         run->write("pass" + QByteArray::number(laboratory) + "\n");
@@ -147,12 +190,13 @@ TEST(SetPasswordCommand, TablePathIsTakenAsBytes) {
     const std::string folder = dir.path().toStdString();
     const ProcessResult result = runProcess(
         "/bin/sh",
-        {"-c", "printf 'abc\\n' | \"$0\" set-password 7 --table \"$1/latin1-$(printf '\\351').ini\"",
+        {"-c", "printf 'abc\\n' | \"$0\" set-password 7 --legacy --table \"$1/latin1-$(printf '\\351').ini\"",
          KALDRA_CLI, folder});
     EXPECT_EQ(result.exitCode, 0) << result.err;
     const std::string latin1Name = folder + "/latin1-\xE9.ini";
     EXPECT_NE(readAll(latin1Name).find("7=590"), std::string::npos);
     EXPECT_NE(result.err.find(latin1Name), std::string::npos) << result.err;
+    std::remove(latin1Name.c_str());  // QTemporaryDir cannot name it
 }
 
 // Ctrl-C at the prompt must leave the administrator's terminal echoing.

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
+#include <cstdio>
 #include <fstream>
 
 #include "login/login_table_file.h"
+#include "login/strong_password.h"
 
 namespace kaldra {
 namespace {
@@ -99,6 +101,100 @@ TEST(LoginTableFile, PathIsTakenAsBytes) {
     const auto table = readLoginTable(path);
     ASSERT_TRUE(table.has_value());
     EXPECT_EQ(checkLogin(*table, "7", "abc"), 7);
+    std::remove(path.c_str());  // QTemporaryDir cannot name it
+}
+
+// Laboratory 7's password is "abc" (check value 590); "![}" and "P\xFF" have the
+// same check value.
+class StrongEntryTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { abcEntry_ = new std::string(strongEntryOf("abc")); }
+    static void TearDownTestSuite() { delete abcEntry_; }
+    static std::string* abcEntry_;
+};
+std::string* StrongEntryTest::abcEntry_ = nullptr;
+
+TEST_F(StrongEntryTest, OnlyThePasswordItselfOpensAStrongEntry) {
+    ASSERT_EQ(abcEntry_->rfind("$argon2id$", 0), 0u) << *abcEntry_;
+    EXPECT_NE(strongEntryOf("abc"), *abcEntry_) << "each entry has its own salt";
+    LoginCheckTable table;
+    table.setEntry(7, LoginEntry::strong(*abcEntry_));
+    struct Case {
+        const char* laboratory;
+        std::string password;
+        bool accepted;
+    } cases[] = {
+        {"7", "abc", true},
+        {"65543", "abc", true},  // 65536 + 7
+        {"7", "![}", false},     // the same check value as "abc"
+        {"7", "P\xFF", false},   // likewise
+        {"7", "cba", false},
+        {"7", "", false},
+        {"3", "abc", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.laboratory) + " " + c.password);
+        ASSERT_EQ(passwordSum("abc"), 590u);
+        const LoginOutcome attempt = attemptLogin(table, c.laboratory, c.password);
+        EXPECT_EQ(attempt.accepted, c.accepted);
+        EXPECT_FALSE(attempt.entryMalformed);
+        EXPECT_EQ(attempt.laboratory, laboratoryNumberFromText(c.laboratory));
+    }
+}
+
+// The length rule holds for strong entries as well: 20 bytes are refused even
+// when the entry was made from them.
+TEST_F(StrongEntryTest, LengthRuleHoldsForStrongEntries) {
+    const std::string twenty(20, 'x');
+    LoginCheckTable table;
+    table.setEntry(7, LoginEntry::strong(strongEntryOf(twenty)));
+    EXPECT_FALSE(attemptLogin(table, "7", twenty).accepted);
+}
+
+// Legacy entries still work as they always did, collisions included.
+TEST(LegacyEntry, CheckValueStillOpensWithAnyPasswordOfTheSameSum) {
+    LoginCheckTable table;
+    table.setEntry(7, LoginEntry::fromText("590"));
+    ASSERT_EQ(table.entry(7)->kind, LoginEntry::Kind::Legacy);
+    EXPECT_TRUE(attemptLogin(table, "7", "abc").accepted);
+    EXPECT_TRUE(attemptLogin(table, "7", "![}").accepted);
+    EXPECT_FALSE(attemptLogin(table, "7", "cba").accepted);
+}
+
+TEST_F(StrongEntryTest, MalformedEntriesLetNobodyInAndSaySo) {
+    const std::string cases[] = {
+        "",
+        "59O",
+        "4294967296",  // beyond 32 bits
+        "$argon2id$",
+        "$argon2id$v=19$m=65536,t=2,p=1$bm90IGJhc2U2NA",
+        "$argon2i$v=19$m=65536,t=2,p=1$c2FsdHNhbHRzYWx0c2FsdA$aGFzaGhhc2hoYXNoaGFzaGhhc2hoYXNoaGFzaA",
+        abcEntry_->substr(0, abcEntry_->size() - 5),
+    };
+    for (const std::string& text : cases) {
+        SCOPED_TRACE(text);
+        LoginCheckTable table;
+        table.setEntry(7, LoginEntry::fromText(text));
+        EXPECT_EQ(table.entry(7)->kind, LoginEntry::Kind::Malformed);
+        const LoginOutcome attempt = attemptLogin(table, "7", "abc");
+        EXPECT_FALSE(attempt.accepted);
+        EXPECT_TRUE(attempt.entryMalformed);
+    }
+    EXPECT_EQ(LoginEntry::fromText(*abcEntry_).kind, LoginEntry::Kind::Strong);
+}
+
+TEST_F(StrongEntryTest, BothKindsOfEntryReadBackFromTheTableFile) {
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("Kaldra-logins.ini").toStdString();
+    writeLoginEntry(path, 7, LoginEntry::strong(*abcEntry_));
+    writeCheckValue(path, 2, passwordSum("other"));
+    const auto table = readLoginTable(path);
+    ASSERT_TRUE(table.has_value());
+    ASSERT_NE(table->entry(7), nullptr);
+    EXPECT_EQ(table->entry(7)->kind, LoginEntry::Kind::Strong);
+    EXPECT_EQ(checkLogin(*table, "7", "abc"), 7);
+    EXPECT_EQ(checkLogin(*table, "7", "![}"), std::nullopt);
+    EXPECT_EQ(checkLogin(*table, "2", "other"), 2);
 }
 
 TEST(LoginTableFile, PasswordBytesAreLatin1) {

@@ -1,0 +1,181 @@
+#include "app/history_dialog.h"
+
+#include <QFile>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+#include <exception>
+
+#include "app/dialog_service.h"
+#include "calibration/file_replacement.h"
+#include "records/records_store.h"
+#include "report/certificate_document.h"
+#include "report/certificate_record.h"
+#include "report/record_table.h"
+
+namespace kaldra {
+
+namespace {
+
+constexpr const char* CAPTION = "History";
+constexpr const char* PDF_FILTER = "Certificates (*.pdf)";
+constexpr const char* CSV_FILTER = "CSV files (*.csv)";
+constexpr const char* CSV_NAME = "Kaldra-history.csv";
+
+}  // namespace
+
+THistoryDialog::THistoryDialog(RecordsStore& store, DialogService& dialogs, HistoryActions actions,
+                               std::optional<std::int32_t> linkedSerial, QWidget* parent)
+    : QDialog(parent),
+      store_(store),
+      dialogs_(dialogs),
+      actions_(std::move(actions)),
+      linkedSerial_(linkedSerial) {
+    setWindowTitle(CAPTION);
+    buildWidgets();
+    refresh();
+}
+
+void THistoryDialog::buildWidgets() {
+    thisTransmitter_ = new QRadioButton(
+        linkedSerial_ ? QString("This transmitter (serial number %1)").arg(*linkedSerial_)
+                      : QString("This transmitter"),
+        this);
+    allTransmitters_ = new QRadioButton("All transmitters", this);
+    thisTransmitter_->setEnabled(linkedSerial_.has_value());
+    (linkedSerial_ ? thisTransmitter_ : allTransmitters_)->setChecked(true);
+    auto* filter = new QHBoxLayout;
+    filter->addWidget(thisTransmitter_);
+    filter->addWidget(allTransmitters_);
+    filter->addStretch();
+
+    list_ = new QTableWidget(this);
+    list_->setColumnCount(static_cast<int>(historyColumns().size()));
+    list_->setHorizontalHeaderLabels(historyColumns());
+    list_->verticalHeader()->hide();
+    list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    list_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    list_->setSelectionMode(QAbstractItemView::SingleSelection);
+    list_->horizontalHeader()->setStretchLastSection(true);
+
+    loadTable_ = new QPushButton("Load Table", this);
+    certificate_ = new QPushButton("Save Certificate...", this);
+    restore_ = new QPushButton("Restore...", this);
+    export_ = new QPushButton("Export CSV...", this);
+    auto* close = new QPushButton("Close", this);
+    auto* buttons = new QHBoxLayout;
+    for (QPushButton* button : {loadTable_, certificate_, restore_, export_}) {
+        button->setAutoDefault(false);
+        buttons->addWidget(button);
+    }
+    buttons->addStretch();
+    buttons->addWidget(close);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(filter);
+    layout->addWidget(list_);
+    layout->addLayout(buttons);
+    resize(860, 480);
+
+    connect(thisTransmitter_, &QRadioButton::toggled, this, &THistoryDialog::refresh);
+    connect(list_, &QTableWidget::itemSelectionChanged, this, &THistoryDialog::updateButtons);
+    connect(list_, &QTableWidget::cellDoubleClicked, this, &THistoryDialog::loadTableClick);
+    connect(loadTable_, &QPushButton::clicked, this, &THistoryDialog::loadTableClick);
+    connect(certificate_, &QPushButton::clicked, this, &THistoryDialog::certificateClick);
+    connect(restore_, &QPushButton::clicked, this, &THistoryDialog::restoreClick);
+    connect(export_, &QPushButton::clicked, this, &THistoryDialog::exportClick);
+    connect(close, &QPushButton::clicked, this, &QDialog::accept);
+}
+
+void THistoryDialog::refresh() {
+    guarded([this] {
+        const CalibrationRecord* selected = selectedRecord();
+        const std::optional<std::int64_t> selectedId =
+            selected ? std::optional(selected->id) : std::nullopt;
+        const bool onlyThis = thisTransmitter_->isChecked() && linkedSerial_;
+        records_ = store_.history(onlyThis ? linkedSerial_ : std::nullopt);
+        list_->clearContents();
+        list_->setRowCount(static_cast<int>(records_.size()));
+        for (int row = 0; row < list_->rowCount(); ++row) {
+            const QStringList cells = historyRow(records_[row], actions_.typeName);
+            for (int column = 0; column < cells.size(); ++column)
+                list_->setItem(row, column, new QTableWidgetItem(cells[column]));
+        }
+        list_->resizeColumnsToContents();
+        if (!selectedId || !selectRecord(*selectedId)) list_->clearSelection();
+    });
+    updateButtons();
+}
+
+bool THistoryDialog::selectRecord(std::int64_t id) {
+    for (std::size_t row = 0; row < records_.size(); ++row) {
+        if (records_[row].id != id) continue;
+        list_->selectRow(static_cast<int>(row));
+        return true;
+    }
+    return false;
+}
+
+const CalibrationRecord* THistoryDialog::selectedRecord() const {
+    const QList<QTableWidgetItem*> items = list_->selectedItems();
+    if (items.isEmpty()) return nullptr;
+    const int row = items.first()->row();
+    return row < static_cast<int>(records_.size()) ? &records_[row] : nullptr;
+}
+
+void THistoryDialog::updateButtons() {
+    const CalibrationRecord* record = selectedRecord();
+    loadTable_->setEnabled(record && hasRecordTable(*record));
+    certificate_->setEnabled(record && record->kind == RecordKind::Write);
+    restore_->setEnabled(record && record->foundImage && actions_.restore);
+    export_->setEnabled(!records_.empty());
+}
+
+void THistoryDialog::loadTableClick() {
+    const CalibrationRecord* record = selectedRecord();
+    if (!record || !hasRecordTable(*record)) return;
+    guarded([&] { actions_.loadTable(*record); });
+}
+
+void THistoryDialog::certificateClick() {
+    const CalibrationRecord* record = selectedRecord();
+    if (!record || record->kind != RecordKind::Write) return;
+    const auto path = dialogs_.saveFileName(QString::fromStdString(certificateFileName(*record)),
+                                            PDF_FILTER, "pdf");
+    if (!path) return;
+    guarded([&] {
+        const CertificateInput input = certificateInputFor(
+            *record, actions_.typeName(record->deviceType), actions_.decimalSeparator);
+        saveCertificate(input, QFile::encodeName(*path).toStdString());
+    });
+}
+
+void THistoryDialog::restoreClick() {
+    const CalibrationRecord* record = selectedRecord();
+    if (!record || !record->foundImage || !actions_.restore) return;
+    const CalibrationRecord chosen = *record;  // the list is read again after the restore
+    guarded([&] { actions_.restore(chosen); });
+    refresh();
+}
+
+void THistoryDialog::exportClick() {
+    if (records_.empty()) return;
+    const auto path = dialogs_.saveFileName(CSV_NAME, CSV_FILTER, "csv");
+    if (!path) return;
+    guarded([&] {
+        replaceFileContents(QFile::encodeName(*path).toStdString(), historyCsv(records_, actions_.typeName));
+    });
+}
+
+void THistoryDialog::guarded(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const std::exception& error) {
+        dialogs_.message(QString::fromStdString(error.what()), CAPTION, Buttons::Ok);
+    }
+}
+
+}  // namespace kaldra

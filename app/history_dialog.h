@@ -1,0 +1,89 @@
+#pragma once
+// The "History" window: the calibration records, newest first, for the linked
+// transmitter or for all; from a selected record its table can be loaded into
+// the grid, its certificate saved, its calibration restored to the linked
+// transmitter; the list can be exported as CSV.
+
+#include <QDialog>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "records/calibration_record.h"
+#include "report/history_table.h"
+
+class QPushButton;
+class QRadioButton;
+class QTableWidget;
+
+namespace kaldra {
+
+class DialogService;
+class RecordsStore;
+
+// What the window does for the dialog.
+struct HistoryActions {
+    // Loads the record's table into the grid, asking first when the table
+    // holds unsaved data.
+    std::function<void(const CalibrationRecord&)> loadTable;
+    // Writes the record's as-found calibration back to the linked transmitter
+    // after the operator confirms; empty while no transmitter is linked.
+    std::function<void(const CalibrationRecord&)> restore;
+    TypeNamer typeName;
+    char decimalSeparator = '.';
+};
+
+class THistoryDialog : public QDialog {
+    Q_OBJECT
+
+public:
+    // linkedSerial: the linked transmitter's serial number, nothing when none
+    // is linked (then only "All transmitters" can be chosen).
+    THistoryDialog(RecordsStore& store, DialogService& dialogs, HistoryActions actions,
+                   std::optional<std::int32_t> linkedSerial, QWidget* parent = nullptr);
+
+    QTableWidget* list() const { return list_; }
+    QRadioButton* thisTransmitterButton() const { return thisTransmitter_; }
+    QRadioButton* allTransmittersButton() const { return allTransmitters_; }
+    QPushButton* loadTableButton() const { return loadTable_; }
+    QPushButton* certificateButton() const { return certificate_; }
+    QPushButton* restoreButton() const { return restore_; }
+    QPushButton* exportButton() const { return export_; }
+
+    // The records listed, in the list's order.
+    const std::vector<CalibrationRecord>& records() const { return records_; }
+    // Selects the listed record with that id; false when it is not listed.
+    bool selectRecord(std::int64_t id);
+
+public slots:
+    // Reads the list again from the store, for the chosen filter, keeping the
+    // selected record selected when it is still listed.
+    void refresh();
+    void loadTableClick();
+    void certificateClick();
+    void restoreClick();
+    void exportClick();
+
+private:
+    void buildWidgets();
+    void updateButtons();
+    const CalibrationRecord* selectedRecord() const;
+    void guarded(const std::function<void()>& action);
+
+    RecordsStore& store_;
+    DialogService& dialogs_;
+    HistoryActions actions_;
+    std::optional<std::int32_t> linkedSerial_;
+    std::vector<CalibrationRecord> records_;
+
+    QRadioButton* thisTransmitter_ = nullptr;
+    QRadioButton* allTransmitters_ = nullptr;
+    QTableWidget* list_ = nullptr;
+    QPushButton* loadTable_ = nullptr;
+    QPushButton* certificate_ = nullptr;
+    QPushButton* restore_ = nullptr;
+    QPushButton* export_ = nullptr;
+};
+
+}  // namespace kaldra

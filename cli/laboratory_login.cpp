@@ -1,0 +1,50 @@
+#include "cli/laboratory_login.h"
+
+#include <QString>
+#include <chrono>
+#include <optional>
+#include <ostream>
+#include <thread>
+
+#include "cli/password_prompt.h"
+#include "login/login_table_file.h"
+
+namespace kaldra::cli {
+
+namespace {
+
+std::optional<std::string> typedPassword(const std::string& laboratoryText, Streams io) {
+    try {
+        const std::optional<std::string> typed =
+            readPassword(io.in, io.err, "Password of laboratory " + laboratoryText + ": ");
+        if (!typed) return std::nullopt;
+        return passwordBytes(QString::fromStdString(*typed));
+    } catch (const PasswordLineError& error) {
+        io.err << error.what() << '\n';
+        return std::nullopt;
+    }
+}
+
+void refuse(const LoginOutcome& attempt, Streams io) {
+    if (attempt.entryMalformed)
+        io.err << "The login table's entry for laboratory " << attempt.laboratory
+               << " is neither a check value nor an Argon2id password hash; the administrator "
+                  "sets the laboratory's password again.\n";
+    std::this_thread::sleep_for(std::chrono::milliseconds(REFUSED_LOGIN_PAUSE_MS));
+    io.err << NOT_AUTHORIZED_TEXT << '\n';
+}
+
+}  // namespace
+
+LoginOutcome laboratoryLogin(const std::string& loginTablePath, const std::string& laboratoryText,
+                             Streams io) {
+    const std::optional<LoginCheckTable> table = readLoginTable(loginTablePath);
+    const std::optional<std::string> password = typedPassword(laboratoryText, io);
+    LoginOutcome attempt;
+    attempt.laboratory = laboratoryNumberFromText(laboratoryText);
+    if (table && password) attempt = attemptLogin(*table, laboratoryText, *password);
+    if (!attempt.accepted) refuse(attempt, io);
+    return attempt;
+}
+
+}  // namespace kaldra::cli

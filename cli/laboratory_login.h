@@ -1,0 +1,29 @@
+#pragma once
+// The login of a command that changes a transmitter (write, restore): the
+// laboratory's password, asked on the terminal, checked as the login window
+// checks it.
+
+#include <string>
+
+#include "cli/commands.h"
+#include "login/login_check.h"
+
+namespace kaldra::cli {
+
+inline constexpr const char* NOT_AUTHORIZED_TEXT =
+    "You are not authorized to use the application.";
+
+// A refused login costs this long before the command ends, so guessing
+// passwords through the command line is slow (the window allows one attempt
+// per start).
+inline constexpr int REFUSED_LOGIN_PAUSE_MS = 2000;
+
+// Reads the login table and the password, and checks them. A refusal (no
+// table, no password, a password line that is refused, a wrong password) is
+// told with NOT_AUTHORIZED_TEXT, after REFUSED_LOGIN_PAUSE_MS; a malformed
+// entry is named as the administrator's matter. The result is what a record
+// of the attempt needs; nothing of the password is in it.
+LoginOutcome laboratoryLogin(const std::string& loginTablePath, const std::string& laboratoryText,
+                             Streams io);
+
+}  // namespace kaldra::cli
