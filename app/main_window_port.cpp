@@ -75,6 +75,7 @@ void TForm1::interfaceDisconnected() {
 void TForm1::linkInterface() {
     WindowSearchUi ui(*ui_, services_.dialogs);
     InterfaceSettingsFile remembered(services_.settingsFile);
+    services_.link.timing = remembered.exchangeTiming();
     InterfaceSearch search(services_.link, ui, remembered, services_.listPorts);
     view_.searchLabelShown = true;
     const SearchResult result = search.linkInterface([this](const std::string& entry) {

@@ -28,6 +28,7 @@
 #include "platform/calibration_date.h"
 #include "platform/decimal_separator.h"
 #include "platform/installation_files.h"
+#include "platform/interface_settings_file.h"
 #include "transmitter/transmitter_operations.h"
 
 namespace kaldra::cli {
@@ -35,34 +36,46 @@ namespace kaldra::cli {
 namespace {
 
 constexpr const char* IDENTIFY_USAGE =
-    "usage: kaldra-cli identify [--port ENTRY]\n"
+    "usage: kaldra-cli identify [--port ENTRY] [--fixed-timing]\n"
     "  Links the transmitter and prints its type, serial number and last calibration.\n"
     "  --port ENTRY  the Interface's port (\"/dev/ttyUSB0\", \"ftdi_sio:/dev/ttyUSB0\");\n"
-    "                without it the remembered port and then every USB serial port are tried\n";
+    "                without it the remembered port and then every USB serial port are tried\n"
+    "  --fixed-timing  wait the transmitter's fixed times for every reply instead of\n"
+    "                  ending each wait when the reply is complete (also \"Timing=fixed\"\n"
+    "                  in section [Exchanges] of Kaldra-config.ini)\n";
 
 constexpr const char* READ_USAGE =
-    "usage: kaldra-cli read [--port ENTRY] [-o TABLE] [--image FILE]\n"
+    "usage: kaldra-cli read [--port ENTRY] [-o TABLE] [--image FILE] [--fixed-timing]\n"
     "  Reads the transmitter's calibration and writes it as a calibration text file\n"
     "  (numbers in the user's locale, lines ending in CR LF).\n"
     "  --port ENTRY  the Interface's port; without it the port is searched for\n"
     "  -o TABLE      write the file to TABLE; without it, to standard output\n"
-    "  --image FILE  also keep the 512 image bytes, raw, in FILE\n";
+    "  --image FILE  also keep the 512 image bytes, raw, in FILE\n"
+    "  --fixed-timing  wait the transmitter's fixed times for every reply instead of\n"
+    "                  ending each wait when the reply is complete (also \"Timing=fixed\"\n"
+    "                  in section [Exchanges] of Kaldra-config.ini)\n";
 
 constexpr const char* WRITE_USAGE =
-    "usage: kaldra-cli write [--port ENTRY] [--login-table FILE] --lab N TABLE\n"
+    "usage: kaldra-cli write [--port ENTRY] [--login-table FILE] [--fixed-timing] --lab N TABLE\n"
     "  Programs the transmitter with the calibration text file TABLE (line 1 the sensor\n"
     "  ID) and verifies it by reading identity and image back.\n"
     "  --lab N             the laboratory that calibrates; its password is read from the\n"
     "                      terminal without echo, or as one line of standard input\n"
     "  --login-table FILE  the login table (default: the installation's, see kaldra-cli paths)\n"
-    "  --port ENTRY        the Interface's port; without it the port is searched for\n";
+    "  --port ENTRY        the Interface's port; without it the port is searched for\n"
+    "  --fixed-timing  wait the transmitter's fixed times for every reply instead of\n"
+    "                  ending each wait when the reply is complete (also \"Timing=fixed\"\n"
+    "                  in section [Exchanges] of Kaldra-config.ini)\n";
 
 constexpr const char* MEASURE_USAGE =
-    "usage: kaldra-cli measure [--port ENTRY] [--count N]\n"
+    "usage: kaldra-cli measure [--port ENTRY] [--count N] [--fixed-timing]\n"
     "  Measures the sensor's capacitance live: one reading in pF a line every 3 s, until\n"
     "  N readings were taken or the command is interrupted (Ctrl-C). The transmitter is\n"
     "  always switched back from measuring.\n"
-    "  --port ENTRY  the Interface's port; without it the port is searched for\n";
+    "  --port ENTRY  the Interface's port; without it the port is searched for\n"
+    "  --fixed-timing  wait the transmitter's fixed times for every reply instead of\n"
+    "                  ending each wait when the reply is complete (also \"Timing=fixed\"\n"
+    "                  in section [Exchanges] of Kaldra-config.ini)\n";
 
 constexpr const char* READ_FAILED_TEXT =
     "Reading failed: the transmitter did not send its whole calibration.";
@@ -72,6 +85,8 @@ constexpr const char* IMAGE_MISMATCH_TEXT =
 constexpr const char* IDENTITY_MISMATCH_TEXT =
     "kaldra-cli: the identity read back is missing or differs from the one sent";
 
+constexpr const char* FIXED_TIMING_OPTION = "--fixed-timing";
+
 // Longer numbers are refused as bad usage; nine digits always fit an int.
 constexpr std::size_t MAX_NUMBER_DIGITS = 9;
 
@@ -80,6 +95,7 @@ constexpr std::size_t MAX_NUMBER_DIGITS = 9;
 struct DeviceOptions {
     std::map<std::string, std::string> values;  // option name to value
     std::vector<std::string> operands;
+    bool fixedTiming = false;
 
     std::optional<std::string> value(const std::string& name) const {
         const auto found = values.find(name);
@@ -88,14 +104,16 @@ struct DeviceOptions {
     }
 };
 
-// Every option takes a value and may be given once; anything not starting
-// with "-" is an operand.
+// Every option but --fixed-timing takes a value and may be given once;
+// anything not starting with "-" is an operand.
 std::optional<DeviceOptions> parseOptions(const Arguments& args,
                                           const std::set<std::string>& optionNames) {
     DeviceOptions options;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        if (optionNames.contains(arg) && i + 1 < args.size() && !options.values.contains(arg))
+        if (arg == FIXED_TIMING_OPTION && !options.fixedTiming)
+            options.fixedTiming = true;
+        else if (optionNames.contains(arg) && i + 1 < args.size() && !options.values.contains(arg))
             options.values[arg] = args[++i];
         else if (!arg.empty() && arg[0] != '-')
             options.operands.push_back(arg);
@@ -110,6 +128,13 @@ bool isDecimal(const std::string& text, std::size_t maxDigits) {
     for (char c : text)
         if (c < '0' || c > '9') return false;
     return true;
+}
+
+// --fixed-timing, or "Timing=fixed" in the settings file beside the program,
+// gives the fixed waits for replies.
+WaitTiming timingFor(const DeviceOptions& options) {
+    if (options.fixedTiming) return WaitTiming::Fixed;
+    return InterfaceSettingsFile(installationFiles().settingsFile).exchangeTiming();
 }
 
 int badUsage(Streams io, const char* usage) {
@@ -146,11 +171,11 @@ int saveReadCalibration(const CalibrationImage& image, const ReadOutputs& output
     return 0;
 }
 
-int readCalibration(const std::optional<std::string>& port, const ReadOutputs& outputs,
-                    Streams io) {
+int readCalibration(const std::optional<std::string>& port, WaitTiming timing,
+                    const ReadOutputs& outputs, Streams io) {
     CalibrationImage image;
     {
-        DeviceSession session(io.err);
+        DeviceSession session(io.err, timing);
         if (!session.openInterface(port) || !session.linkTransmitter()) return 1;
         const ReadResult result = readCalibrationImage(session.link(), image, session.progress());
         if (result == ReadResult::InterfaceLost) {
@@ -181,6 +206,7 @@ int readCalibration(const std::optional<std::string>& port, const ReadOutputs& o
 
 struct WriteRequest {
     std::optional<std::string> port;
+    WaitTiming timing = WaitTiming::ReplyDriven;
     std::string loginTable;  // the file name's bytes
     std::string laboratoryText;
     std::string tablePath;
@@ -204,7 +230,7 @@ bool modelBuilds(const Calibration& calibration, Streams io) {
 int programTransmitter(const WriteRequest& request, std::uint16_t laboratory,
                        const Calibration& calibration, Streams io) {
     const StopSignal stop;
-    DeviceSession session(io.err);
+    DeviceSession session(io.err, request.timing);
     if (!session.openInterface(request.port) || !session.linkTransmitter()) return 1;
     CalibrationImage image;
     const ReadResult read = readCalibrationImage(session.link(), image, session.progress());
@@ -257,9 +283,10 @@ int writeCalibrationTable(const WriteRequest& request, Streams io) {
 
 // --- measure ---------------------------------------------------------------
 
-int measureLive(const std::optional<std::string>& port, int count, Streams io) {
+int measureLive(const std::optional<std::string>& port, WaitTiming timing, int count,
+                Streams io) {
     const StopSignal stop;
-    DeviceSession session(io.err);
+    DeviceSession session(io.err, timing);
     if (!session.openInterface(port) || !session.linkTransmitter()) return 1;
     if (stop.requested()) return 0;
 
@@ -301,7 +328,7 @@ int identifyCommand(const Arguments& args, Streams io) {
     const auto options = parseOptions(args, {"--port"});
     if (!options || !options->operands.empty()) return badUsage(io, IDENTIFY_USAGE);
     return reportingErrors(io, [&] {
-        DeviceSession session(io.err);
+        DeviceSession session(io.err, timingFor(*options));
         if (!session.openInterface(options->value("--port")) || !session.linkTransmitter())
             return 1;
         session.closePort();
@@ -314,7 +341,7 @@ int readCommand(const Arguments& args, Streams io) {
     const auto options = parseOptions(args, {"--port", "-o", "--image"});
     if (!options || !options->operands.empty()) return badUsage(io, READ_USAGE);
     return reportingErrors(io, [&] {
-        return readCalibration(options->value("--port"),
+        return readCalibration(options->value("--port"), timingFor(*options),
                                {options->value("-o"), options->value("--image")}, io);
     });
 }
@@ -326,6 +353,7 @@ int writeCommand(const Arguments& args, Streams io) {
         return badUsage(io, WRITE_USAGE);
     WriteRequest request;
     request.port = options->value("--port");
+    request.timing = timingFor(*options);
     request.loginTable = options->value("--login-table")
                              ? *options->value("--login-table")
                              : QFile::encodeName(installationFiles().loginTable).toStdString();
@@ -343,7 +371,7 @@ int measureCommand(const Arguments& args, Streams io) {
             return badUsage(io, MEASURE_USAGE);
         count = std::stoi(*countText);
     }
-    return reportingErrors(io, [&] { return measureLive(options->value("--port"), count, io); });
+    return reportingErrors(io, [&] { return measureLive(options->value("--port"), timingFor(*options), count, io); });
 }
 
 }  // namespace kaldra::cli

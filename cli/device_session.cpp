@@ -44,8 +44,21 @@ void SleepPause::pause(int milliseconds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
-DeviceSession::DeviceSession(std::ostream& err)
-    : err_(err), link_(device_, pauses_), progress_(err, isatty(STDERR_FILENO) == 1) {}
+std::int64_t SleepPause::nowUs() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void SleepPause::pauseUntil(std::int64_t atUs) {
+    std::this_thread::sleep_until(
+        std::chrono::steady_clock::time_point(std::chrono::microseconds(atUs)));
+}
+
+DeviceSession::DeviceSession(std::ostream& err, WaitTiming timing)
+    : err_(err), link_(device_, pauses_), progress_(err, isatty(STDERR_FILENO) == 1) {
+    link_.timing = timing;
+}
 
 DeviceSession::~DeviceSession() {
     closePort();

@@ -17,17 +17,19 @@
 namespace kaldra::cli {
 
 inline constexpr const char* INTERFACE_DISCONNECTED_MESSAGE =
-    "the Interface was disconnected; the exchange did not end";
+    "the Interface was disconnected during the exchange";
 
-// The fixed pauses of the exchanges, in real time.
+// The pauses and waits of the exchanges, in real time.
 class SleepPause : public PauseService {
 public:
     void pause(int milliseconds) override;
+    std::int64_t nowUs() override;
+    void pauseUntil(std::int64_t atUs) override;
 };
 
 class DeviceSession {
 public:
-    explicit DeviceSession(std::ostream& err);
+    explicit DeviceSession(std::ostream& err, WaitTiming timing = WaitTiming::ReplyDriven);
     ~DeviceSession();
     DeviceSession(const DeviceSession&) = delete;
     DeviceSession& operator=(const DeviceSession&) = delete;

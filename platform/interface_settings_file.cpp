@@ -13,7 +13,9 @@ namespace kaldra {
 namespace {
 constexpr const char* PORT_SECTION = "ComPort";
 constexpr const char* PORT_NAME_KEY = "Name";
-}
+constexpr const char* TIMING_KEY = "Exchanges/Timing";
+constexpr const char* FIXED_TIMING = "fixed";
+}  // namespace
 
 InterfaceSettingsFile::InterfaceSettingsFile(const QString& path) : path_(path) {}
 
@@ -36,6 +38,14 @@ void InterfaceSettingsFile::write(const std::string& entry) {
     } catch (const std::exception&) {
         throw std::runtime_error("Unable to write to " + path_.toStdString());
     }
+}
+
+WaitTiming InterfaceSettingsFile::exchangeTiming() const {
+    if (!QFile::exists(path_)) return WaitTiming::ReplyDriven;
+    QSettings settings(path_, QSettings::IniFormat);
+    const QString timing = settings.value(TIMING_KEY).toString().trimmed();
+    return timing.compare(FIXED_TIMING, Qt::CaseInsensitive) == 0 ? WaitTiming::Fixed
+                                                                   : WaitTiming::ReplyDriven;
 }
 
 }  // namespace kaldra

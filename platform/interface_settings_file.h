@@ -22,6 +22,10 @@ public:
     // <path>" when the file cannot be written.
     void write(const std::string& entry) override;
 
+    // How replies are awaited: "Timing=fixed" in section "Exchanges" gives
+    // the fixed waits; anything else, or no file, the reply-driven ones.
+    WaitTiming exchangeTiming() const;
+
 private:
     QString path_;
 };

@@ -8,10 +8,13 @@ namespace kaldra {
 
 bool probeInterface(SerialLink& link) {
     for (const ProbeStep& step : PROBE_STEPS) {
+        link.awaitQuietLine(PROBE_QUIET_LINE_MS);
         link.discardInput();
         link.sendBuffer[0] = step.sent;
         if (!link.sendBlock(1)) return false;
-        link.pauses().pause(step.replyWaitMs);
+        const std::int64_t deadlineUs =
+            link.pauses().nowUs() + std::int64_t{step.replyWaitMs} * 1000;
+        if (link.awaitBytes(1, deadlineUs) == AwaitResult::Lost) return false;
         if (link.receiveBytes(1) == 0 || link.receiveBuffer[0] != step.expected) return false;
     }
     return true;

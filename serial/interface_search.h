@@ -35,6 +35,11 @@ struct ProbeStep {
     int replyWaitMs;
 };
 
+// What follows an answer must not be taken for the next one: before each
+// step the line is quiet this long (two byte times), then the input is
+// discarded.
+inline constexpr int PROBE_QUIET_LINE_MS = 10;
+
 inline constexpr std::array<ProbeStep, 2> PROBE_STEPS = {{
     {'?', '$', 50},
     {'#', '@', 50},

@@ -13,6 +13,8 @@ bool SerialLink::openPort(const std::string& entry) {
     if (!device_.open(devicePathFor(entry))) return false;
     // A port whose line cannot be configured stays open; the search closes it.
     const bool configured = device_.configureLine();
+    lastWaiting_ = 0;
+    lastArrivalUs_ = pauses_.nowUs();
     // Adapters need a moment after opening before the first byte goes out.
     pauses_.pause(OPEN_SETTLE_MS);
     return configured;
@@ -30,6 +32,7 @@ bool SerialLink::sendBlock(std::size_t count) {
 
 int SerialLink::receiveBytes(std::size_t maxCount) {
     const std::size_t waiting = device_.bytesWaiting();
+    noteWaiting(waiting);
     if (waiting == 0) {
         device_.purgeInput();
         bytesRead = 0;
@@ -39,6 +42,7 @@ int SerialLink::receiveBytes(std::size_t maxCount) {
     const std::size_t wanted = std::min({maxCount, waiting, receiveBuffer.size()});
     const long taken = device_.read(receiveBuffer.data(), wanted);
     bytesRead = taken > 0 ? static_cast<std::uint32_t>(taken) : 0;
+    lastWaiting_ = waiting - bytesRead;
     // Bytes were waiting, so the answer counts as received even if the read failed.
     return 1;
 }
@@ -48,11 +52,12 @@ void SerialLink::sendCommandByte(std::uint8_t value, int pauseMs) {
     const long written = device_.write(sendBuffer.data(), 1);
     bytesWritten = written > 0 ? static_cast<std::uint32_t>(written) : 0;
     device_.flush();
-    if (!lost()) pauses_.pause(pauseMs);
+    if (pauseMs > 0 && !lost()) pauses_.pause(pauseMs);
 }
 
 void SerialLink::discardInput() {
     device_.purgeInput();
+    lastWaiting_ = 0;
 }
 
 void SerialLink::closePort() {
@@ -61,6 +66,40 @@ void SerialLink::closePort() {
 
 bool SerialLink::lost() {
     return device_.isOpen() && device_.vanished();
+}
+
+void SerialLink::noteWaiting(std::size_t waiting) {
+    if (waiting > lastWaiting_) lastArrivalUs_ = pauses_.nowUs();
+    lastWaiting_ = waiting;
+}
+
+AwaitResult SerialLink::awaitBytes(std::size_t count, std::int64_t deadlineUs,
+                                   const std::function<void(std::size_t)>& onWaiting) {
+    const std::int64_t sliceUs = std::int64_t{WAIT_SLICE_MS} * 1000;
+    lastWaiting_ = 0;
+    while (true) {
+        const std::size_t waiting = device_.bytesWaiting();
+        noteWaiting(waiting);
+        if (lost()) return AwaitResult::Lost;
+        if (onWaiting) onWaiting(waiting);
+        const std::int64_t now = pauses_.nowUs();
+        const bool whole = waiting >= count;
+        if (whole && timing == WaitTiming::ReplyDriven) return AwaitResult::Arrived;
+        if (now >= deadlineUs) return whole ? AwaitResult::Arrived : AwaitResult::TimedOut;
+        pauses_.pauseUntil(std::min(deadlineUs, now + sliceUs));
+    }
+}
+
+void SerialLink::awaitQuietLine(int quietMs) {
+    if (timing == WaitTiming::Fixed) return;
+    const std::int64_t quietUs = std::int64_t{quietMs} * 1000;
+    const std::int64_t sliceUs = std::int64_t{WAIT_SLICE_MS} * 1000;
+    while (!lost()) {
+        noteWaiting(device_.bytesWaiting());
+        const std::int64_t now = pauses_.nowUs();
+        if (now >= lastArrivalUs_ + quietUs) return;
+        pauses_.pauseUntil(std::min(lastArrivalUs_ + quietUs, now + sliceUs));
+    }
 }
 
 }  // namespace kaldra

@@ -1,12 +1,13 @@
 #pragma once
 // The one serial link of the program: a port, a send buffer and a receive
 // buffer, and the primitives every exchange with the Interface and the
-// transmitter is made of. Timing is by fixed pauses: a receive takes only
-// what has already arrived and never waits for more.
+// transmitter is made of. A receive takes only what has already arrived;
+// waiting for a reply is one seam of its own, awaitBytes.
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "serial/pause_service.h"
@@ -14,11 +15,27 @@
 
 namespace kaldra {
 
+// How the waits for replies end.
+enum class WaitTiming {
+    // As soon as the whole reply is there; at the fixed wait's end at the latest.
+    ReplyDriven,
+    // Always at the fixed wait's end, as the transmitter was first served.
+    Fixed,
+};
+
+enum class AwaitResult {
+    Arrived,   // the bytes asked for are waiting (at the deadline in fixed timing)
+    TimedOut,  // the deadline passed with fewer bytes waiting
+    Lost,      // the port went away
+};
+
 class SerialLink {
 public:
     static constexpr std::size_t SEND_BUFFER_SIZE = 64;
     static constexpr std::size_t RECEIVE_BUFFER_SIZE = 3000;
     static constexpr int OPEN_SETTLE_MS = 500;
+    // Waits look at the line this often; a byte takes 4.17 ms at 2400 baud.
+    static constexpr int WAIT_SLICE_MS = 5;
 
     SerialLink(SerialDevice& device, PauseService& pauses);
 
@@ -26,6 +43,7 @@ public:
     std::array<std::uint8_t, RECEIVE_BUFFER_SIZE> receiveBuffer{};
     std::uint32_t bytesRead = 0;
     std::uint32_t bytesWritten = 0;
+    WaitTiming timing = WaitTiming::ReplyDriven;
 
     // Opens and configures the port a port entry names.
     bool openPort(const std::string& entry);
@@ -43,11 +61,26 @@ public:
     // was unplugged). Nothing on it waits any more: the exchange is over.
     bool lost();
 
+    // Awaits count bytes until the clock reaches deadlineUs, looking at the
+    // line in short slices; takes nothing. onWaiting, when given, is told
+    // after every look how many bytes wait. In fixed timing the wait runs
+    // to its deadline whatever arrived.
+    AwaitResult awaitBytes(std::size_t count, std::int64_t deadlineUs,
+                           const std::function<void(std::size_t waiting)>& onWaiting = {});
+    // Waits until no byte has arrived for quietMs (reply-driven timing only:
+    // the fixed waits always left the line that quiet).
+    void awaitQuietLine(int quietMs);
+
     PauseService& pauses() { return pauses_; }
 
 private:
+    // Notes when the count of waiting bytes changed: a byte arrived.
+    void noteWaiting(std::size_t waiting);
+
     SerialDevice& device_;
     PauseService& pauses_;
+    std::size_t lastWaiting_ = 0;
+    std::int64_t lastArrivalUs_ = 0;
 };
 
 }  // namespace kaldra

@@ -4,7 +4,10 @@
 // drift by rounding each byte.
 
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
+
+#include "sim/line_peer.h"
 
 namespace kaldra::sim {
 
@@ -15,6 +18,14 @@ inline constexpr std::int64_t BITS_PER_BYTE = 10;
 constexpr std::int64_t lineTimeUs(std::size_t byteCount) {
     const std::int64_t bits = static_cast<std::int64_t>(byteCount) * BITS_PER_BYTE * 1'000'000;
     return (bits + LINE_BAUD / 2) / LINE_BAUD;
+}
+
+// When byte `index` (from 0) of a reply has wholly arrived, counted from the
+// moment the reply starts: after the pacing's silence, at the line's pace or
+// the pacing's, whichever is slower.
+constexpr std::int64_t replyByteArrivalUs(std::size_t index, const ReplyPacing& pacing) {
+    const std::int64_t paced = static_cast<std::int64_t>(index + 1) * pacing.byteUs;
+    return pacing.delayUs + std::max(lineTimeUs(index + 1), paced);
 }
 
 }  // namespace kaldra::sim

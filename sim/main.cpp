@@ -24,6 +24,10 @@ using namespace kaldra::sim;
 
 volatile std::sig_atomic_t stopRequested = 0;
 
+// Bytes written to the terminal reach the simulator when the system next runs
+// it, which on a busy machine can be tens of milliseconds late.
+constexpr std::int64_t PTY_LATENESS_US = 250'000;
+
 void requestStop(int) {
     stopRequested = 1;
 }
@@ -66,18 +70,33 @@ SimulatorState initialState(const SimOptions& options) {
     return makePlausibleTransmitter(options.deviceType, options.serialNumber);
 }
 
+void reportCounters(const TransmitterSimulator& simulator) {
+    std::cerr << "kaldra-sim: received " << simulator.received().size() << " bytes, sent "
+              << simulator.sentByteCount() << " bytes, write blocks stored "
+              << simulator.completedWriteCount() << ", abandoned "
+              << simulator.abandonedWriteCount() << ", pacing violations "
+              << simulator.pacingViolationCount() << std::endl;
+}
+
 int run(const SimOptions& options) {
-    TransmitterSimulator simulator(initialState(options), options.faults);
-    if (options.statePath) {
-        const std::string statePath = *options.statePath;
-        simulator.setStoredHandler([statePath](const SimulatorState& state) {
-            try {
-                writeStateFile(statePath, state);
-            } catch (const std::exception& error) {
-                std::cerr << "kaldra-sim: " << error.what() << std::endl;
-            }
-        });
-    }
+    TransmitterSimulator simulator(initialState(options), options.faults, options.pacing);
+    simulator.setArrivalLatenessUs(PTY_LATENESS_US);
+    const std::optional<std::string> statePath = options.statePath;
+    // Called after every stored byte; the counters are reported once a block
+    // is complete.
+    simulator.setStoredHandler([&simulator, statePath,
+                                reportedWrites = std::size_t{0}](const SimulatorState& state) mutable {
+        if (simulator.completedWriteCount() != reportedWrites) {
+            reportedWrites = simulator.completedWriteCount();
+            reportCounters(simulator);
+        }
+        if (!statePath) return;
+        try {
+            writeStateFile(*statePath, state);
+        } catch (const std::exception& error) {
+            std::cerr << "kaldra-sim: " << error.what() << std::endl;
+        }
+    });
 
     installStopHandlers();
     PtyServer server;
@@ -88,6 +107,7 @@ int run(const SimOptions& options) {
     std::cout << "PTY " << server.terminalPath() << std::endl;
     std::cerr << "kaldra-sim: serving on " << server.terminalPath() << std::endl;
     server.serve(simulator, stopRequested);
+    reportCounters(simulator);
     return 0;
 }
 

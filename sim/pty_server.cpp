@@ -86,10 +86,12 @@ void PtyServer::serve(LinePeer& peer, const volatile std::sig_atomic_t& stopRequ
     std::int64_t lineBusyUntilUs = 0;
 
     auto schedule = [&](const std::vector<std::uint8_t>& reply) {
+        const ReplyPacing pacing = peer.replyPacing();
         const std::int64_t startUs = std::max(clock.nowUs(), lineBusyUntilUs);
         for (std::size_t i = 0; i < reply.size(); ++i)
-            outgoing.push_back({startUs + lineTimeUs(i + 1), reply[i]});
-        if (!reply.empty()) lineBusyUntilUs = startUs + lineTimeUs(reply.size());
+            outgoing.push_back({startUs + replyByteArrivalUs(i, pacing), reply[i]});
+        if (!reply.empty())
+            lineBusyUntilUs = startUs + replyByteArrivalUs(reply.size() - 1, pacing);
     };
     auto sendDue = [&] {
         std::vector<std::uint8_t> due;

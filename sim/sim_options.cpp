@@ -9,6 +9,8 @@ namespace kaldra::sim {
 
 namespace {
 
+constexpr int MAX_PACING_MS = 60'000;
+
 template <typename Number>
 Number parseNumber(const std::string& option, const std::string& text) {
     long long value = 0;
@@ -20,6 +22,15 @@ Number parseNumber(const std::string& option, const std::string& text) {
                                     std::to_string(std::numeric_limits<Number>::min()) + " to " +
                                     std::to_string(std::numeric_limits<Number>::max()));
     return static_cast<Number>(value);
+}
+
+// Up to a minute: enough for any pacing worth simulating.
+int parseMilliseconds(const std::string& option, const std::string& text) {
+    const int value = parseNumber<std::int32_t>(option, text);
+    if (value < 0 || value > MAX_PACING_MS)
+        throw std::invalid_argument(option + " needs milliseconds from 0 to " +
+                                    std::to_string(MAX_PACING_MS));
+    return value;
 }
 
 }  // namespace
@@ -34,7 +45,8 @@ SimOptions parseSimOptions(const std::vector<std::string>& arguments) {
         }
         const bool takesValue = option == "--state" || option == "--link" ||
                                 option == "--device-type" || option == "--serial" ||
-                                option == "--fault";
+                                option == "--fault" || option == "--reply-byte-ms" ||
+                                option == "--reply-delay-ms" || option == "--min-write-gap-ms";
         if (!takesValue) throw std::invalid_argument("unknown option: " + option);
         if (i + 1 >= arguments.size()) throw std::invalid_argument(option + " needs a value");
         const std::string& value = arguments[++i];
@@ -46,6 +58,12 @@ SimOptions parseSimOptions(const std::vector<std::string>& arguments) {
             options.deviceType = parseNumber<std::uint16_t>(option, value);
         else if (option == "--serial")
             options.serialNumber = parseNumber<std::int32_t>(option, value);
+        else if (option == "--reply-byte-ms")
+            options.pacing.replyByteMs = parseMilliseconds(option, value);
+        else if (option == "--reply-delay-ms")
+            options.pacing.replyDelayMs = parseMilliseconds(option, value);
+        else if (option == "--min-write-gap-ms")
+            options.pacing.minWriteGapMs = parseMilliseconds(option, value);
         else
             addFault(options.faults, value);
     }
@@ -55,12 +73,15 @@ SimOptions parseSimOptions(const std::vector<std::string>& arguments) {
 std::string simUsage() {
     std::ostringstream text;
     text << "Usage: kaldra-sim [--state FILE] [--link PATH] [--device-type N] [--serial N]\n"
+            "                  [--reply-byte-ms N] [--reply-delay-ms N] [--min-write-gap-ms N]\n"
             "                  [--fault F]... [--help]\n"
             "\n"
             "Simulates the Interface and an Orvix-7 transmitter behind it on a\n"
             "pseudo-terminal. The first line of output is \"PTY <path>\": open that path\n"
             "as the serial port (2400 baud, 8N1). Replies are paced like a 2400-baud\n"
-            "line. Runs until interrupted (SIGINT, SIGTERM or SIGHUP).\n"
+            "line. Runs until interrupted (SIGINT, SIGTERM or SIGHUP); then prints its\n"
+            "counters (bytes received and sent, write blocks, pacing violations) on\n"
+            "standard error, as it does after every completed write block.\n"
             "\n"
             "Options:\n"
             "  --state FILE      keep the transmitter's identity record and calibration\n"
@@ -79,6 +100,14 @@ std::string simUsage() {
          << DEFAULT_SERIAL_NUMBER
          << ").\n"
             "                    Ignored when the state file already exists.\n"
+            "  --reply-byte-ms N    send replies at N ms a byte (default: the line's\n"
+            "                    4.17 ms); 35 is the slowest a transmitter may be.\n"
+            "  --reply-delay-ms N   stay silent N ms before a reply's first byte.\n"
+            "  --min-write-gap-ms N count data bytes of a write block that arrive less\n"
+            "                    than N ms after the one before as pacing violations;\n"
+            "                    such a byte is stored corrupted (inverted). Bytes may\n"
+            "                    reach the simulator up to 250 ms late on a busy machine;\n"
+            "                    only gaps that cannot have been kept are counted.\n"
             "  --fault F         inject a fault; may be given more than once:\n";
     for (const FaultDescription& fault : FAULT_DESCRIPTIONS)
         text << "      " << fault.name << std::string(20 - std::string(fault.name).size(), ' ')

@@ -8,6 +8,7 @@
 
 #include "sim/plausible_transmitter.h"
 #include "sim/simulator_faults.h"
+#include "sim/transmitter_pacing.h"
 
 namespace kaldra::sim {
 
@@ -17,6 +18,7 @@ struct SimOptions {
     std::uint16_t deviceType = DEFAULT_DEVICE_TYPE;
     std::int32_t serialNumber = DEFAULT_SERIAL_NUMBER;
     SimulatorFaults faults;
+    TransmitterPacing pacing;
     bool help = false;
 };
 

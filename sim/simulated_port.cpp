@@ -51,11 +51,12 @@ long SimulatedPort::write(const std::uint8_t* data, std::size_t count) {
 void SimulatedPort::deliver(std::uint8_t byte) {
     if (peer_ == nullptr) return;
     const std::vector<std::uint8_t> reply = peer_->receive(byte, clock_.nowUs());
+    const ReplyPacing pacing = peer_->replyPacing();
     // An answer queues behind one still on the line.
     const std::int64_t startUs = std::max(clock_.nowUs(), lineBusyUntilUs_);
     for (std::size_t i = 0; i < reply.size(); ++i)
-        incoming_.push_back({startUs + lineTimeUs(i + 1), reply[i]});
-    if (!reply.empty()) lineBusyUntilUs_ = startUs + lineTimeUs(reply.size());
+        incoming_.push_back({startUs + replyByteArrivalUs(i, pacing), reply[i]});
+    if (!reply.empty()) lineBusyUntilUs_ = startUs + replyByteArrivalUs(reply.size() - 1, pacing);
 }
 
 bool SimulatedPort::waitTransmitEmpty() {

@@ -9,8 +9,14 @@
 
 namespace kaldra::sim {
 
-TransmitterSimulator::TransmitterSimulator(SimulatorState state, SimulatorFaults faults)
-    : state_(std::move(state)), faults_(faults) {}
+TransmitterSimulator::TransmitterSimulator(SimulatorState state, SimulatorFaults faults,
+                                           TransmitterPacing pacing)
+    : state_(std::move(state)), faults_(faults), pacing_(pacing) {}
+
+ReplyPacing TransmitterSimulator::replyPacing() const {
+    if (lastReplyFromInterface_) return {};
+    return {std::int64_t{pacing_.replyDelayMs} * 1000, std::int64_t{pacing_.replyByteMs} * 1000};
+}
 
 std::size_t TransmitterSimulator::commandCount(std::uint8_t letter) const {
     const auto found = commands_.find(letter);
@@ -24,17 +30,24 @@ std::size_t TransmitterSimulator::handshakeCount(std::uint8_t query) const {
 
 std::vector<std::uint8_t> TransmitterSimulator::receive(std::uint8_t byte, std::int64_t nowUs) {
     received_.push_back(byte);
+    lastReplyFromInterface_ = false;
+    std::vector<std::uint8_t> reply;
     switch (phase_) {
         case Phase::Idle:
-            return idle(byte);
+            reply = idle(byte);
+            break;
         case Phase::FrameStarted:
-            return frameStarted(byte);
+            reply = frameStarted(byte);
+            break;
         case Phase::FrameMarked:
-            return frameMarked(byte, nowUs);
+            reply = frameMarked(byte, nowUs);
+            break;
         case Phase::Data:
-            return data(byte, nowUs);
+            reply = data(byte, nowUs);
+            break;
     }
-    return {};
+    sentBytes_ += reply.size();
+    return reply;
 }
 
 std::vector<std::uint8_t> TransmitterSimulator::idle(std::uint8_t byte) {
@@ -74,7 +87,12 @@ std::vector<std::uint8_t> TransmitterSimulator::data(std::uint8_t byte, std::int
         phase_ = Phase::Idle;
         return idle(byte);
     }
-    lastDataUs_ = nowUs;
+    lastDataUs_ = dataArrivalUs(nowUs);
+    if (lastDataUs_ > nowUs) {
+        ++pacingViolations_;
+        byte ^= TOO_SOON_MASK;
+        lastDataUs_ = nowUs;
+    }
     dataTarget()[dataIndex_++] = byte;
     ++dataBytes_;
     if (dataIndex_ == dataLength_) {
@@ -83,6 +101,15 @@ std::vector<std::uint8_t> TransmitterSimulator::data(std::uint8_t byte, std::int
     }
     if (storedHandler_) storedHandler_(state_);
     return {};
+}
+
+// The earliest moment this data byte can have arrived if it kept the gap to
+// the one before; later than now when it cannot have.
+std::int64_t TransmitterSimulator::dataArrivalUs(std::int64_t nowUs) const {
+    const std::int64_t earliestUs = nowUs - arrivalLatenessUs_;
+    if (dataIndex_ == 0) return earliestUs;
+    const std::int64_t minGapUs = std::int64_t{pacing_.minWriteGapMs} * 1000;
+    return std::max(earliestUs, lastDataUs_ + minGapUs);
 }
 
 std::vector<std::uint8_t> TransmitterSimulator::run(const DeviceCommand& command,
@@ -145,6 +172,7 @@ std::vector<std::uint8_t> TransmitterSimulator::handshakeReply(std::uint8_t quer
     for (const HandshakeReply& step : INTERFACE_HANDSHAKE) {
         if (step.query != query) continue;
         ++handshakes_[query];
+        lastReplyFromInterface_ = true;
         if (faults_.noInterface) return {};
         const bool spoiled = faults_.badHandshake && step.query != INTERFACE_HANDSHAKE[0].query;
         return shaped({spoiled ? BAD_HANDSHAKE_ANSWER : step.answer});

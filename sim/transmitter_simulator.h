@@ -17,6 +17,7 @@
 #include "sim/line_peer.h"
 #include "sim/simulator_faults.h"
 #include "sim/simulator_state.h"
+#include "sim/transmitter_pacing.h"
 
 namespace kaldra::sim {
 
@@ -30,18 +31,30 @@ public:
     static constexpr std::uint8_t CORRUPTION_MASK = 0x55;
     static constexpr std::uint16_t UNKNOWN_DEVICE_TYPE = 13026;
     static constexpr std::uint8_t BAD_HANDSHAKE_ANSWER = '!';
+    // What a data byte that came too soon after the one before turns into.
+    static constexpr std::uint8_t TOO_SOON_MASK = 0xFF;
 
     // The sensor's dew point drifts like a slowly changing process gas.
     static constexpr double DRIFT_CENTRE_C = -20.0;
     static constexpr double DRIFT_AMPLITUDE_C = 25.0;
     static constexpr double DRIFT_PERIOD_S = 1200.0;
 
-    explicit TransmitterSimulator(SimulatorState state, SimulatorFaults faults = {});
+    explicit TransmitterSimulator(SimulatorState state, SimulatorFaults faults = {},
+                                  TransmitterPacing pacing = {});
 
     std::vector<std::uint8_t> receive(std::uint8_t byte, std::int64_t nowUs) override;
+    // The transmitter's replies are paced as set; the Interface answers its
+    // handshake at the line's pace.
+    ReplyPacing replyPacing() const override;
 
     const SimulatorState& state() const { return state_; }
     SimulatorFaults& faults() { return faults_; }
+    TransmitterPacing& pacing() { return pacing_; }
+    // How late a byte may be handed over after it arrived (a driver woken
+    // late by its system); in-process the moments are exact. The write-gap
+    // check then counts only what cannot have kept the gap: the earliest
+    // moments consistent with both the lateness and the gap are assumed.
+    void setArrivalLatenessUs(std::int64_t latenessUs) { arrivalLatenessUs_ = latenessUs; }
     bool measuring() const { return measuring_; }
 
     // Called with the new state after every byte a write block stores: like
@@ -63,6 +76,10 @@ public:
     // Write blocks completed, and those abandoned half-way.
     std::size_t completedWriteCount() const { return completedWrites_; }
     std::size_t abandonedWriteCount() const { return abandonedWrites_; }
+    // Data bytes that came closer together than the memory can store them.
+    std::size_t pacingViolationCount() const { return pacingViolations_; }
+    // Bytes sent back, handshake answers included.
+    std::size_t sentByteCount() const { return sentBytes_; }
 
     // The capacitance the sensor shows at a moment, in pF.
     static std::int32_t capacitanceAtPf(std::int64_t nowUs);
@@ -83,9 +100,13 @@ private:
     std::vector<std::uint8_t> shaped(std::vector<std::uint8_t> reply) const;
     void startData(const DeviceCommand& command, std::int64_t nowUs);
     std::uint8_t* dataTarget();
+    std::int64_t dataArrivalUs(std::int64_t nowUs) const;
 
     SimulatorState state_;
     SimulatorFaults faults_;
+    TransmitterPacing pacing_;
+    std::int64_t arrivalLatenessUs_ = 0;
+    bool lastReplyFromInterface_ = false;
     std::function<void(const SimulatorState&)> storedHandler_;
 
     Phase phase_ = Phase::Idle;
@@ -102,6 +123,8 @@ private:
     std::size_t dataBytes_ = 0;
     std::size_t completedWrites_ = 0;
     std::size_t abandonedWrites_ = 0;
+    std::size_t pacingViolations_ = 0;
+    std::size_t sentBytes_ = 0;
 };
 
 }  // namespace kaldra::sim

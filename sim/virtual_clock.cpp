@@ -8,3 +8,11 @@ void VirtualClock::pause(int milliseconds) {
 }
 
 }  // namespace kaldra::sim
+
+namespace kaldra::sim {
+
+void VirtualClock::pauseUntil(std::int64_t atUs) {
+    if (atUs > nowUs_) nowUs_ = atUs;
+}
+
+}  // namespace kaldra::sim

@@ -13,11 +13,15 @@ namespace kaldra::sim {
 class VirtualClock : public PauseService {
 public:
     void pause(int milliseconds) override;
+    std::int64_t nowUs() override { return nowUs_; }
+    // Moves the clock on; not recorded as a pause (waits for replies).
+    void pauseUntil(std::int64_t atUs) override;
 
     std::int64_t nowUs() const { return nowUs_; }
     // Lets time pass without it counting as a pause of the program.
     void advanceUs(std::int64_t microseconds) { nowUs_ += microseconds; }
-    // Every pause the program asked for, in order, in milliseconds.
+    // Every pause the program asked for, in order, in milliseconds (the
+    // pacing; waits until a moment are not listed).
     const std::vector<int>& pauses() const { return pauses_; }
     void clearPauses() { pauses_.clear(); }
 

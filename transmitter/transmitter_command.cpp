@@ -11,16 +11,22 @@ namespace {
 constexpr std::uint8_t COMMAND_LEAD = 0x00;
 constexpr std::uint8_t COMMAND_MARK = 0x21;  // "!"
 
-// The transmitter's whole command set as the program uses it.
+// The transmitter's whole command set as the program uses it. A block reply
+// is given one tick per expected byte.
 constexpr std::array<CommandSpec, 8> COMMAND_TABLE = {{
-    {TransmitterCommand::Link, 'Z', COMMAND_DELAY_MS, false, 0},
-    {TransmitterCommand::ReadIdentity, 'T', BLOCK_COMMAND_PAUSE_MS, true, 128},
-    {TransmitterCommand::ReadImage, 'S', BLOCK_COMMAND_PAUSE_MS, true, 512},
-    {TransmitterCommand::WriteIdentity, 'f', BLOCK_COMMAND_PAUSE_MS, false, 0},
-    {TransmitterCommand::WriteImage, 's', BLOCK_COMMAND_PAUSE_MS, false, 0},
-    {TransmitterCommand::StartMeasurement, 'M', COMMAND_DELAY_MS, false, 0},
-    {TransmitterCommand::Measure, 'A', COMMAND_DELAY_MS, true, 18},
-    {TransmitterCommand::StopMeasurement, 'm', COMMAND_DELAY_MS, false, 0},
+    {TransmitterCommand::Link, 'Z', COMMAND_DELAY_MS, false, 0, 0, 0},
+    {TransmitterCommand::ReadIdentity, 'T', BLOCK_COMMAND_PAUSE_MS, true, 128, 128 * REPLY_TICK_MS,
+     QUIET_LINE_BEFORE_READ_MS},
+    {TransmitterCommand::ReadImage, 'S', BLOCK_COMMAND_PAUSE_MS, true, 512, 512 * REPLY_TICK_MS,
+     QUIET_LINE_BEFORE_READ_MS},
+    {TransmitterCommand::WriteIdentity, 'f', BLOCK_COMMAND_PAUSE_MS, false, 0, 0,
+     QUIET_LINE_BEFORE_WRITE_MS},
+    {TransmitterCommand::WriteImage, 's', BLOCK_COMMAND_PAUSE_MS, false, 0, 0,
+     QUIET_LINE_BEFORE_WRITE_MS},
+    {TransmitterCommand::StartMeasurement, 'M', COMMAND_DELAY_MS, false, 0, 0, 0},
+    {TransmitterCommand::Measure, 'A', COMMAND_DELAY_MS, true, 18, MEASURE_WAIT_MS,
+     QUIET_LINE_BEFORE_READ_MS},
+    {TransmitterCommand::StopMeasurement, 'm', COMMAND_DELAY_MS, false, 0, 0, 0},
 }};
 
 }  // namespace
@@ -33,9 +39,11 @@ const CommandSpec& commandSpec(TransmitterCommand command) {
 
 void sendCommand(SerialLink& link, TransmitterCommand command) {
     const CommandSpec& spec = commandSpec(command);
+    if (spec.quietLineBeforeMs > 0) link.awaitQuietLine(spec.quietLineBeforeMs);
+    if (spec.discardInputFirst) link.discardInput();
     link.sendCommandByte(COMMAND_LEAD, COMMAND_DELAY_MS);
     link.sendCommandByte(COMMAND_MARK, COMMAND_DELAY_MS);
-    link.sendCommandByte(spec.letter, spec.pauseAfterLetterMs);
+    link.sendCommandByte(spec.letter, spec.replyLength > 0 ? 0 : spec.pauseAfterLetterMs);
 }
 
 }  // namespace kaldra

@@ -28,6 +28,12 @@ inline constexpr int BLOCK_COMMAND_PAUSE_MS = 1000;
 inline constexpr int REPLY_TICK_MS = 35;
 // A measurement reply is awaited for one second.
 inline constexpr int MEASURE_WAIT_MS = 1000;
+// A transmitter has always had this much quiet line after a reply before a
+// write command: the fixed waits for replies outlasted the replies.
+inline constexpr int QUIET_LINE_BEFORE_WRITE_MS = 1000;
+// Before a reading command, what is left of an earlier answer must have come
+// in (two byte times at 2400 baud), so discarding the input clears it.
+inline constexpr int QUIET_LINE_BEFORE_READ_MS = 10;
 
 struct CommandSpec {
     TransmitterCommand command;
@@ -35,12 +41,19 @@ struct CommandSpec {
     int pauseAfterLetterMs;
     bool discardInputFirst;   // pending input discarded before sending
     std::size_t replyLength;  // bytes read after the wait; 0 when nothing is read
+    int replyWaitMs;          // the fixed wait for the reply after the letter's pause
+    int quietLineBeforeMs;    // quiet line needed before the first byte
+
+    // From the letter sent to the end of the reply's fixed wait.
+    int replyDeadlineMs() const { return pauseAfterLetterMs + replyWaitMs; }
 };
 
 const CommandSpec& commandSpec(TransmitterCommand command);
 
-// Sends 0x00, 0x21 and the letter with their pauses (discarding input first
-// where the command's reply will be read).
+// Waits for the quiet line the command needs, discards pending input where
+// its reply will be read, and sends 0x00, 0x21 and the letter with their
+// pauses. The pause after a reading command's letter belongs to the wait for
+// its reply, which the caller starts at once.
 void sendCommand(SerialLink& link, TransmitterCommand command);
 
 }  // namespace kaldra

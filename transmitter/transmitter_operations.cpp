@@ -22,25 +22,37 @@ constexpr std::array<DeviceType, 5> DEVICE_TYPES = {{
     {13025, "Orvix-7 LED (r5)"},
 }};
 
-// Progress steps: one after every fifth tick of a wait, one after every
-// sixth tick or byte during a write and its verification.
+// Progress steps during a reply: one after every fifth byte received (every
+// sixth during a write's verification); in fixed timing one after every
+// fifth (sixth) tick of the wait, as the transmitter was first served. One
+// after every sixth byte sent during a write.
 constexpr int TICKS_PER_STEP = 5;
 constexpr int WRITE_UNITS_PER_STEP = 6;
 
-// Sends a command whose reply will be read, after discarding what waits.
-void request(SerialLink& link, TransmitterCommand command) {
-    if (commandSpec(command).discardInputFirst) link.discardInput();
+// Sends a reading command and awaits its whole reply until the end of the
+// command's fixed wait; a port that has gone is not waited on. False when
+// the port went away.
+bool requestReply(SerialLink& link, TransmitterCommand command, int unitsPerStep,
+                  ExchangeObserver* observer) {
+    const CommandSpec& spec = commandSpec(command);
     sendCommand(link, command);
-}
-
-// A block reply is given one tick per expected byte to arrive; a port that
-// has gone is not waited on.
-void awaitBlock(SerialLink& link, std::size_t length, int ticksPerStep,
-                ExchangeObserver& observer) {
-    for (std::size_t tick = 1; tick <= length && !link.lost(); ++tick) {
-        link.pauses().pause(REPLY_TICK_MS);
-        if (tick % ticksPerStep == 0) observer.stepProgress();
-    }
+    const std::int64_t letterSentUs = link.pauses().nowUs();
+    const std::int64_t ticksFromUs = letterSentUs + std::int64_t{spec.pauseAfterLetterMs} * 1000;
+    const std::int64_t deadlineUs = letterSentUs + std::int64_t{spec.replyDeadlineMs()} * 1000;
+    std::size_t stepsShown = 0;
+    const auto showProgress = [&](std::size_t waiting) {
+        if (observer == nullptr) return;
+        std::size_t units = std::min(waiting, spec.replyLength);
+        if (link.timing == WaitTiming::Fixed) {
+            const std::int64_t ticks =
+                (link.pauses().nowUs() - ticksFromUs) / (std::int64_t{REPLY_TICK_MS} * 1000);
+            units = static_cast<std::size_t>(
+                std::clamp<std::int64_t>(ticks, 0, static_cast<std::int64_t>(spec.replyLength)));
+        }
+        for (; stepsShown < units / static_cast<std::size_t>(unitsPerStep); ++stepsShown)
+            observer->stepProgress();
+    };
+    return link.awaitBytes(spec.replyLength, deadlineUs, showProgress) != AwaitResult::Lost;
 }
 
 // True when a whole reply of `length` bytes is now at the start of the
@@ -85,9 +97,8 @@ LinkResult linkTransmitter(SerialLink& link, IdentityRecord& identity, ExchangeO
     observer.processMessages();
     sendCommand(link, TransmitterCommand::Link);
     beginStage(observer, "Loading data ...");
-    request(link, TransmitterCommand::ReadIdentity);
-    awaitBlock(link, IdentityRecord::SIZE, TICKS_PER_STEP, observer);
-    if (link.lost()) return LinkResult::InterfaceLost;
+    if (!requestReply(link, TransmitterCommand::ReadIdentity, TICKS_PER_STEP, &observer))
+        return LinkResult::InterfaceLost;
     if (!receiveWhole(link, IdentityRecord::SIZE)) return LinkResult::NoReply;
     copyReply(link, identity.bytes());
     return deviceTypeName(identity.deviceType()) ? LinkResult::Linked : LinkResult::UnknownDevice;
@@ -102,9 +113,8 @@ void stopMeasurement(SerialLink& link) {
 }
 
 std::optional<std::int32_t> measure(SerialLink& link, MeasurementReply& reply) {
-    request(link, TransmitterCommand::Measure);
-    if (link.lost()) return std::nullopt;
-    link.pauses().pause(MEASURE_WAIT_MS);
+    if (!requestReply(link, TransmitterCommand::Measure, TICKS_PER_STEP, nullptr))
+        return std::nullopt;
     if (!receiveWhole(link, MeasurementReply::SIZE)) return std::nullopt;
     copyReply(link, reply.bytes());
     return reply.capacitancePf();
@@ -113,9 +123,8 @@ std::optional<std::int32_t> measure(SerialLink& link, MeasurementReply& reply) {
 ReadResult readCalibrationImage(SerialLink& link, CalibrationImage& image,
                                 ExchangeObserver& observer) {
     beginStage(observer, "Loading data ...");
-    request(link, TransmitterCommand::ReadImage);
-    awaitBlock(link, CalibrationImage::SIZE, TICKS_PER_STEP, observer);
-    if (link.lost()) return ReadResult::InterfaceLost;
+    if (!requestReply(link, TransmitterCommand::ReadImage, TICKS_PER_STEP, &observer))
+        return ReadResult::InterfaceLost;
     if (!receiveWhole(link, CalibrationImage::SIZE)) return ReadResult::NoReply;
     copyReply(link, image.bytes());
     return ReadResult::Loaded;
@@ -136,16 +145,14 @@ WriteResult writeCalibration(SerialLink& link, const IdentityRecord& identity,
     if (link.lost()) return WriteResult::InterfaceLost;
 
     beginStage(observer, "Verification ...");
-    request(link, TransmitterCommand::ReadImage);
-    awaitBlock(link, CalibrationImage::SIZE, WRITE_UNITS_PER_STEP, observer);
-    if (link.lost()) return WriteResult::InterfaceLost;
+    if (!requestReply(link, TransmitterCommand::ReadImage, WRITE_UNITS_PER_STEP, &observer))
+        return WriteResult::InterfaceLost;
     if (!receiveWhole(link, CalibrationImage::SIZE) ||
         !replyMatches(link, sentImage.bytes().data(), CalibrationImage::SIZE))
         return WriteResult::ImageMismatch;
 
-    request(link, TransmitterCommand::ReadIdentity);
-    awaitBlock(link, IdentityRecord::SIZE, WRITE_UNITS_PER_STEP, observer);
-    if (link.lost()) return WriteResult::InterfaceLost;
+    if (!requestReply(link, TransmitterCommand::ReadIdentity, WRITE_UNITS_PER_STEP, &observer))
+        return WriteResult::InterfaceLost;
     if (!receiveWhole(link, IdentityRecord::SIZE) ||
         !replyMatches(link, sentIdentity.bytes().data(), IdentityRecord::WRITABLE_SIZE))
         return WriteResult::IdentityMismatch;

@@ -43,6 +43,15 @@ TEST_F(InterfaceGroup, PortFoundInTheListIsRemembered) {
     EXPECT_EQ(settings.value("ComPort/Name").toString().toStdString(), SIM_ENTRY);
 }
 
+TEST_F(InterfaceGroup, TheSettingsFileChoosesTheTimingAtOpenPort) {
+    openPort();
+    EXPECT_EQ(link.timing, WaitTiming::ReplyDriven);
+    window->OpenPort1Click();
+    writeSettings("[ComPort]\nName=sim:/dev/ttySIM0\n[Exchanges]\nTiming=fixed\n");
+    openPort();
+    EXPECT_EQ(link.timing, WaitTiming::Fixed);
+}
+
 TEST_F(InterfaceGroup, CancelAtTheFirstBoxEndsTheProgram) {
     dialogs.answers = {Answer::Cancel};
     window->OpenPort1Click();
@@ -90,6 +99,7 @@ TEST_F(InterfaceGroup, ClosePortIsIgnoredWhileWriting) {
 
 struct UnplugCase {
     const char* what;
+    std::int64_t unplugAfterUs;
     std::function<void(TForm1&, Ui::TForm1&)> start;  // the exchange the unplug cuts short
 };
 
@@ -97,8 +107,8 @@ struct UnplugCase {
 // as Close Port closes it, a box says why, and Open Port finds it once back.
 TEST_F(InterfaceGroup, AnUnpluggedInterfaceClosesThePortAndIsFoundAgain) {
     const std::vector<UnplugCase> cases = {
-        {"read", [](TForm1& w, Ui::TForm1&) { w.ReadData1Click(); }},
-        {"write",
+        {"read", 1'050'000, [](TForm1& w, Ui::TForm1&) { w.ReadData1Click(); }},
+        {"write", 1'050'000,
          [](TForm1& w, Ui::TForm1&) {
              for (int row = 1; row <= 3; ++row) {
                  w.table().setCellText(0, row, std::to_string(row * 10));
@@ -106,7 +116,7 @@ TEST_F(InterfaceGroup, AnUnpluggedInterfaceClosesThePortAndIsFoundAgain) {
              }
              w.Program1Click();
          }},
-        {"measurement",
+        {"measurement", 150'000,
          [](TForm1& w, Ui::TForm1& f) {
              f.CheckBox1->setChecked(true);
              w.Timer1Timer();
@@ -114,7 +124,7 @@ TEST_F(InterfaceGroup, AnUnpluggedInterfaceClosesThePortAndIsFoundAgain) {
     };
     for (const UnplugCase& c : cases) {
         linkTransmitter();
-        const std::int64_t unplugUs = clock.nowUs() + 1'050'000;
+        const std::int64_t unplugUs = clock.nowUs() + c.unplugAfterUs;
         port.unplugAt(unplugUs);
         dialogs.shown.clear();
         c.start(*window, f());

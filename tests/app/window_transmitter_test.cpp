@@ -35,9 +35,8 @@ TEST_F(TransmitterGroup, LinkSendsLinkAndReadIdentityAndShowsTheTransmitter) {
               "Connect Transmitter to Interface\rand immediately press OK.");
     EXPECT_EQ(dialogs.shown.back().caption, "Linking with the transmitter");
     EXPECT_EQ(sentSince(before), concat({command('Z'), command('T')}));
-    const std::vector<int> commandPauses(clock.pauses().begin(), clock.pauses().begin() + 6);
-    EXPECT_EQ(commandPauses, (std::vector<int>{20, 20, 20, 20, 20, 1000}));
-    EXPECT_EQ(clock.pauses().size(), 6u + 128u);
+    // The identity is awaited right after its letter.
+    EXPECT_EQ(clock.pauses(), (std::vector<int>{20, 20, 20, 20, 20}));
 
     EXPECT_TRUE(state.transmitterLinked);
     EXPECT_EQ(f().Label3->text(), "Orvix-7 (r5)");
@@ -109,7 +108,7 @@ TEST_F(TransmitterGroup, MeasureShowsReadingsAndCaptureCopiesThem) {
     clock.clearPauses();
     window->Timer1Timer();
     EXPECT_EQ(sentSince(before), command('A'));
-    EXPECT_EQ(clock.pauses(), (std::vector<int>{20, 20, 20, 1000}));
+    EXPECT_EQ(clock.pauses(), (std::vector<int>{20, 20}));
     const QString reading = f().Edit2->text();
     EXPECT_FALSE(reading.isEmpty());
     EXPECT_EQ(reading.toInt(), window->measurement().capacitancePf());

@@ -139,8 +139,10 @@ private:
     std::string port_;
 };
 
+// The simulated transmitter stores a data byte corrupted when it comes less
+// than 20 ms after the one before, as its memory would.
 TEST_F(DeviceCommandsTest, IdentifyReadAndWriteWorkOnTheTransmitter) {
-    ASSERT_NO_FATAL_FAILURE(startSimulator());
+    ASSERT_NO_FATAL_FAILURE(startSimulator({"--min-write-gap-ms", "20"}));
     if (IsSkipped()) return;
     const sim::SimulatorState before = state();
 
@@ -222,6 +224,16 @@ TEST_F(DeviceCommandsTest, MeasureRunsUntilStopped) {
             << reading.toStdString();
 }
 
+// A reading that comes after the second it is given counts as none.
+TEST_F(DeviceCommandsTest, AMeasurementReplyTooLateIsAMissingOne) {
+    ASSERT_NO_FATAL_FAILURE(startSimulator({"--reply-delay-ms", "1200"}));
+    if (IsSkipped()) return;
+    const auto measured = runCli({"measure", "--port", port(), "--count", "1"}, {}, C_LOCALE);
+    EXPECT_EQ(measured.exitCode, 1);
+    EXPECT_TRUE(measured.out.empty()) << measured.out;
+    EXPECT_TRUE(contains(measured.err, "No reply from the transmitter")) << measured.err;
+}
+
 // A reply cut short is no calibration: nothing is written.
 TEST_F(DeviceCommandsTest, AShortImageIsNotTakenForTheCalibration) {
     ASSERT_NO_FATAL_FAILURE(startSimulator({"--fault", "short-reply=200"}));
@@ -298,6 +310,8 @@ TEST_F(CliFolderTest, BadUsageExitsWithTwoAndTheCommandsUsage) {
         {{"write", "--lab", "7", "a.txt", "b.txt"}},
         {{"measure", "--count", "0"}},
         {{"measure", "--count", "-3"}},
+        {{"identify", "--fixed-timing", "--fixed-timing"}},
+        {{"read", "--fixed-timing=yes"}},
         {{"measure", "--count", "three"}},
     };
     for (const UsageCase& c : cases) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "sim/plausible_transmitter.h"
+#include "sim/line_timing.h"
 #include "sim/simulated_port.h"
 #include "sim/transmitter_simulator.h"
 #include "sim/virtual_clock.h"
@@ -284,12 +285,27 @@ TEST_F(InterfaceSearchTest, TheProbeSendsItsTwoCharactersWithAPauseForEachAnswer
     ASSERT_TRUE(link_.openPort("/dev/ttyUSB0"));
     clock_.clearPauses();
 
+    const std::int64_t startUs = clock_.nowUs();
     EXPECT_TRUE(probeInterface(link_));
 
     EXPECT_EQ(port_.writtenValues(), (std::vector<std::uint8_t>{'?', '#'}));
-    EXPECT_EQ(clock_.pauses(), (std::vector<int>{50, 50}));
+    // Each answer ends its wait: a quiet line, one byte on the line, seen at
+    // the next look; well inside the two fixed 50 ms waits.
+    EXPECT_TRUE(clock_.pauses().empty());
+    const std::int64_t stepUs =
+        (PROBE_QUIET_LINE_MS + SerialLink::WAIT_SLICE_MS) * 1000 + sim::lineTimeUs(1);
+    EXPECT_LE(clock_.nowUs() - startUs, 2 * stepUs);
     EXPECT_EQ(devices_.front()->handshakeCount('?'), 1u);
     EXPECT_EQ(devices_.front()->handshakeCount('#'), 1u);
+}
+
+TEST_F(InterfaceSearchTest, InFixedTimingTheProbeWaitsItsFiftyMillisecondsForEachAnswer) {
+    addPort("/dev/ttyUSB0", Port::Interface);
+    ASSERT_TRUE(link_.openPort("/dev/ttyUSB0"));
+    link_.timing = WaitTiming::Fixed;
+    const std::int64_t startUs = clock_.nowUs();
+    EXPECT_TRUE(probeInterface(link_));
+    EXPECT_EQ(clock_.nowUs() - startUs, 100'000);
 }
 
 TEST_F(InterfaceSearchTest, TheProbeStopsAtAWrongFirstAnswer) {

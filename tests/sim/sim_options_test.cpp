@@ -44,6 +44,14 @@ TEST(SimOptionsTest, EveryOptionIsTaken) {
     EXPECT_TRUE(options.help);
 }
 
+TEST(SimOptionsTest, ThePacingIsTaken) {
+    const SimOptions options = parseSimOptions(
+        {"--reply-byte-ms", "35", "--reply-delay-ms", "1200", "--min-write-gap-ms", "20"});
+    EXPECT_EQ(options.pacing.replyByteMs, 35);
+    EXPECT_EQ(options.pacing.replyDelayMs, 1200);
+    EXPECT_EQ(options.pacing.minWriteGapMs, 20);
+}
+
 TEST(SimOptionsTest, MistakesAreRefused) {
     const std::vector<Args> mistakes = {
         {"--bogus"},
@@ -56,6 +64,9 @@ TEST(SimOptionsTest, MistakesAreRefused) {
         {"--fault", "short-reply"},
         {"--fault", "short-reply=-1"},
         {"--fault", "no-reply=1"},
+        {"--reply-byte-ms", "-1"},
+        {"--reply-delay-ms", "60001"},
+        {"--min-write-gap-ms", "fast"},
     };
     for (const Args& args : mistakes)
         EXPECT_THROW(parseSimOptions(args), std::invalid_argument)
@@ -65,7 +76,8 @@ TEST(SimOptionsTest, MistakesAreRefused) {
 TEST(SimOptionsTest, HelpNamesEveryOptionAndFault) {
     const std::string usage = simUsage();
     for (const char* option :
-         {"--state", "--link", "--device-type", "--serial", "--fault", "--help"})
+         {"--state", "--link", "--device-type", "--serial", "--fault", "--help", "--reply-byte-ms",
+          "--reply-delay-ms", "--min-write-gap-ms"})
         EXPECT_NE(usage.find(option), std::string::npos) << option;
     for (const FaultDescription& fault : FAULT_DESCRIPTIONS)
         EXPECT_NE(usage.find(fault.name), std::string::npos) << fault.name;

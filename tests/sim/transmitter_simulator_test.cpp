@@ -211,5 +211,55 @@ TEST_F(SimulatorTest, FaultsSpoilTheContentButNotTheStoredState) {
     EXPECT_EQ(simulator_.state(), initial_);
 }
 
+struct WriteGapCase {
+    const char* what;
+    std::int64_t latenessUs;            // how late the driver may hand bytes over
+    std::vector<std::int64_t> gapsUs;   // between the data bytes, from the first
+    std::size_t violations;
+};
+
+// Data bytes of a write block that come too close together are counted and
+// stored inverted; a driver's lateness is forgiven only where the gaps can
+// still have been kept.
+TEST(TransmitterPacingTest, WriteBytesCloserThanTheMinimumGapAreViolations) {
+    const std::vector<WriteGapCase> cases = {
+        {"every gap kept", 0, {20'000, 20'000, 25'000}, 0},
+        {"one gap short", 0, {20'000, 19'999, 20'000}, 1},
+        {"sent back to back", 0, {0, 0, 0}, 3},
+        {"two bunched by a late driver", 50'000, {40'000, 0, 20'000}, 0},
+        {"too many bunched for the lateness", 50'000, {0, 0, 0}, 1},
+    };
+    for (const WriteGapCase& c : cases) {
+        TransmitterSimulator simulator(makePlausibleTransmitter(DEFAULT_DEVICE_TYPE, 4711), {},
+                                       {0, 0, 20});
+        simulator.setArrivalLatenessUs(c.latenessUs);
+        std::int64_t nowUs = 0;
+        for (std::uint8_t byte : framed('s')) simulator.receive(byte, nowUs);
+        nowUs += 1'000'000;
+        const Bytes data = {0x11, 0x22, 0x33, 0x44};
+        simulator.receive(data[0], nowUs);
+        for (std::size_t i = 1; i < data.size(); ++i) {
+            nowUs += c.gapsUs[i - 1];
+            simulator.receive(data[i], nowUs);
+        }
+        EXPECT_EQ(simulator.pacingViolationCount(), c.violations) << c.what;
+        std::size_t corrupted = 0;
+        for (std::size_t i = 0; i < data.size(); ++i)
+            corrupted += simulator.state().image.bytes()[i] != data[i] ? 1 : 0;
+        EXPECT_EQ(corrupted, c.violations) << c.what;
+    }
+}
+
+TEST(TransmitterPacingTest, OnlyTheTransmittersRepliesArePaced) {
+    TransmitterSimulator simulator(makePlausibleTransmitter(DEFAULT_DEVICE_TYPE, 4711), {},
+                                   {35, 1200, 0});
+    simulator.receive('?', 0);
+    EXPECT_EQ(simulator.replyPacing().byteUs, 0);
+    EXPECT_EQ(simulator.replyPacing().delayUs, 0);
+    for (std::uint8_t byte : framed('A')) simulator.receive(byte, 0);
+    EXPECT_EQ(simulator.replyPacing().byteUs, 35'000);
+    EXPECT_EQ(simulator.replyPacing().delayUs, 1'200'000);
+}
+
 }  // namespace
 }  // namespace kaldra::sim

@@ -14,6 +14,7 @@
 #include "sim/line_peer.h"
 #include "sim/plausible_transmitter.h"
 #include "sim/simulated_port.h"
+#include "sim/line_timing.h"
 #include "sim/transmitter_simulator.h"
 #include "sim/virtual_clock.h"
 #include "transmitter/transmitter_command.h"
@@ -59,6 +60,7 @@ public:
         if (spoilIdentityReply && reply.size() == IdentityRecord::SIZE) spoilIdentityReply(reply);
         return reply;
     }
+    sim::ReplyPacing replyPacing() const override { return simulator.replyPacing(); }
 
     // From here on, sent() and pauses() tell only what follows.
     void mark() {
@@ -108,6 +110,8 @@ Pauses operator+(Pauses left, const Pauses& right) {
 Pauses framePauses(int afterLetterMs) {
     return {20, 20, afterLetterMs};
 }
+// A reading command's letter is followed by the wait for its reply, not by a pause.
+const Pauses READING_FRAME_PAUSES = {20, 20};
 Pauses repeated(int pauseMs, std::size_t count) {
     return Pauses(count, pauseMs);
 }
@@ -141,19 +145,22 @@ struct CommandCase {
 TEST(TransmitterWire, EveryCommandIsFramedWithItsLetterAndPauses) {
     const std::vector<CommandCase> cases = {
         {TransmitterCommand::Link, 'Z', 20},
-        {TransmitterCommand::ReadIdentity, 'T', 1000},
-        {TransmitterCommand::ReadImage, 'S', 1000},
+        {TransmitterCommand::ReadIdentity, 'T', 0},
+        {TransmitterCommand::ReadImage, 'S', 0},
         {TransmitterCommand::WriteIdentity, 'f', 1000},
         {TransmitterCommand::WriteImage, 's', 1000},
         {TransmitterCommand::StartMeasurement, 'M', 20},
-        {TransmitterCommand::Measure, 'A', 20},
+        {TransmitterCommand::Measure, 'A', 0},
         {TransmitterCommand::StopMeasurement, 'm', 20},
     };
     for (const CommandCase& c : cases) {
         Bench bench;
+        bench.clock.advanceUs(1'000'000);  // the line has been quiet long enough for a write
         sendCommand(bench.link, c.command);
         EXPECT_EQ(bench.sent(), frame(c.letter)) << c.letter;
-        EXPECT_EQ(bench.pauses(), framePauses(c.pauseAfterLetterMs)) << c.letter;
+        EXPECT_EQ(bench.pauses(), c.pauseAfterLetterMs == 0 ? READING_FRAME_PAUSES
+                                                           : framePauses(c.pauseAfterLetterMs))
+            << c.letter;
         EXPECT_EQ(bench.simulator.commandCount(c.letter), 1u) << c.letter;
     }
 }
@@ -168,7 +175,7 @@ TEST(TransmitterWire, LinkWakesTheTransmitterAndReadsItsIdentity) {
     EXPECT_EQ(linkTransmitter(bench.link, identity, bench.observer), LinkResult::Linked);
 
     EXPECT_EQ(bench.sent(), frame('Z') + frame('T'));
-    EXPECT_EQ(bench.pauses(), framePauses(20) + framePauses(1000) + repeated(35, 128));
+    EXPECT_EQ(bench.pauses(), framePauses(20) + READING_FRAME_PAUSES);
     EXPECT_EQ(identity, bench.simulator.state().identity);
     EXPECT_EQ(bench.observer.texts, (std::vector<std::string>{"link: Linking transmitter ...",
                                                               "status: Loading data ..."}));
@@ -250,7 +257,7 @@ TEST(TransmitterWire, MeasureTakesTheCapacitanceOfTheWholeReply) {
     const auto picofarads = measure(bench.link, reply);
 
     EXPECT_EQ(bench.sent(), frame('A'));
-    EXPECT_EQ(bench.pauses(), framePauses(20) + Pauses{1000});
+    EXPECT_EQ(bench.pauses(), READING_FRAME_PAUSES);
     const std::int64_t askedAtUs = bench.port.written().back().timeUs;
     ASSERT_TRUE(picofarads.has_value());
     EXPECT_EQ(*picofarads, sim::TransmitterSimulator::capacitanceAtPf(askedAtUs));
@@ -285,7 +292,7 @@ TEST(TransmitterWire, ReadCopiesTheWholeImage) {
     EXPECT_EQ(readCalibrationImage(bench.link, image, bench.observer), ReadResult::Loaded);
 
     EXPECT_EQ(bench.sent(), frame('S'));
-    EXPECT_EQ(bench.pauses(), framePauses(1000) + repeated(35, 512));
+    EXPECT_EQ(bench.pauses(), READING_FRAME_PAUSES);
     EXPECT_EQ(image, bench.simulator.state().image);
     EXPECT_EQ(bench.observer.texts, (std::vector<std::string>{"status: Loading data ..."}));
     EXPECT_EQ(bench.observer.steps, (std::vector<int>{102}));
@@ -302,6 +309,76 @@ TEST(TransmitterWire, AMissingOrShortImageLeavesTheImageAsItWas) {
         EXPECT_EQ(readCalibrationImage(bench.link, image, bench.observer), ReadResult::NoReply)
             << c.what;
         EXPECT_EQ(image, patternImage(0xA5)) << c.what;
+    }
+}
+
+// --- waits for replies -------------------------------------------------------
+
+constexpr std::int64_t SLICE_US = std::int64_t{SerialLink::WAIT_SLICE_MS} * 1000;
+// From the ReadImage letter to the end of its fixed wait: 1000 ms + 512 x 35 ms.
+constexpr std::int64_t READ_DEADLINE_US = 18'920'000;
+
+struct ReplyTimingCase {
+    const char* what;
+    sim::TransmitterPacing pacing;
+    WaitTiming timing;
+    bool loaded;
+    std::int64_t replyEndUs;  // from the letter: when the whole reply has arrived
+};
+
+// A reply-driven read ends once the whole image is there; a read whose reply
+// cannot be whole by the fixed wait's end fails at that end, not later; a
+// fixed-timing read always lasts the fixed wait. Progress is kept either way.
+TEST(TransmitterWire, AReadEndsWithItsReplyAndFailsAtTheFixedDeadline) {
+    const std::int64_t lineUs = sim::lineTimeUs(512);
+    const std::vector<ReplyTimingCase> cases = {
+        {"fast device", {}, WaitTiming::ReplyDriven, true, lineUs},
+        {"35 ms a byte", {35, 0, 0}, WaitTiming::ReplyDriven, true, 512 * 35'000},
+        {"reply delayed to just inside the deadline", {0, 16'780, 0}, WaitTiming::ReplyDriven,
+         true, 16'780'000 + lineUs},
+        {"reply delayed to just outside the deadline", {0, 16'800, 0}, WaitTiming::ReplyDriven,
+         false, 16'800'000 + lineUs},
+        {"40 ms a byte", {40, 0, 0}, WaitTiming::ReplyDriven, false, 512 * 40'000},
+        {"fast device, fixed timing", {}, WaitTiming::Fixed, true, lineUs},
+        {"35 ms a byte, fixed timing", {35, 0, 0}, WaitTiming::Fixed, true, 512 * 35'000},
+        {"40 ms a byte, fixed timing", {40, 0, 0}, WaitTiming::Fixed, false, 512 * 40'000},
+    };
+    for (const ReplyTimingCase& c : cases) {
+        Bench bench;
+        bench.link.timing = c.timing;
+        bench.simulator.pacing() = c.pacing;
+        CalibrationImage image = patternImage(0xA5);
+
+        const ReadResult result = readCalibrationImage(bench.link, image, bench.observer);
+
+        const std::int64_t tookUs = bench.clock.nowUs() - bench.port.written().back().timeUs;
+        EXPECT_EQ(result, c.loaded ? ReadResult::Loaded : ReadResult::NoReply) << c.what;
+        EXPECT_EQ(image, c.loaded ? bench.simulator.state().image : patternImage(0xA5)) << c.what;
+        if (c.loaded && c.timing == WaitTiming::ReplyDriven) {
+            EXPECT_GE(tookUs, c.replyEndUs) << c.what;
+            EXPECT_LE(tookUs, c.replyEndUs + SLICE_US) << c.what;
+        } else {
+            EXPECT_EQ(tookUs, READ_DEADLINE_US) << c.what;
+        }
+        if (c.loaded) EXPECT_EQ(bench.observer.steps, (std::vector<int>{102})) << c.what;
+    }
+}
+
+TEST(TransmitterWire, AMeasurementDelayedPastItsSecondIsAMissingReply) {
+    for (const WaitTiming timing : {WaitTiming::ReplyDriven, WaitTiming::Fixed}) {
+        for (const int delayMs : {900, 1200}) {
+            Bench bench;
+            bench.link.timing = timing;
+            bench.simulator.pacing().replyDelayMs = delayMs;
+            MeasurementReply reply;
+
+            const bool read = measure(bench.link, reply).has_value();
+
+            const std::int64_t tookUs = bench.clock.nowUs() - bench.port.written().back().timeUs;
+            EXPECT_EQ(read, delayMs < 1000) << delayMs;
+            // 20 ms after the letter and the one-second wait.
+            if (!read || timing == WaitTiming::Fixed) EXPECT_EQ(tookUs, 1'020'000) << delayMs;
+        }
     }
 }
 
@@ -341,8 +418,8 @@ TEST_F(WriteTest, ASuccessfulWriteSendsIdentityAndImageAndReadsBothBack) {
     EXPECT_EQ(bench_.sent(),
               frame('f') + identityBytes + frame('s') + imageBytes + frame('S') + frame('T'));
     EXPECT_EQ(bench_.pauses(), framePauses(1000) + repeated(20, 64) + framePauses(1000) +
-                                   repeated(20, 512) + framePauses(1000) + repeated(35, 512) +
-                                   framePauses(1000) + repeated(35, 128));
+                                   repeated(20, 512) + READING_FRAME_PAUSES +
+                                   READING_FRAME_PAUSES);
     EXPECT_EQ(bench_.observer.texts,
               (std::vector<std::string>{"status: Writing data ...", "status: Verification ..."}));
     // 10 + 85 while sending, 85 + 21 while verifying.
@@ -357,6 +434,31 @@ TEST_F(WriteTest, TheTransmitterStoresWhatWasSent) {
     // The read-only half of the identity is never sent.
     EXPECT_TRUE(std::equal(stored.identity.bytes().begin() + 64, stored.identity.bytes().end(),
                            original_.identity.bytes().begin() + 64));
+}
+
+// The kept pacing: 20 ms after every byte sent, the second after each write
+// letter, and a write command only after a second of quiet line.
+TEST_F(WriteTest, AWriteKeepsTheTransmittersPaceInEitherTiming) {
+    for (const WaitTiming timing : {WaitTiming::ReplyDriven, WaitTiming::Fixed}) {
+        Bench bench;
+        bench.link.timing = timing;
+        bench.simulator.pacing().minWriteGapMs = 20;
+        IdentityRecord identity;
+        ASSERT_EQ(linkTransmitter(bench.link, identity, bench.observer), LinkResult::Linked);
+        const std::int64_t identityEndUs =
+            bench.port.written().back().timeUs + sim::lineTimeUs(IdentityRecord::SIZE);
+        const std::size_t from = bench.port.written().size();
+
+        EXPECT_EQ(writeCalibration(bench.link, identity, image_, bench.observer),
+                  WriteResult::Verified);
+
+        EXPECT_EQ(bench.simulator.pacingViolationCount(), 0u);
+        EXPECT_EQ(bench.simulator.state().image, image_);
+        const auto& written = bench.port.written();
+        EXPECT_GE(written[from].timeUs - identityEndUs, 1'000'000);
+        for (std::size_t i = from + 1; i < written.size(); ++i)
+            EXPECT_GE(written[i].timeUs - written[i - 1].timeUs, 20'000) << "byte " << i - from;
+    }
 }
 
 struct VerificationCase {
@@ -409,13 +511,13 @@ struct UnplugCase {
 // ends as a failure soon after the unplug, and says why.
 TEST(TransmitterWire, AnUnpluggedInterfaceEndsTheExchangeAtOnce) {
     const std::vector<UnplugCase> cases = {
-        {"link, waiting for the identity", 3'000'000,
+        {"link, waiting for the identity", 300'000,
          [](Bench& b) {
              IdentityRecord identity;
              return linkTransmitter(b.link, identity, b.observer) == LinkResult::InterfaceLost &&
                     identity == IdentityRecord{};
          }},
-        {"read, waiting for the image", 8'000'000,
+        {"read, waiting for the image", 1'000'000,
          [](Bench& b) {
              CalibrationImage image = patternImage(0xA5);
              return readCalibrationImage(b.link, image, b.observer) ==
@@ -432,15 +534,24 @@ TEST(TransmitterWire, AnUnpluggedInterfaceEndsTheExchangeAtOnce) {
              return writeCalibration(b.link, IdentityRecord{}, newCalibration(), b.observer) ==
                     WriteResult::InterfaceLost;
          }},
+        {"measure, waiting for the reading", 60'000,
+         [](Bench& b) {
+             MeasurementReply reply;
+             return !measure(b.link, reply).has_value();
+         }},
     };
-    for (const UnplugCase& c : cases) {
-        Bench bench;
-        const std::int64_t unplugUs = bench.clock.nowUs() + c.unplugAfterUs;
-        bench.port.unplugAt(unplugUs);
+    for (const WaitTiming timing : {WaitTiming::ReplyDriven, WaitTiming::Fixed}) {
+        for (const UnplugCase& c : cases) {
+            Bench bench;
+            bench.link.timing = timing;
+            const std::int64_t unplugUs = bench.clock.nowUs() + c.unplugAfterUs;
+            bench.port.unplugAt(unplugUs);
 
-        EXPECT_TRUE(c.exchangeReportsLoss(bench)) << c.what;
-        EXPECT_TRUE(bench.link.lost()) << c.what;
-        EXPECT_LT(bench.clock.nowUs() - unplugUs, 100'000) << c.what;
+            EXPECT_TRUE(c.exchangeReportsLoss(bench)) << c.what;
+            EXPECT_TRUE(bench.link.lost()) << c.what;
+            // Within a look at the line, or a pause the transmitter needs.
+            EXPECT_LE(bench.clock.nowUs() - unplugUs, 20'000) << c.what;
+        }
     }
 }
 
