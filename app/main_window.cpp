@@ -4,15 +4,16 @@
 #include <QCloseEvent>
 #include <QFocusEvent>
 #include <QHeaderView>
-#include <QLocale>
 #include <QScreen>
 #include <QTimer>
 
 #include "app/cell_check.h"
 #include "app/dialog_service.h"
+#include "app/single_byte_text.h"
 #include "app/status_bar.h"
 #include "app/table_history.h"
 #include "graph/calibration_graph.h"
+#include "platform/decimal_separator.h"
 #include "records/records_store.h"
 #include "serial/serial_link.h"
 #include "ui_main_window.h"
@@ -25,11 +26,6 @@ constexpr const char* WINDOW_CAPTION = "Orvix Re-Calibrator (v2.0)";
 constexpr int MEASUREMENT_INTERVAL_MS = 3000;
 constexpr int GRID_COLUMN_WIDTH = 165;
 constexpr int GRID_ROW_HEIGHT = 24;
-
-char userDecimalSeparator() {
-    const QString point = QLocale::system().decimalPoint();
-    return point.size() == 1 && point.at(0).unicode() < 0x80 ? point.at(0).toLatin1() : '.';
-}
 
 }  // namespace
 
@@ -49,6 +45,7 @@ TForm1::TForm1(WindowServices services, QWidget* parent)
     // One font for every label, box and button, the Measure box included.
     setFont(programFont());
     timer1_ = new QTimer(this);
+    timer1_->setObjectName(QStringLiteral("Timer1"));
     timer1_->setInterval(MEASUREMENT_INTERVAL_MS);
     history_ = std::make_unique<TableHistory>(
         table_, TableHistory::SensorIdField{
@@ -63,15 +60,30 @@ TForm1::TForm1(WindowServices services, QWidget* parent)
     Form1Create();
 }
 
+// The Sensor ID field as bytes, one per character (ISO 8859-1); a character
+// without a byte reads as "?" here, and a write or a save refuses it
+// (sensorIdBytes).
 std::string TForm1::sensorIdText() const {
-    return ui_->Edit1->text().toStdString();
+    return ui_->Edit1->text().toLatin1().toStdString();
 }
 
-void TForm1::setSensorIdText(const std::string& text) {
-    ui_->Edit1->setText(QString::fromStdString(text));
+void TForm1::setSensorIdText(const std::string& bytes) {
+    ui_->Edit1->setText(singleByteText(bytes));
 }
 
-TForm1::~TForm1() = default;
+// The window's own members (the table, the Ui pointers, the state they
+// serve) are gone before QWidget's destructor deletes the controls, and
+// deleting them moves the focus. Nothing a control or the application
+// signals from then on may reach this window's handlers.
+TForm1::~TForm1() {
+    timer1_->stop();
+    if (qApp) QObject::disconnect(qApp, nullptr, this, nullptr);
+    ui_->Edit1->removeEventFilter(this);
+    ui_->StringGrid1->removeEventFilter(this);
+    for (QObject* control : findChildren<QObject*>())
+        QObject::disconnect(control, nullptr, this, nullptr);
+    table_.setChangeListener(nullptr);
+}
 
 void TForm1::Form1Create() {
     setWindowTitle(QString::fromUtf8(WINDOW_CAPTION));
@@ -111,8 +123,10 @@ void TForm1::setUpGrid() {
     // Text typed into a cell is in the table at once, as one undo step.
     connect(grid, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
         if (showingTable_) return;
+        // Cell texts are single-byte text, as in the table file.
         editTable(QStringLiteral("Typing"), [this, item] {
-            table_.setCellText(item->column(), item->row() + 1, item->text().toStdString());
+            const QByteArray text = item->text().toLatin1();
+            table_.setCellText(item->column(), item->row() + 1, text.toStdString());
         });
     });
     connect(grid, &QTableWidget::currentCellChanged, this,
@@ -122,13 +136,14 @@ void TForm1::setUpGrid() {
 void TForm1::showTable() {
     showingTable_ = true;
     QTableWidget* grid = ui_->StringGrid1;
+    // The headings are the program's own texts, not file data.
     grid->setHorizontalHeaderLabels(
         {QString::fromStdString(table_.cellText(CalibrationTable::DEW_POINT_COLUMN, 0)),
          QString::fromStdString(table_.cellText(CalibrationTable::CAPACITANCE_COLUMN, 0))});
     for (int row = CalibrationTable::FIRST_DATA_ROW; row <= CalibrationTable::LAST_DATA_ROW;
          ++row) {
         for (int column = 0; column < CalibrationTable::COLUMNS; ++column) {
-            const QString text = QString::fromStdString(table_.cellText(column, row));
+            const QString text = singleByteText(table_.cellText(column, row));
             QTableWidgetItem* item = grid->item(row - 1, column);
             if (item->text() != text) item->setText(text);
             showCellCheck(*item, table_.cellText(column, row));
@@ -270,6 +285,17 @@ void TForm1::applyLinkView() {
     f.Label5->setVisible(controls.progress);
     f.ProgressBar1->setVisible(controls.progress);
     f.GroupBox4->setVisible(controls.lastCalibration);
+    {
+        // The tick follows the state. Its handler is not run for this: the
+        // handlers that start or stop a measurement tick and untick it
+        // themselves, in the order the transmitter is sent its commands.
+        const QSignalBlocker quiet(f.CheckBox1);
+        f.CheckBox1->setChecked(controls.measureBoxChecked);
+    }
+    if (!controls.timerRunning)
+        timer1_->stop();
+    else if (!timer1_->isActive())
+        timer1_->start();
     showStatus();
 }
 

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "app/application_state.h"
@@ -84,6 +85,10 @@ public:
 
     // Builds the model into deviceImage (mode 0) or simulationImage (mode 1).
     bool buildCalibrationModel(int mode);
+    // The Sensor ID field as the bytes the image and the file hold; nullopt,
+    // after a message box that ends with the consequence, when a character
+    // has no single byte.
+    std::optional<std::string> sensorIdBytes(const QString& consequence);
 
     // The table's history (main_window_frame.cpp). Every change of the table
     // and the sensor ID goes through one of these, so it can be undone.

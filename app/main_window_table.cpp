@@ -3,6 +3,7 @@
 
 #include "app/dialog_service.h"
 #include "app/main_window.h"
+#include "app/single_byte_text.h"
 #include "app/table_history.h"
 #include "calibration/calibration_file.h"
 #include "calibration/extrapolation.h"
@@ -48,24 +49,29 @@ void TForm1::Open1Click() {
     if (!path) return;
     loadTable("Open File", [this, &path] {
         table_.clearDataRows();
-        std::string sensorId = sensorIdText();
         // Rows read before a failure stay in the table, and so does the
-        // sensor ID when it was read.
+        // sensor ID when it was read; a file without a line leaves the field
+        // as it is.
+        std::optional<std::string> sensorId;
         struct ShowSensorId {
             TForm1* window;
-            std::string& text;
-            ~ShowSensorId() { window->setSensorIdText(text); }
+            const std::optional<std::string>& bytes;
+            ~ShowSensorId() {
+                if (bytes) window->setSensorIdText(*bytes);
+            }
         } showSensorId{this, sensorId};
         loadCalibrationFile(path->toStdString(), table_, sensorId);
     });
 }
 
 void TForm1::Saveas1Click() {
+    const std::optional<std::string> sensorId = sensorIdBytes("The file was not saved.");
+    if (!sensorId) return;
     const QString proposed = ui_->Edit1->text() + "_" + ui_->Edit3->text();
     const std::optional<QString> path =
         services_.dialogs.saveFileName(proposed, FILE_FILTER, FILE_SUFFIX);
     if (!path) return;
-    saveCalibrationFile(path->toStdString(), table_, sensorIdText());
+    saveCalibrationFile(path->toStdString(), table_, *sensorId);
     tableHistory().markSaved();
 }
 

@@ -6,6 +6,7 @@
 
 #include "app/dialog_service.h"
 #include "app/main_window.h"
+#include "app/single_byte_text.h"
 #include "calibration/calibration_model.h"
 #include "calibration/image_decoding.h"
 #include "calibration/calibration_file.h"
@@ -37,18 +38,16 @@ class WindowExchangeObserver : public ExchangeObserver {
 public:
     explicit WindowExchangeObserver(Ui::TForm1& form) : form_(form) {}
 
+    // The link state shows the labels and the bar while an exchange runs.
     void showLinkText(const std::string& text) override {
         form_.Label3->setText(QString::fromStdString(text));
-        form_.Label3->show();
     }
     void showStatusText(const std::string& text) override {
         form_.Label5->setText(QString::fromStdString(text));
-        form_.Label5->show();
     }
     void resetProgress() override {
         form_.ProgressBar1->setRange(0, PROGRESS_FULL);
         form_.ProgressBar1->setValue(0);
-        form_.ProgressBar1->show();
     }
     void stepProgress() override {
         form_.ProgressBar1->setValue(std::min(form_.ProgressBar1->value() + 1, PROGRESS_FULL));
@@ -83,6 +82,7 @@ void TForm1::linkTransmitter() {
     if (services_.dialogs.message("Connect Transmitter to Interface\rand immediately press OK.",
                                   "Linking with the transmitter", Buttons::OkCancel) != Answer::Ok)
         return;
+    setState(LinkState::Linking);
     WindowExchangeObserver observer(*ui_);
     // Whatever answers now may be another transmitter.
     transmitterImage_.reset();
@@ -140,8 +140,7 @@ void TForm1::startMeasurement() {
     liveReading_.startMeasurement();
     showLiveReading();
     state_.measuring = true;
-    setState(LinkState::Measuring);
-    timer1_->start();
+    setState(LinkState::Measuring);  // shows the reading, starts Timer1
 }
 
 // When another operation stops a running measurement, unticking the box runs
@@ -154,7 +153,7 @@ void TForm1::stopMeasurement() {
     ui_->CheckBox1->setChecked(false);
     timer1_->stop();
     state_.measuring = false;
-    if (view_.state == LinkState::Measuring) view_.state = LinkState::TransmitterLinked;
+    if (view_.state == LinkState::Measuring) setState(LinkState::TransmitterLinked);
     kaldra::stopMeasurement(services_.link);
 }
 
@@ -225,6 +224,11 @@ void TForm1::readCalibration() {
         observer.processMessages();
         services_.pauses.pause(STATUS_DISPLAY_MS);
         view_.sensorIdShown = true;
+        // Loaded as it is, but the operator learns that it does not hold
+        // together.
+        if (const std::optional<int> row = rowBreakingOrder(deviceImage_))
+            services_.dialogs.message(QString::fromStdString(rowBreakingOrderText(*row)),
+                                      "Calibration out of order", Buttons::Ok);
     } else {
         reportExchange("Read failed");
         observer.showStatusText("FAILED!");
@@ -259,9 +263,24 @@ RecordsStore& TForm1::recordsStore() {
     return *records_;
 }
 
+std::optional<std::string> TForm1::sensorIdBytes(const QString& consequence) {
+    std::optional<std::string> bytes = singleByteBytes(ui_->Edit1->text());
+    if (!bytes) {
+        services_.dialogs.message(
+            QString("The Sensor ID may hold only single-byte characters (ISO 8859-1); \"%1\" "
+                    "is not one.\r%2")
+                .arg(firstCharacterWithoutByte(ui_->Edit1->text()), consequence),
+            "Sensor ID", Buttons::Ok);
+    }
+    return bytes;
+}
+
 bool TForm1::buildCalibrationModel(int mode) {
     CalibrationImage& target = mode == 0 ? deviceImage_ : simulationImage_;
-    return kaldra::buildCalibrationModel(table_, ui_->Edit1->text().toStdString(), target);
+    // The simulation image never leaves the program, so a character without
+    // a byte may stand in as "?" there; a write refuses it beforehand.
+    const QByteArray sensorId = ui_->Edit1->text().toLatin1();
+    return kaldra::buildCalibrationModel(table_, sensorId.toStdString(), target);
 }
 
 void TForm1::Program1Click() {
@@ -270,10 +289,12 @@ void TForm1::Program1Click() {
     if (services_.dialogs.message("Are you sure?", "The old data will be erased!",
                                   Buttons::YesNo) != Answer::Yes)
         return;
+    const std::optional<std::string> sensorId = sensorIdBytes("Device not programmed.");
+    if (!sensorId) return;
     // The table must make a model before the transmitter is touched; the model
     // written is built later, on the transmitter's own image.
     CalibrationImage scratch = deviceImage_;
-    if (!kaldra::buildCalibrationModel(table_, ui_->Edit1->text().toStdString(), scratch)) {
+    if (!kaldra::buildCalibrationModel(table_, *sensorId, scratch)) {
         services_.dialogs.message("Not enough data!\rDevice not programmed.", "", Buttons::Ok);
         return;
     }

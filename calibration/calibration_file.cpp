@@ -82,23 +82,40 @@ void readRows(LineReader& reader, CalibrationTable& table) {
     }
 }
 
-void readFile(LineReader& reader, CalibrationTable& table, std::string& sensorId) {
+void readFile(LineReader& reader, CalibrationTable& table,
+              std::optional<std::string>& firstLine) {
     std::string line;
     if (reader.next(line)) {
-        sensorId = line;
+        firstLine = line;
         readRows(reader, table);
     }
 }
 
+// The sensor ID takes line 1 when there is one, also when reading fails
+// after it.
+struct TakeFirstLine {
+    std::optional<std::string> line;
+    std::string& sensorId;
+    ~TakeFirstLine() {
+        if (line) sensorId = *line;
+    }
+};
+
 }  // namespace
 
-void loadCalibrationFile(const std::string& path, CalibrationTable& table, std::string& sensorId) {
+void loadCalibrationFile(const std::string& path, CalibrationTable& table,
+                         std::optional<std::string>& firstLine) {
     const File file(std::fopen(path.c_str(), "rb"));
     if (!file) fail("Cannot open", path, errno);
     errno = 0;
     LineReader reader([&file] { return std::getc(file.get()); });
-    readFile(reader, table, sensorId);
+    readFile(reader, table, firstLine);
     if (std::ferror(file.get())) fail("Cannot read", path, errno ? errno : EIO);
+}
+
+void loadCalibrationFile(const std::string& path, CalibrationTable& table, std::string& sensorId) {
+    TakeFirstLine take{std::nullopt, sensorId};
+    loadCalibrationFile(path, table, take.line);
 }
 
 void loadCalibrationText(const std::string& text, CalibrationTable& table,
@@ -107,7 +124,8 @@ void loadCalibrationText(const std::string& text, CalibrationTable& table,
     LineReader reader([&] {
         return position < text.size() ? static_cast<unsigned char>(text[position++]) : EOF;
     });
-    readFile(reader, table, sensorId);
+    TakeFirstLine take{std::nullopt, sensorId};
+    readFile(reader, table, take.line);
 }
 
 std::string calibrationFileText(const CalibrationTable& table, const std::string& sensorId) {

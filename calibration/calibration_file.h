@@ -3,6 +3,7 @@
 // table row, dew point TAB capacitance, each line ending in CR LF. Cell texts
 // go to and from the file unchanged; the file fixes no decimal separator.
 
+#include <optional>
 #include <string>
 
 #include "calibration/calibration_table.h"
@@ -14,6 +15,9 @@ namespace kaldra {
 // all. Reading stops at a line "TC DATA:", after 21 rows, or at a character
 // of code 26. Throws FileError when the file cannot be opened or read.
 void loadCalibrationFile(const std::string& path, CalibrationTable& table, std::string& sensorId);
+// The same; firstLine stays nullopt for a file without a line.
+void loadCalibrationFile(const std::string& path, CalibrationTable& table,
+                         std::optional<std::string>& firstLine);
 
 // The same from the file's bytes held in memory, such as a recorded table.
 void loadCalibrationText(const std::string& text, CalibrationTable& table,

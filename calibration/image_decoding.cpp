@@ -1,5 +1,7 @@
 #include "calibration/image_decoding.h"
 
+#include <algorithm>
+
 #include "calibration/errors.h"
 #include "calibration/number_text.h"
 
@@ -28,6 +30,18 @@ void writeRow(CalibrationTable& table, int row, float capacitance, long double d
                       capacitanceTextFromImage(capacitance));
 }
 
+struct DecodedPoint {
+    float capacitance;  // nF
+    long double dewPoint;
+};
+
+DecodedPoint rowPoint(const CalibrationImage& image, int row) {
+    if (row == CalibrationTable::FIRST_DATA_ROW)
+        return {image.firstPointCapacitance(), image.firstPointDewPoint()};
+    const SegmentRecord segment = image.segment(row - CalibrationTable::FIRST_DATA_ROW - 1);
+    return {segment.bound, dewPointAtBound(segment)};
+}
+
 }  // namespace
 
 std::string decodeImageIntoTable(const CalibrationImage& image, CalibrationTable& table) {
@@ -41,6 +55,25 @@ std::string decodeImageIntoTable(const CalibrationImage& image, CalibrationTable
                  dewPointAtBound(segment));
     }
     return image.sensorIdText();
+}
+
+std::optional<int> rowBreakingOrder(const CalibrationImage& image) {
+    const int count = std::min<int>(image.segmentCount(), CalibrationImage::MAX_SEGMENTS);
+    const int lastRow = CalibrationTable::FIRST_DATA_ROW + count;
+    for (int row = CalibrationTable::FIRST_DATA_ROW + 1; row <= lastRow; ++row) {
+        const DecodedPoint lower = rowPoint(image, row - 1);
+        const DecodedPoint upper = rowPoint(image, row);
+        // Written so that a NaN, which compares false, breaks the order too.
+        if (!(upper.capacitance > lower.capacitance && upper.dewPoint > lower.dewPoint))
+            return row;
+    }
+    return std::nullopt;
+}
+
+std::string rowBreakingOrderText(int row) {
+    return "Row " + std::to_string(row) +
+           " breaks the order of the calibration: capacitance and dew point must rise together "
+           "from row to row.\rThe transmitter may hold an incomplete calibration.";
 }
 
 }  // namespace kaldra

@@ -1,7 +1,6 @@
 // kaldra-cli decode: a calibration image to the calibration text file that a
 // read from the transmitter followed by Save File gives.
 
-#include <QLocale>
 #include <optional>
 #include <ostream>
 #include <stdexcept>
@@ -11,6 +10,7 @@
 #include "calibration/image_decoding.h"
 #include "calibration/image_file.h"
 #include "cli/commands.h"
+#include "platform/decimal_separator.h"
 
 namespace kaldra::cli {
 
@@ -46,17 +46,9 @@ std::optional<DecodeOptions> parseOptions(const Arguments& args) {
     return options;
 }
 
-// The user's decimal separator, as the window uses it; only a single-byte
-// separator can appear in a calibration text file.
-char localeDecimalSeparator() {
-    const QString separator = QLocale::system().decimalPoint();
-    if (separator.size() != 1 || separator[0].unicode() > 0x7F) return '.';
-    return static_cast<char>(separator[0].unicode());
-}
-
 int decodeImage(const DecodeOptions& options, Streams io) {
     const CalibrationImage image = readImageFile(options.image);
-    CalibrationTable table(localeDecimalSeparator());
+    CalibrationTable table(userDecimalSeparator());
     const std::string sensorId = decodeImageIntoTable(image, table);
     if (options.output)
         saveCalibrationFile(*options.output, table, sensorId);

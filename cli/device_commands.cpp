@@ -3,8 +3,8 @@
 
 #include <QDate>
 #include <QFile>
-#include <QLocale>
 #include <QString>
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <optional>
@@ -27,6 +27,7 @@
 #include "login/login_check.h"
 #include "login/login_table_file.h"
 #include "platform/calibration_date.h"
+#include "platform/decimal_separator.h"
 #include "platform/installation_files.h"
 #include "platform/interface_settings_file.h"
 #include "recording/recorded_operations.h"
@@ -163,14 +164,6 @@ int badUsage(Streams io, const std::string& usage) {
     return 2;
 }
 
-// The user's decimal separator, as the window uses it; only a single-byte
-// separator can appear in a calibration text file.
-char localeDecimalSeparator() {
-    const QString separator = QLocale::system().decimalPoint();
-    if (separator.size() != 1 || separator[0].unicode() > 0x7F) return '.';
-    return static_cast<char>(separator[0].unicode());
-}
-
 // --- identify --------------------------------------------------------------
 
 void printIdentity(const IdentityRecord& identity, std::ostream& out) {
@@ -190,7 +183,7 @@ struct ReadOutputs {
 };
 
 int saveReadCalibration(const CalibrationImage& image, const ReadOutputs& outputs, Streams io) {
-    CalibrationTable table(localeDecimalSeparator());
+    CalibrationTable table(userDecimalSeparator());
     const std::string sensorId = decodeImageIntoTable(image, table);
     if (outputs.image) writeImageFile(*outputs.image, image);
     if (outputs.table)
@@ -228,6 +221,11 @@ int readCalibration(const std::optional<std::string>& port, WaitTiming timing,
         return 1;
     }
     io.err << "Data loaded.\n";
+    if (const std::optional<int> row = rowBreakingOrder(image)) {
+        std::string warning = rowBreakingOrderText(*row);
+        std::replace(warning.begin(), warning.end(), '\r', '\n');
+        io.err << "warning: " << warning << '\n';
+    }
     const int saved = saveReadCalibration(image, outputs, io);
     const std::int64_t id = store->append(readRecordOf(identity, image, std::nullopt));
     io.err << "Recorded as record " << id << " in " << store->displayName().toStdString() << ".\n";
@@ -255,7 +253,7 @@ LoginOutcome recordedLogin(const WriteRequest& request, RecordsStore& store, Str
 }
 
 struct Calibration {
-    CalibrationTable table{localeDecimalSeparator()};
+    CalibrationTable table{userDecimalSeparator()};
     std::string sensorId;
     std::string fileText;  // the table file's bytes, kept with the write's record
 };

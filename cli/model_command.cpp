@@ -1,7 +1,6 @@
 // kaldra-cli model: a calibration text file to the calibration image that
 // the window would build from it.
 
-#include <QLocale>
 #include <cstdio>
 #include <optional>
 #include <ostream>
@@ -12,6 +11,7 @@
 #include "calibration/calibration_table.h"
 #include "calibration/image_file.h"
 #include "cli/commands.h"
+#include "platform/decimal_separator.h"
 #include "transmitter/calibration_image.h"
 
 namespace kaldra::cli {
@@ -63,14 +63,6 @@ std::optional<ModelOptions> parseOptions(const Arguments& args) {
     return options;
 }
 
-// The user's decimal separator, as the window uses it; only a single-byte
-// separator can appear in a calibration text file.
-char localeDecimalSeparator() {
-    const QString separator = QLocale::system().decimalPoint();
-    if (separator.size() != 1 || separator[0].unicode() > 0x7F) return '.';
-    return static_cast<char>(separator[0].unicode());
-}
-
 void printHex(const CalibrationImage& image, std::ostream& out) {
     const auto& bytes = image.bytes();
     for (std::size_t i = 0; i < bytes.size(); ++i) {
@@ -81,7 +73,7 @@ void printHex(const CalibrationImage& image, std::ostream& out) {
 }
 
 int buildImage(const ModelOptions& options, Streams io) {
-    CalibrationTable table(localeDecimalSeparator());
+    CalibrationTable table(userDecimalSeparator());
     std::string sensorId;
     loadCalibrationFile(options.table, table, sensorId);
     CalibrationImage image = options.base ? readImageFile(*options.base) : CalibrationImage();

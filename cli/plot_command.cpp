@@ -6,7 +6,6 @@
 #include <QBuffer>
 #include <QByteArray>
 #include <QColor>
-#include <QLocale>
 #include <QString>
 #include <exception>
 #include <optional>
@@ -19,6 +18,7 @@
 #include "cli/commands.h"
 #include "graph/calibration_graph.h"
 #include "graph/plot_request.h"
+#include "platform/decimal_separator.h"
 #include "transmitter/calibration_image.h"
 
 namespace kaldra::cli {
@@ -76,17 +76,8 @@ std::optional<Options> parseOptions(const Arguments& args) {
     return options;
 }
 
-// The table reads numbers with the user's decimal separator, as in the
-// window; one that is not a single Latin-1 character cannot occur in a cell
-// the program writes, so the full stop stands in for it.
-char localeDecimalSeparator() {
-    const QString point = QLocale::system().decimalPoint();
-    if (point.size() != 1 || point.at(0).toLatin1() == 0) return '.';
-    return point.at(0).toLatin1();
-}
-
 int plot(const Options& options, Streams io) {
-    CalibrationTable table(localeDecimalSeparator());
+    CalibrationTable table(userDecimalSeparator());
     std::string sensorId;
     loadCalibrationFile(options.tablePath, table, sensorId);
 

@@ -82,8 +82,14 @@ int run(const SimOptions& options) {
     TransmitterSimulator simulator(initialState(options), options.faults, options.pacing);
     simulator.setArrivalLatenessUs(PTY_LATENESS_US);
     const std::optional<std::string> statePath = options.statePath;
-    simulator.setStoredHandler([&simulator, statePath](const SimulatorState& state) {
-        reportCounters(simulator);
+    // Called after every stored byte; the counters are reported once a block
+    // is complete.
+    simulator.setStoredHandler([&simulator, statePath,
+                                reportedWrites = std::size_t{0}](const SimulatorState& state) mutable {
+        if (simulator.completedWriteCount() != reportedWrites) {
+            reportedWrites = simulator.completedWriteCount();
+            reportCounters(simulator);
+        }
         if (!statePath) return;
         try {
             writeStateFile(*statePath, state);

@@ -98,8 +98,8 @@ std::vector<std::uint8_t> TransmitterSimulator::data(std::uint8_t byte, std::int
     if (dataIndex_ == dataLength_) {
         phase_ = Phase::Idle;
         ++completedWrites_;
-        if (storedHandler_) storedHandler_(state_);
     }
+    if (storedHandler_) storedHandler_(state_);
     return {};
 }
 

@@ -57,7 +57,8 @@ public:
     void setArrivalLatenessUs(std::int64_t latenessUs) { arrivalLatenessUs_ = latenessUs; }
     bool measuring() const { return measuring_; }
 
-    // Called after a write block has been completely received, with the new state.
+    // Called with the new state after every byte a write block stores: like
+    // the transmitter's EEPROM, a block cut off half-way keeps what arrived.
     void setStoredHandler(std::function<void(const SimulatorState&)> handler) {
         storedHandler_ = std::move(handler);
     }

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <functional>
 #include <memory>
 
 #include "app/main_window.h"
@@ -22,6 +23,17 @@ namespace kaldra::testing {
 
 inline const std::string SIM_ENTRY = "sim:/dev/ttySIM0";
 inline const std::string SIM_PATH = "/dev/ttySIM0";
+
+// Virtual time that lets a test look at the window in the middle of an
+// exchange: duringPause runs after every pause the program asks for.
+class ObservedClock : public sim::VirtualClock {
+public:
+    void pause(int milliseconds) override {
+        VirtualClock::pause(milliseconds);
+        if (duringPause) duringPause();
+    }
+    std::function<void()> duringPause;
+};
 
 class WindowFixture : public ::testing::Test {
 protected:
@@ -90,7 +102,7 @@ protected:
     ApplicationState state;
     ScriptedDialogs dialogs;
     std::vector<std::string> portList = {SIM_ENTRY};
-    sim::VirtualClock clock;
+    ObservedClock clock;
     sim::TransmitterSimulator simulator;
     sim::SimulatedPort port;
     SerialLink link;

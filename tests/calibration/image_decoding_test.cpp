@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <limits>
+#include <optional>
 
 #include "calibration/calibration_model.h"
 #include "calibration/errors.h"
@@ -121,6 +124,55 @@ TEST(ImageDecoding, AModelReadBackGivesTheTablesPoints) {
     CalibrationTable table;
     EXPECT_EQ(decodeImageIntoTable(image, table), "K40217");
     EXPECT_EQ(rowsOf(table), padded(rows));
+}
+
+// Row n of the table is the first point for n = 1, else the upper point of
+// segment n - 2; each case changes one row of a rising calibration.
+struct OrderCase {
+    const char* name;
+    std::function<void(CalibrationImage&)> change;
+    std::optional<int> row;
+};
+
+TEST(ImageDecoding, NamesTheFirstRowWhereCapacitanceAndDewPointStopRisingTogether) {
+    const Rows rising = {{"-60.0", "1204"},  {"-40.0", "2518"},  {"-20.0", "5873"},
+                         {"0.0", "12460"},   {"20.0", "25790"},  {"40.0", "50000"}};
+    CalibrationImage built;
+    ASSERT_TRUE(buildCalibrationModel(tableWith(rising), "K40217", built));
+    auto withBound = [](int segment, float bound) {
+        return [=](CalibrationImage& image) {
+            SegmentRecord record = image.segment(segment);
+            record.bound = bound;
+            image.setSegment(segment, record);
+        };
+    };
+    auto withConstant = [](int segment, float c) {
+        return [=](CalibrationImage& image) {
+            SegmentRecord record = image.segment(segment);
+            record.c = c;
+            image.setSegment(segment, record);
+        };
+    };
+    const OrderCase cases[] = {
+        {"Rising", [](CalibrationImage&) {}, std::nullopt},
+        {"CapacitanceFallsAtRow4", withBound(2, 2.0f), 4},
+        {"EqualCapacitanceAtRow3", withBound(1, 2.518f), 3},
+        {"DewPointFallsAtRow5", withConstant(3, -1000.0f), 5},
+        {"FirstPointAboveRow2", [](CalibrationImage& image) { image.setFirstPointDewPoint(0); }, 2},
+        {"NotANumberAtRow6", withConstant(4, std::numeric_limits<float>::quiet_NaN()), 6},
+        // Rows beyond the segments in use are no part of the calibration.
+        {"UnusedSegmentsIgnored", withBound(7, 0.5f), std::nullopt},
+        {"OnlyTheFirstPoint", [](CalibrationImage& image) { image.setSegmentCount(0); },
+         std::nullopt},
+    };
+    for (const OrderCase& c : cases) {
+        CalibrationImage image = built;
+        c.change(image);
+        EXPECT_EQ(rowBreakingOrder(image), c.row) << c.name;
+    }
+    EXPECT_EQ(rowBreakingOrderText(5),
+              "Row 5 breaks the order of the calibration: capacitance and dew point must rise "
+              "together from row to row.\rThe transmitter may hold an incomplete calibration.");
 }
 
 }  // namespace

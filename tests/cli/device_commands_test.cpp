@@ -168,6 +168,7 @@ TEST_F(DeviceCommandsTest, IdentifyReadAndWriteWorkOnTheTransmitter) {
                 "--records", path("records.sqlite")},
                {}, C_LOCALE);
     ASSERT_EQ(read.exitCode, 0) << read.err;
+    EXPECT_FALSE(contains(read.err, "warning")) << read.err;
     CalibrationTable readTable('.');
     const std::string sensorId = decodeImageIntoTable(before.image, readTable);
     EXPECT_EQ(readBytes(path("read.txt")), calibrationFileText(readTable, sensorId));
@@ -248,6 +249,32 @@ TEST_F(DeviceCommandsTest, AShortImageIsNotTakenForTheCalibration) {
     EXPECT_TRUE(contains(read.err, "Reading failed")) << read.err;
     EXPECT_FALSE(fs::exists(path("read.txt")));
     EXPECT_FALSE(fs::exists(path("read.bin")));
+}
+
+// A write cut off after segment 2: rows 2 to 4 hold the new calibration
+// (twice the capacitances), row 1 and rows 5 on the old one.
+TEST_F(DeviceCommandsTest, AReadOfAHalfWrittenTransmitterNamesTheRowThatBreaksTheOrder) {
+    sim::SimulatorState halfWritten = sim::makePlausibleTransmitter(
+        sim::DEFAULT_DEVICE_TYPE, sim::DEFAULT_SERIAL_NUMBER);
+    std::vector<sim::CalibrationPoint> points = sim::factoryCalibrationPoints();
+    for (sim::CalibrationPoint& point : points) point.capacitancePf *= 2;
+    const CalibrationImage newCalibration = sim::modelImage(points, "K40217");
+    std::copy_n(newCalibration.bytes().begin(), CalibrationImage::SEGMENTS + 3 * 16,
+                halfWritten.image.bytes().begin());
+    sim::writeStateFile(statePath(), halfWritten);
+    ASSERT_NO_FATAL_FAILURE(startSimulator());
+    if (IsSkipped()) return;
+
+    const auto read = runCli({"read", "--port", port(), "-o", path("read.txt")}, {}, C_LOCALE);
+    EXPECT_EQ(read.exitCode, 0) << read.err;
+    EXPECT_TRUE(contains(read.err,
+                         "warning: Row 5 breaks the order of the calibration: capacitance and dew "
+                         "point must rise together from row to row.\nThe transmitter may hold an "
+                         "incomplete calibration.\n"))
+        << read.err;
+    CalibrationTable expected('.');
+    const std::string sensorId = decodeImageIntoTable(halfWritten.image, expected);
+    EXPECT_EQ(readBytes(path("read.txt")), calibrationFileText(expected, sensorId));
 }
 
 TEST_F(DeviceCommandsTest, AWriteNeedsThePasswordAndAMatchingReadBack) {

@@ -98,5 +98,37 @@ TEST_F(SimProgramTest, AnswersTheHandshakeAndTheIdentityOnItsTerminal) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
 }
 
+TEST_F(SimProgramTest, AWriteCutOffHalfWayKeepsWhatArrivedInTheStateFile) {
+    const fs::path state = folder_ / "state.bin";
+    start({"--state", state.string()});
+    ASSERT_FALSE(simulator_.terminal().empty()) << simulator_.firstLine();
+    const Bytes before = stateFileBytes(state);
+    ASSERT_EQ(before.size(), 640u);
+
+    // The first 100 of the 512 image bytes, then the line goes quiet.
+    ASSERT_TRUE(device_.open(simulator_.terminal()));
+    ASSERT_TRUE(device_.configureLine());
+    Bytes write = {0x00, 0x21, 0x73};
+    for (int i = 0; i < 100; ++i) write.push_back(static_cast<std::uint8_t>(0xA0 ^ i));
+    exchange(write, 0);
+    constexpr std::size_t IMAGE_IN_FILE = 128;
+    auto arrived = [&](const Bytes& file) {
+        return file.size() == 640u &&
+               std::equal(write.begin() + 3, write.end(), file.begin() + IMAGE_IN_FILE);
+    };
+    const auto deadline = Clock::now() + DEADLINE;
+    while (!arrived(stateFileBytes(state)) && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    device_.close();
+    simulator_.terminate();
+
+    const Bytes after = stateFileBytes(state);
+    ASSERT_TRUE(arrived(after));
+    // The identity and the rest of the image are as they were.
+    EXPECT_TRUE(std::equal(before.begin(), before.begin() + IMAGE_IN_FILE, after.begin()));
+    EXPECT_TRUE(std::equal(before.begin() + IMAGE_IN_FILE + 100, before.end(),
+                           after.begin() + IMAGE_IN_FILE + 100));
+}
+
 }  // namespace
 }  // namespace kaldra::sim

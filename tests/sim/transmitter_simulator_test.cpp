@@ -105,7 +105,7 @@ TEST_F(SimulatorTest, WriteIdentityTakesItsDataEvenWhenItLooksLikeCommands) {
     EXPECT_TRUE(std::equal(data.begin(), data.end(), identity.begin()));
     EXPECT_TRUE(
         std::equal(identity.begin() + 64, identity.end(), initial_.identity.bytes().begin() + 64));
-    EXPECT_EQ(stored, 1);
+    EXPECT_EQ(stored, 64);  // every byte is kept as it arrives
     EXPECT_EQ(simulator_.commandCount('T'), 0u);
     EXPECT_EQ(simulator_.dataByteCount(), 64u);
 
@@ -130,19 +130,20 @@ TEST_F(SimulatorTest, WriteImageTakesAll512BytesThenAnswersAgain) {
     EXPECT_EQ(send(framed('S')), image);
 }
 
-TEST_F(SimulatorTest, AWriteThePcAbandonsEndsAfterAPause) {
-    int stored = 0;
-    simulator_.setStoredHandler([&](const SimulatorState&) { ++stored; });
+TEST_F(SimulatorTest, AWriteThePcAbandonsEndsAfterAPauseAndKeepsWhatArrived) {
+    SimulatorState stored = initial_;
+    simulator_.setStoredHandler([&](const SimulatorState& state) { stored = state; });
     send(framed('s'), 0);
     send(Bytes(10, 0x55), 1'000'000);
 
     const std::int64_t later = 1'000'000 + TransmitterSimulator::DATA_GAP_LIMIT_US + 1;
     EXPECT_EQ(send({'?'}, later), (Bytes{'$'}));
     EXPECT_EQ(simulator_.abandonedWriteCount(), 1u);
-    EXPECT_EQ(stored, 0);
-    // What arrived stays, as it would in the transmitter's memory.
+    // What arrived stays, as it would in the transmitter's memory, and the
+    // stored state (a state file) has it too.
     EXPECT_EQ(simulator_.state().image.bytes()[9], 0x55);
     EXPECT_EQ(simulator_.state().image.bytes()[10], initial_.image.bytes()[10]);
+    EXPECT_EQ(stored, simulator_.state());
 }
 
 TEST_F(SimulatorTest, TheSensorDriftsSlowly) {
