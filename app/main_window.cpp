@@ -92,6 +92,7 @@ void TForm1::Form1Create() {
     // File dialogs open in the current working directory: the dialog service
     // starts both there.
     applyLinkView();
+    openRecordsForHistory();
 }
 
 void TForm1::setUpGrid() {
@@ -204,6 +205,7 @@ void TForm1::connectHandlers() {
     wire(ui_->BitBtn2, &TForm1::BitBtn2Click);
     wire(ui_->BitBtn11, &TForm1::ReadData1Click);
     wire(ui_->BitBtn12, &TForm1::Program1Click);
+    wire(ui_->HistoryButton, &TForm1::History1Click);
     wire(ui_->Button1, &TForm1::Button1Click);
     wire(ui_->Button2, &TForm1::Button2Click);
     wire(ui_->Button5, &TForm1::Button5Click);

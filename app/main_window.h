@@ -6,6 +6,7 @@
 
 #include <QDate>
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
 #include <QTime>
 #include <functional>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "app/application_state.h"
+#include "app/history_dialog.h"
 #include "app/link_states.h"
 #include "app/live_reading.h"
 #include "calibration/calibration_table.h"
@@ -39,6 +41,7 @@ struct CalibrationRecord;
 class TableHistory;
 class WindowStatusBar;
 class HelpWindow;
+class ExchangeObserver;
 
 // Arial with 17-pixel characters: the window's one font, also given to the
 // whole program so message boxes and dialogs match it.
@@ -113,6 +116,9 @@ public:
     void saveGraphPicture();
     void showHelp();
 
+    // The History dialog while it is open (main_window_history.cpp).
+    THistoryDialog* historyDialog() const { return historyDialog_; }
+
     // Runs a handler; an error it raises is shown in a message box and the
     // window goes on.
     void guarded(const std::function<void()>& handler);
@@ -137,6 +143,7 @@ public slots:
     void Edit1Exit();
     void ReadData1Click();
     void Program1Click();
+    void History1Click();
     // Graph group
     void Button1Click();
     void Button2Click();
@@ -185,6 +192,13 @@ private:
     void writeCalibration();
     bool readAsFound(class ExchangeObserver& observer);
     void offerRestore(const CalibrationRecord& write, class ExchangeObserver& observer);
+    void writeBackCalibration(const CalibrationRecord& source,
+                              const std::optional<CalibrationImage>& foundImage,
+                              ExchangeObserver& observer);
+    // History (main_window_history.cpp)
+    void openRecordsForHistory();
+    void loadRecordIntoTable(const CalibrationRecord& record);
+    void restoreFromHistory(const CalibrationRecord& record);
     void showOutcomeNotRecorded(const std::optional<std::string>& error);
     RecordsStore& recordsStore();
     void showLastCalibration();
@@ -209,6 +223,7 @@ private:
     // nothing since linking, or after a write left it unknown.
     std::optional<CalibrationImage> transmitterImage_;
     std::unique_ptr<RecordsStore> records_;
+    QPointer<THistoryDialog> historyDialog_;
     std::unique_ptr<CalibrationGraph> graph_;
     LinkView view_;
     std::unique_ptr<WindowStatusBar> status_;

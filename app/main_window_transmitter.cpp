@@ -388,12 +388,21 @@ void TForm1::offerRestore(const CalibrationRecord& write, ExchangeObserver& obse
     if (services_.dialogs.message(RESTORE_QUESTION, RESTORE_CAPTION, Buttons::YesNo) !=
         Answer::Yes)
         return;
-    const std::optional<RestoreContent> content = restoreContentOf(write, identity_);
+    writeBackCalibration(write, std::nullopt, observer);
+}
+
+// Writes the calibration `source` found on a transmitter back to the linked
+// one, verified like any write and recorded as a restore. foundImage: the
+// linked transmitter's image read just before, when there is one.
+void TForm1::writeBackCalibration(const CalibrationRecord& source,
+                                  const std::optional<CalibrationImage>& foundImage,
+                                  ExchangeObserver& observer) {
+    const std::optional<RestoreContent> content = restoreContentOf(source, identity_);
     if (!content) return;
     try {
         const RecordedWrite restore = recordedWrite(
             recordsStore(), services_.link,
-            restoreRecordOf(write, identity_, std::nullopt, *content, state_.laboratoryNumber),
+            restoreRecordOf(source, identity_, foundImage, *content, state_.laboratoryNumber),
             observer);
         reportExchange(restore.result == WriteResult::Verified ? "Restore: verification O.K."
                                                                : "Restore: verification failed");
@@ -405,8 +414,10 @@ void TForm1::offerRestore(const CalibrationRecord& write, ExchangeObserver& obse
             services_.pauses.pause(STATUS_DISPLAY_MS);
             showLastCalibration();
         } else {
+            transmitterImage_.reset();
             observer.showStatusText("FAILED!");
-            services_.dialogs.message(RESTORE_FAILED_TEXT, "", Buttons::Ok);
+            if (restore.result != WriteResult::InterfaceLost)
+                services_.dialogs.message(RESTORE_FAILED_TEXT, "", Buttons::Ok);
         }
         showOutcomeNotRecorded(restore.outcomeError);
     } catch (const RecordsError& error) {
@@ -414,6 +425,36 @@ void TForm1::offerRestore(const CalibrationRecord& write, ExchangeObserver& obse
             QString::fromStdString(error.what()) + "\rThe calibration was not restored.", "",
             Buttons::Ok);
     }
+}
+
+// From the History dialog: the calibration a record found on this transmitter
+// (a write's as-found calibration, or the image of a read), written back once
+// the operator confirms. Only to the transmitter the record is of.
+void TForm1::restoreFromHistory(const CalibrationRecord& record) {
+    if (exchangeRunning_ || !state_.transmitterLinked) return;
+    if (record.serialNumber != identity_.serialNumber()) {
+        services_.dialogs.message(
+            QString("Record %1 is of the transmitter with serial number %2; the linked "
+                    "transmitter has serial number %3.\rNothing was sent.")
+                .arg(record.id)
+                .arg(record.serialNumber)
+                .arg(identity_.serialNumber()),
+            RESTORE_CAPTION, Buttons::Ok);
+        return;
+    }
+    if (services_.dialogs.message(
+            QString("Write the calibration of record %1 back to the transmitter?").arg(record.id),
+            "The old data will be erased!", Buttons::YesNo) != Answer::Yes)
+        return;
+    exchange([&] {
+        if (state_.measuring) stopMeasurement();
+        state_.writing = true;
+        setState(LinkState::ReadingOrWriting);
+        WindowExchangeObserver observer(*ui_);
+        if (readAsFound(observer)) writeBackCalibration(record, transmitterImage_, observer);
+        state_.writing = false;
+        setState(LinkState::TransmitterLinked);
+    });
 }
 
 void TForm1::showOutcomeNotRecorded(const std::optional<std::string>& error) {

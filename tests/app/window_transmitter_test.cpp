@@ -377,8 +377,12 @@ TEST_F(WriteCalibration, RestoreDeclinedSendsNothingMore) {
 }
 
 TEST_F(TransmitterGroup, StoreThatCannotBeOpenedStopsTheWriteWithNothingSent) {
-    // A folder where the records file should be.
+    // A folder where the records file should be (the window opens the store
+    // when it is made).
+    window.reset();
+    for (const char* suffix : {"", "-wal", "-shm"}) QFile::remove(recordsFile() + suffix);
     ASSERT_TRUE(QDir().mkpath(recordsFile()));
+    makeWindow(settingsFile());
     linkTransmitter();
     fillTable({{"-60.0", "1204"}, {"-40.0", "2518"}, {"-20.0", "5873"}, {"0.0", "12460"}});
     f().Edit1->setText("K40217");

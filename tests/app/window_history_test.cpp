@@ -1,0 +1,119 @@
+// The History button of the Transmitter group and what the window does for
+// the History dialog.
+
+#include <QPushButton>
+#include <QRadioButton>
+#include <QUndoStack>
+#include <QTableWidget>
+
+#include "app/history_dialog.h"
+#include "app/table_history.h"
+#include "records/records_store.h"
+#include "transmitter/identity_record.h"
+#include "window_fixture.h"
+
+namespace kaldra::testing {
+namespace {
+
+class WindowHistoryTest : public WindowFixture {
+protected:
+    // A verified write of three points to the simulated transmitter (4711).
+    std::int64_t appendWrite() {
+        RecordsStore store(RecordsLocation::fromText(recordsFile()), "test");
+        CalibrationRecord write;
+        write.kind = RecordKind::Write;
+        write.laboratory = 7;
+        write.deviceType = 13021;
+        write.serialNumber = 4711;
+        write.foundImage = CalibrationImage();
+        write.tableText = "REC-1\r\n-60.0\t1204\r\n-40.0\t2518\r\n-20.0\t5873\r\n";
+        const std::int64_t id = store.append(write);
+        store.appendOutcome(id, WriteOutcome::Verified);
+        return id;
+    }
+
+    THistoryDialog& openHistory() {
+        f().HistoryButton->click();
+        EXPECT_NE(window->historyDialog(), nullptr);
+        return *window->historyDialog();
+    }
+};
+
+TEST_F(WindowHistoryTest, TheButtonOpensTheRecordsOfTheLinkedTransmitter) {
+    const std::int64_t id = appendWrite();
+    EXPECT_TRUE(f().HistoryButton->isEnabled());  // the store is open
+    linkTransmitter();
+    THistoryDialog& history = openHistory();
+    EXPECT_TRUE(history.thisTransmitterButton()->isChecked());
+    ASSERT_FALSE(history.records().empty());
+    EXPECT_EQ(history.records().back().id, id);
+    EXPECT_TRUE(history.thisTransmitterButton()->text().contains("4711"));
+}
+
+TEST_F(WindowHistoryTest, LoadTableAsksFirstWhenTheTableHoldsUnsavedData) {
+    const std::int64_t id = appendWrite();
+    // Typed, so the table holds unsaved data.
+    f().StringGrid1->item(0, 0)->setText("5.0");
+    f().StringGrid1->item(0, 1)->setText("100");
+    THistoryDialog& history = openHistory();
+    ASSERT_TRUE(history.selectRecord(id));
+
+    dialogs.answers = {Answer::Cancel};
+    history.loadTableButton()->click();
+    ASSERT_FALSE(dialogs.shown.empty());
+    EXPECT_EQ(dialogs.shown.back().buttons, Buttons::SaveDiscardCancel);
+    EXPECT_EQ(window->table().cellText(0, 1), "5.0");
+
+    dialogs.answers = {Answer::Discard};
+    history.loadTableButton()->click();
+    EXPECT_EQ(window->table().cellText(0, 1), "-60.0");
+    EXPECT_EQ(window->table().cellText(1, 3), "5873");
+    EXPECT_EQ(window->sensorIdText(), "REC-1");
+    EXPECT_FALSE(window->tableHasUnsavedChanges());
+    window->tableHistory().undoStack().undo();  // one step brings the old table back
+    EXPECT_EQ(window->table().cellText(0, 1), "5.0");
+}
+
+// A write through the window, then Restore of that write from the History
+// dialog: the transmitter holds its as-found calibration again, and the
+// restore is recorded. A record of another transmitter is refused.
+TEST_F(WindowHistoryTest, RestoreWritesBackTheAsFoundCalibrationOfTheLinkedTransmitterOnly) {
+    linkTransmitter();
+    const CalibrationImage asFound = simulator.state().image;
+    fillTable({{"-60.0", "1204"}, {"-40.0", "2518"}, {"-20.0", "5873"}, {"0.0", "12460"}});
+    dialogs.answers = {Answer::Yes};
+    window->Program1Click();
+    ASSERT_NE(simulator.state().image, asFound);
+
+    THistoryDialog& history = openHistory();
+    ASSERT_EQ(history.records().size(), 1u);
+    const std::int64_t writeId = history.records().front().id;
+    ASSERT_TRUE(history.selectRecord(writeId));
+    dialogs.answers = {Answer::Yes};
+    history.restoreButton()->click();
+    EXPECT_EQ(simulator.state().image, asFound);
+    const auto records = history.records();  // read again after the restore
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records.front().kind, RecordKind::Restore);
+    EXPECT_EQ(records.front().outcome, WriteOutcome::Verified);
+    EXPECT_EQ(records.front().restoredFrom, std::optional<std::int64_t>(writeId));
+
+    // The same record under another serial number: refused, nothing sent.
+    {
+        RecordsStore store(RecordsLocation::fromText(recordsFile()), "test");
+        CalibrationRecord other = *store.record(writeId);
+        other.serialNumber = 999;
+        const std::int64_t id = store.append(other);
+        history.allTransmittersButton()->click();
+        history.refresh();
+        ASSERT_TRUE(history.selectRecord(id));
+    }
+    const std::size_t sent = port.written().size();
+    dialogs.answers = {Answer::Ok};
+    history.restoreButton()->click();
+    EXPECT_EQ(port.written().size(), sent);
+    EXPECT_TRUE(dialogs.lastText().contains("serial number 999"));
+}
+
+}  // namespace
+}  // namespace kaldra::testing
