@@ -3,6 +3,9 @@
 #include <QApplication>
 #include <QLineEdit>
 
+#include "app/dialog_service.h"
+#include "app/single_byte_text.h"
+#include "calibration/errors.h"
 #include "calibration/number_text.h"
 
 namespace kaldra {
@@ -11,8 +14,10 @@ std::optional<QString> cellProblem(const std::string& text, char decimalSeparato
     if (text.empty()) return std::nullopt;
     try {
         parseNumber(text, decimalSeparator);
+    } catch (const NumberConversionError&) {
+        return errorText(NumberConversionError::ofCell(text));
     } catch (const std::exception& error) {
-        return QString::fromLocal8Bit(error.what());
+        return errorText(error);
     }
     return std::nullopt;
 }
@@ -25,7 +30,7 @@ namespace {
 
 void showCheck(QLineEdit* editor, char decimalSeparator) {
     const std::optional<QString> problem =
-        cellProblem(editor->text().toStdString(), decimalSeparator);
+        cellProblem(singleByteBytesOrQuestionMark(editor->text()), decimalSeparator);
     QPalette palette = QApplication::palette(editor);
     if (problem) palette.setColor(QPalette::Text, problemColour());
     editor->setPalette(palette);

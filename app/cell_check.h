@@ -10,9 +10,9 @@
 
 namespace kaldra {
 
-// Why the text is no number for the table (the text the number conversion
-// raises); nothing for a number and for an empty cell, which is simply not
-// filled in yet.
+// Why the cell's bytes (single-byte text, as the table holds them) are no
+// number for the table (the text the number conversion raises); nothing for
+// a number and for an empty cell, which is simply not filled in yet.
 std::optional<QString> cellProblem(const std::string& text, char decimalSeparator);
 
 // The colour of a cell's text that is no number.

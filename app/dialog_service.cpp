@@ -6,6 +6,10 @@
 
 namespace kaldra {
 
+QString errorText(const std::exception& error) {
+    return QString::fromUtf8(error.what());
+}
+
 namespace {
 
 QMessageBox::StandardButtons standardButtons(Buttons buttons) {

@@ -3,6 +3,7 @@
 // handlers can be driven in tests by a scripted double.
 
 #include <QString>
+#include <exception>
 #include <optional>
 
 class QWidget;
@@ -10,6 +11,11 @@ class QWidget;
 namespace kaldra {
 
 // SaveDiscardCancel asks what to do with unsaved changes; Cancel goes back.
+// An error's message as a box shows it. Messages are UTF-8 throughout the
+// program; texts from single-byte data (cells, the sensor ID) are turned into
+// UTF-8 where the message is made.
+QString errorText(const std::exception& error);
+
 enum class Buttons { Ok, OkCancel, YesNo, RetryCancel, SaveDiscardCancel };
 enum class Answer { Ok, Cancel, Yes, No, Retry, Save, Discard };
 

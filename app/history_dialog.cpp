@@ -174,7 +174,7 @@ void THistoryDialog::guarded(const std::function<void()>& action) {
     try {
         action();
     } catch (const std::exception& error) {
-        dialogs_.message(QString::fromStdString(error.what()), CAPTION, Buttons::Ok);
+        dialogs_.message(errorText(error), CAPTION, Buttons::Ok);
     }
 }
 

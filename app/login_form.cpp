@@ -31,12 +31,12 @@ TLoginForm::TLoginForm(std::optional<LoginCheckTable> table, QWidget* parent)
 TLoginForm::~TLoginForm() = default;
 
 void TLoginForm::LogInButtonClick() {
+    // Both fields are single-byte text, as the login table's check values are.
+    const std::string laboratory = ui_->idEdit->text().toLatin1().toStdString();
     const std::optional<std::string> password = passwordBytes(ui_->passwordEdit->text());
-    if (table_ && password)
-        accepted_ = checkLogin(*table_, ui_->idEdit->text().toStdString(), *password);
+    if (table_ && password) accepted_ = checkLogin(*table_, laboratory, *password);
     if (recordAttempt_)
-        recordAttempt_(laboratoryNumberFromText(ui_->idEdit->text().toStdString()),
-                       accepted_.has_value());
+        recordAttempt_(laboratoryNumberFromText(laboratory), accepted_.has_value());
     done(accepted_ ? QDialog::Accepted : ModalAbort);
 }
 

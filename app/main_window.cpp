@@ -49,8 +49,8 @@ TForm1::TForm1(WindowServices services, QWidget* parent)
     timer1_->setInterval(MEASUREMENT_INTERVAL_MS);
     history_ = std::make_unique<TableHistory>(
         table_, TableHistory::SensorIdField{
-                    .text = [this] { return sensorIdText(); },
-                    .setText = [this](const std::string& text) { setSensorIdText(text); }});
+                    .text = [this] { return ui_->Edit1->text(); },
+                    .setText = [this](const QString& text) { ui_->Edit1->setText(text); }});
     setUpGrid();
     setUpColourBox();
     initGraph();
@@ -64,7 +64,7 @@ TForm1::TForm1(WindowServices services, QWidget* parent)
 // without a byte reads as "?" here, and a write or a save refuses it
 // (sensorIdBytes).
 std::string TForm1::sensorIdText() const {
-    return ui_->Edit1->text().toLatin1().toStdString();
+    return singleByteBytesOrQuestionMark(ui_->Edit1->text());
 }
 
 void TForm1::setSensorIdText(const std::string& bytes) {
@@ -126,8 +126,8 @@ void TForm1::setUpGrid() {
         if (showingTable_) return;
         // Cell texts are single-byte text, as in the table file.
         editTable(QStringLiteral("Typing"), [this, item] {
-            const QByteArray text = item->text().toLatin1();
-            table_.setCellText(item->column(), item->row() + 1, text.toStdString());
+            table_.setCellText(item->column(), item->row() + 1,
+                               singleByteBytesOrQuestionMark(item->text()));
         });
     });
     connect(grid, &QTableWidget::currentCellChanged, this,
@@ -261,7 +261,7 @@ void TForm1::guarded(const std::function<void()>& handler) {
     try {
         handler();
     } catch (const std::exception& error) {
-        services_.dialogs.message(QString::fromLocal8Bit(error.what()),
+        services_.dialogs.message(errorText(error),
                                   QCoreApplication::applicationName(), Buttons::Ok);
     }
 }

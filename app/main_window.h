@@ -189,7 +189,7 @@ private:
     void stopMeasurement();
     void readCalibration();
     void recordRead(const CalibrationImage& image);
-    void writeCalibration();
+    void writeCalibration(const std::string& sensorId);
     bool readAsFound(class ExchangeObserver& observer);
     void offerRestore(const CalibrationRecord& write, class ExchangeObserver& observer);
     void writeBackCalibration(const CalibrationRecord& source,

@@ -32,10 +32,6 @@ const QString NO_GRAPH_TEXT =
     QStringLiteral("There is no graph to save yet.\rPlot the table or the model first.");
 const QString NO_GRAPH_CAPTION = QStringLiteral("Save Graph");
 
-QString cellQString(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
 }  // namespace
 
 void TForm1::setUpFrame() {
@@ -195,7 +191,7 @@ void TForm1::exportTableCsv() {
         services_.dialogs.saveFileName(ui_->Edit1->text() + "_" + ui_->Edit3->text(),
                                        QStringLiteral("*.csv"), QStringLiteral("csv"));
     if (!path) return;
-    const QString csv = tableCsv(table_, csvSeparator(table_.decimalSeparator()), cellQString);
+    const QString csv = tableCsv(table_, csvSeparator(table_.decimalSeparator()));
     saveFileBytes(*path, csv.toUtf8());
 }
 

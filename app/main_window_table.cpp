@@ -1,6 +1,8 @@
 // The "Calibration Data" group: the grid and its row, file and extrapolation
 // buttons.
 
+#include <QFile>
+
 #include "app/dialog_service.h"
 #include "app/main_window.h"
 #include "app/single_byte_text.h"
@@ -60,7 +62,7 @@ void TForm1::Open1Click() {
                 if (bytes) window->setSensorIdText(*bytes);
             }
         } showSensorId{this, sensorId};
-        loadCalibrationFile(path->toStdString(), table_, sensorId);
+        loadCalibrationFile(QFile::encodeName(*path).toStdString(), table_, sensorId);
     });
 }
 
@@ -71,7 +73,7 @@ void TForm1::Saveas1Click() {
     const std::optional<QString> path =
         services_.dialogs.saveFileName(proposed, FILE_FILTER, FILE_SUFFIX);
     if (!path) return;
-    saveCalibrationFile(path->toStdString(), table_, *sensorId);
+    saveCalibrationFile(QFile::encodeName(*path).toStdString(), table_, *sensorId);
     tableHistory().markSaved();
 }
 

@@ -252,7 +252,7 @@ void TForm1::recordRead(const CalibrationImage& image) {
     try {
         recordsStore().append(readRecordOf(identity_, image, state_.laboratoryNumber));
     } catch (const RecordsError& error) {
-        services_.dialogs.message(QString::fromStdString(error.what()), "", Buttons::Ok);
+        services_.dialogs.message(errorText(error), "", Buttons::Ok);
     }
 }
 
@@ -279,8 +279,7 @@ bool TForm1::buildCalibrationModel(int mode) {
     CalibrationImage& target = mode == 0 ? deviceImage_ : simulationImage_;
     // The simulation image never leaves the program, so a character without
     // a byte may stand in as "?" there; a write refuses it beforehand.
-    const QByteArray sensorId = ui_->Edit1->text().toLatin1();
-    return kaldra::buildCalibrationModel(table_, sensorId.toStdString(), target);
+    return kaldra::buildCalibrationModel(table_, sensorIdText(), target);
 }
 
 void TForm1::Program1Click() {
@@ -298,7 +297,7 @@ void TForm1::Program1Click() {
         services_.dialogs.message("Not enough data!\rDevice not programmed.", "", Buttons::Ok);
         return;
     }
-    exchange([this] { writeCalibration(); });
+    exchange([this, &sensorId] { writeCalibration(*sensorId); });
 }
 
 // The image of the linked transmitter, read now unless it was read (or
@@ -320,14 +319,14 @@ bool TForm1::readAsFound(ExchangeObserver& observer) {
     return true;
 }
 
-void TForm1::writeCalibration() {
+void TForm1::writeCalibration(const std::string& sensorId) {
     if (state_.writing) return;
     RecordsStore* store = nullptr;
     try {
         store = &recordsStore();
     } catch (const RecordsError& error) {
         services_.dialogs.message(
-            QString::fromStdString(error.what()) + "\rDevice not programmed.", "", Buttons::Ok);
+            errorText(error) + "\rDevice not programmed.", "", Buttons::Ok);
         return;
     }
     if (state_.measuring) stopMeasurement();
@@ -337,10 +336,9 @@ void TForm1::writeCalibration() {
     if (readAsFound(observer)) {
         const IdentityRecord foundIdentity = identity_;
         deviceImage_ = *transmitterImage_;
-        buildCalibrationModel(0);
+        kaldra::buildCalibrationModel(table_, sensorId, deviceImage_);
         identity_.setLastCalibrationDate(dayCountOf(services_.today()));
         identity_.setLastCalibrationLaboratory(state_.laboratoryNumber);
-        const std::string sensorId = ui_->Edit1->text().toLatin1().toStdString();
         CalibrationRecord record =
             writeRecordOf(foundIdentity, *transmitterImage_, identity_, deviceImage_,
                           calibrationFileText(table_, sensorId), state_.laboratoryNumber);
@@ -373,7 +371,7 @@ void TForm1::writeCalibration() {
             identity_ = foundIdentity;
             observer.showStatusText("FAILED!");
             services_.dialogs.message(
-                QString::fromStdString(error.what()) + "\rDevice not programmed.", "",
+                errorText(error) + "\rDevice not programmed.", "",
                 Buttons::Ok);
         }
     }
@@ -422,7 +420,7 @@ void TForm1::writeBackCalibration(const CalibrationRecord& source,
         showOutcomeNotRecorded(restore.outcomeError);
     } catch (const RecordsError& error) {
         services_.dialogs.message(
-            QString::fromStdString(error.what()) + "\rThe calibration was not restored.", "",
+            errorText(error) + "\rThe calibration was not restored.", "",
             Buttons::Ok);
     }
 }

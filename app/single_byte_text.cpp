@@ -12,6 +12,10 @@ QString singleByteText(const std::string& bytes) {
 
 std::optional<std::string> singleByteBytes(const QString& text) {
     if (!firstCharacterWithoutByte(text).isEmpty()) return std::nullopt;
+    return singleByteBytesOrQuestionMark(text);
+}
+
+std::string singleByteBytesOrQuestionMark(const QString& text) {
     const QByteArray bytes = text.toLatin1();
     return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }

@@ -17,6 +17,11 @@ QString singleByteText(const std::string& bytes);
 // (a code above 255).
 std::optional<std::string> singleByteBytes(const QString& text);
 
+// Each character as its byte, "?" standing in for one without a byte: what
+// a grid cell or the field holds where nothing leaves the program unchecked
+// (a write or a save checks the sensor ID with singleByteBytes first).
+std::string singleByteBytesOrQuestionMark(const QString& text);
+
 // The first character of the text that has no single byte; empty when all
 // have one.
 QString firstCharacterWithoutByte(const QString& text);

@@ -1,21 +1,16 @@
 #include "app/table_export.h"
 
 #include <QBuffer>
-#include <QSaveFile>
+#include <QFile>
 #include <stdexcept>
+
+#include "app/single_byte_text.h"
+#include "calibration/file_replacement.h"
+#include "report/csv_field.h"
 
 namespace kaldra {
 
 namespace {
-
-QString csvField(const QString& text, QChar separator) {
-    if (!text.contains(separator) && !text.contains(QLatin1Char('"')) &&
-        !text.contains(QLatin1Char('\n')) && !text.contains(QLatin1Char('\r')))
-        return text;
-    QString quoted = text;
-    quoted.replace(QLatin1String("\""), QLatin1String("\"\""));
-    return QLatin1Char('"') + quoted + QLatin1Char('"');
-}
 
 int lastRowWithText(const CalibrationTable& table) {
     for (int row = CalibrationTable::LAST_DATA_ROW; row >= CalibrationTable::FIRST_DATA_ROW; --row)
@@ -24,9 +19,15 @@ int lastRowWithText(const CalibrationTable& table) {
     return 0;
 }
 
+// The headings are the program's own texts; the cells single-byte text.
+QString csvText(const CalibrationTable& table, int column, int row) {
+    const std::string text = table.cellText(column, row);
+    return row == 0 ? QString::fromStdString(text) : singleByteText(text);
+}
+
 [[noreturn]] void cannotWrite(const QString& path, const QString& reason) {
     throw std::runtime_error(
-        QStringLiteral("Cannot write %1: %2").arg(path, reason).toLocal8Bit().toStdString());
+        QStringLiteral("Cannot write %1: %2").arg(path, reason).toStdString());
 }
 
 }  // namespace
@@ -35,22 +36,19 @@ QChar csvSeparator(char decimalSeparator) {
     return decimalSeparator == ',' ? QLatin1Char(';') : QLatin1Char(',');
 }
 
-QString tableCsv(const CalibrationTable& table, QChar separator,
-                 QString (*text)(const std::string&)) {
+QString tableCsv(const CalibrationTable& table, QChar separator) {
     QString csv;
     for (int row = 0; row <= lastRowWithText(table); ++row) {
-        csv += csvField(text(table.cellText(CalibrationTable::DEW_POINT_COLUMN, row)), separator);
+        csv += csvField(csvText(table, CalibrationTable::DEW_POINT_COLUMN, row), separator);
         csv += separator;
-        csv += csvField(text(table.cellText(CalibrationTable::CAPACITANCE_COLUMN, row)), separator);
+        csv += csvField(csvText(table, CalibrationTable::CAPACITANCE_COLUMN, row), separator);
         csv += QLatin1String("\r\n");
     }
     return csv;
 }
 
 void saveFileBytes(const QString& path, const QByteArray& bytes) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) cannotWrite(path, file.errorString());
-    if (file.write(bytes) != bytes.size() || !file.commit()) cannotWrite(path, file.errorString());
+    replaceFileContents(QFile::encodeName(path).toStdString(), bytes.toStdString());
 }
 
 void savePng(const QString& path, const QImage& picture) {

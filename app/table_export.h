@@ -17,12 +17,12 @@ QChar csvSeparator(char decimalSeparator);
 // The heading row and rows 1 to the last row that holds text, empty rows in
 // between included, each as "dew point<separator>capacitance", CR LF after
 // every line. Fields holding the separator, a quote or a line break are
-// quoted. `text` turns a cell's bytes into text.
-QString tableCsv(const CalibrationTable& table, QChar separator,
-                 QString (*text)(const std::string&));
+// quoted. The headings are the program's own texts; the cells are
+// single-byte text, as in the table file.
+QString tableCsv(const CalibrationTable& table, QChar separator);
 
-// Write the file in one piece: a failure leaves an existing file as it was.
-// Throws std::runtime_error naming the file and the reason.
+// Writes the file in one piece, as the table file is saved: a failure leaves
+// an existing file as it was. Throws naming the file and the reason.
 void saveFileBytes(const QString& path, const QByteArray& bytes);
 void savePng(const QString& path, const QImage& picture);
 

@@ -23,7 +23,9 @@ namespace kaldra {
 struct TableSnapshot {
     std::array<std::array<std::string, CalibrationTable::COLUMNS>, CalibrationTable::LAST_DATA_ROW>
         cells{};
-    std::string sensorId;
+    // As the field shows it: a character typed without a single byte comes
+    // back unchanged on undo (a write or save refuses it).
+    QString sensorId;
 
     bool operator==(const TableSnapshot&) const = default;
 };
@@ -32,8 +34,8 @@ class TableHistory {
 public:
     // The sensor ID lives in the window's field, not in the table.
     struct SensorIdField {
-        std::function<std::string()> text;
-        std::function<void(const std::string&)> setText;
+        std::function<QString()> text;
+        std::function<void(const QString&)> setText;
     };
 
     TableHistory(CalibrationTable& table, SensorIdField sensorId);
@@ -66,7 +68,7 @@ private:
     QUndoStack stack_;
     // The sensor ID as the last step, undo or redo left it: the "before" of
     // typing, which the field itself no longer knows.
-    std::string knownSensorId_;
+    QString knownSensorId_;
 };
 
 }  // namespace kaldra

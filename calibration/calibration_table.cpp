@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "calibration/errors.h"
 #include "calibration/number_text.h"
 
 namespace kaldra {
@@ -78,7 +79,15 @@ int CalibrationTable::lastCompleteRow() const {
 }
 
 long double CalibrationTable::cellNumber(int column, int row) const {
-    return parseNumber(cellText(column, row), decimalSeparator_);
+    const std::string text = cellText(column, row);
+    try {
+        return parseNumber(text, decimalSeparator_);
+    } catch (const NumberConversionError&) {
+        // The heading row is the program's own text; the data cells are
+        // single-byte text, named in the message by their characters.
+        if (row == 0) throw;
+        throw NumberConversionError::ofCell(text);
+    }
 }
 
 void CalibrationTable::deleteRow() {

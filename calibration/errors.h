@@ -7,14 +7,21 @@
 
 namespace kaldra {
 
-// A text that is not a number. Its message names the text:
-// "'%s' is not a valid floating point value".
+// A text that is not a number. Its message names the text as a person reads
+// it: "'%s' is not a valid floating point value". Messages are UTF-8.
 class NumberConversionError : public std::runtime_error {
 public:
+    // `text` is UTF-8 (or plain ASCII), as the program's own fields are.
     explicit NumberConversionError(const std::string& text);
+    // A data cell of the table, whose bytes are single-byte text (ISO 8859-1):
+    // the message shows its characters.
+    static NumberConversionError ofCell(const std::string& bytes);
+
+    // The text as it was given, byte for byte.
     const std::string& text() const { return text_; }
 
 private:
+    NumberConversionError(const std::string& text, const std::string& shown);
     std::string text_;
 };
 

@@ -3,6 +3,7 @@
 // its place: the new contents go to a temporary file in the same folder,
 // which then takes the old file's name (and permissions). An existing file
 // the user may not write is refused, as a direct open for writing would.
+// Paths are the file system's bytes, as the command line gives them.
 
 #include <string>
 
@@ -11,5 +12,8 @@ namespace kaldra {
 // Throws FileError naming the path and the system's reason; the old file,
 // if any, is then unchanged and no temporary file is left behind.
 void replaceFileContents(const std::string& path, const std::string& contents);
+
+// The whole file as bytes; throws FileError naming the path and the reason.
+std::string readFileContents(const std::string& path);
 
 }  // namespace kaldra

@@ -14,6 +14,7 @@
 
 #include "calibration/calibration_file.h"
 #include "calibration/calibration_model.h"
+#include "calibration/file_replacement.h"
 #include "calibration/calibration_table.h"
 #include "calibration/image_decoding.h"
 #include "calibration/image_file.h"
@@ -258,13 +259,6 @@ struct Calibration {
     std::string fileText;  // the table file's bytes, kept with the write's record
 };
 
-std::string fileBytes(const std::string& path) {
-    QFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error("Unable to open " + path);
-    const QByteArray bytes = file.readAll();
-    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-}
-
 // Sends what `record` holds once it is stored; says how it ended.
 int runRecordedWrite(RecordsStore& store, DeviceSession& session, const CalibrationRecord& record,
                      Streams io) {
@@ -356,8 +350,8 @@ int writeCalibrationTable(const WriteRequest& request, Streams io) {
     const LoginOutcome login = recordedLogin(request, *store, io);
     if (!login.accepted) return 1;
     Calibration calibration;
-    loadCalibrationFile(request.tablePath, calibration.table, calibration.sensorId);
-    calibration.fileText = fileBytes(request.tablePath);
+    calibration.fileText = readFileContents(request.tablePath);
+    loadCalibrationText(calibration.fileText, calibration.table, calibration.sensorId);
     if (!modelBuilds(calibration, io)) return 1;
     return programTransmitter(request, login.laboratory, calibration, *store, io);
 }

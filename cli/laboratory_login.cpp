@@ -18,7 +18,7 @@ std::optional<std::string> typedPassword(const std::string& laboratoryText, Stre
         const std::optional<std::string> typed =
             readPassword(io.in, io.err, "Password of laboratory " + laboratoryText + ": ");
         if (!typed) return std::nullopt;
-        return passwordBytes(QString::fromStdString(*typed));
+        return passwordBytes(QString::fromLocal8Bit(typed->data(), qsizetype(typed->size())));
     } catch (const PasswordLineError& error) {
         io.err << error.what() << '\n';
         return std::nullopt;

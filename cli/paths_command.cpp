@@ -1,6 +1,7 @@
 // kaldra-cli paths: which way this copy lives (portable or installed) and
 // where each of its files is, as the window and the other commands find them.
 
+#include <QFile>
 #include <ostream>
 
 #include "cli/commands.h"
@@ -15,9 +16,9 @@ int pathsCommand(const Arguments& args, Streams io) {
     }
     const InstallationFiles files = installationFiles();
     io.out << "mode: " << fileModeName(files.mode) << '\n'
-           << "settings: " << files.settingsFile.toStdString() << '\n'
-           << "login table: " << files.loginTable.toStdString() << '\n'
-           << "records: " << files.recordsStore.toStdString() << '\n';
+           << "settings: " << QFile::encodeName(files.settingsFile).constData() << '\n'
+           << "login table: " << QFile::encodeName(files.loginTable).constData() << '\n'
+           << "records: " << QFile::encodeName(files.recordsStore).constData() << '\n';
     return 0;
 }
 

@@ -1,10 +1,8 @@
 // kaldra-cli history and record: the calibration records, listed and exported.
 
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QLocale>
 #include <limits>
 #include <map>
 #include <optional>
@@ -12,11 +10,13 @@
 #include <set>
 
 #include "calibration/calibration_file.h"
+#include "calibration/file_replacement.h"
 #include "calibration/calibration_table.h"
 #include "calibration/image_decoding.h"
 #include "calibration/image_file.h"
 #include "cli/commands.h"
 #include "cli/records_access.h"
+#include "platform/decimal_separator.h"
 #include "transmitter/transmitter_operations.h"
 
 namespace kaldra::cli {
@@ -89,10 +89,6 @@ int badUsage(std::ostream& err, const std::string& usage) {
 
 QString timeText(const QDateTime& time) { return time.toUTC().toString(Qt::ISODate); }
 
-std::string typeText(std::uint16_t deviceType) {
-    return deviceTypeName(deviceType).value_or("type " + std::to_string(deviceType));
-}
-
 std::string laboratoryText(const CalibrationRecord& record) {
     return record.laboratory ? std::to_string(*record.laboratory) : "-";
 }
@@ -101,7 +97,7 @@ void printLine(const CalibrationRecord& record, std::ostream& out) {
     const std::string outcome = outcomeText(record.kind, record.outcome);
     out << record.id << '\t' << timeText(record.time).toStdString() << '\t'
         << recordKindName(record.kind) << '\t' << laboratoryText(record) << '\t'
-        << typeText(record.deviceType) << '\t' << record.serialNumber << '\t'
+        << deviceTypeText(record.deviceType) << '\t' << record.serialNumber << '\t'
         << (outcome.empty() ? "-" : outcome) << '\n';
 }
 
@@ -111,7 +107,7 @@ QJsonObject jsonOf(const CalibrationRecord& record) {
         {"time", timeText(record.time)},
         {"kind", QString::fromStdString(recordKindName(record.kind))},
         {"laboratory", record.laboratory ? QJsonValue(int(*record.laboratory)) : QJsonValue()},
-        {"type", QString::fromStdString(typeText(record.deviceType))},
+        {"type", QString::fromStdString(deviceTypeText(record.deviceType))},
         {"deviceType", int(record.deviceType)},
         {"serialNumber", qint64(record.serialNumber)},
         {"sensorId", QString::fromLatin1(record.sensorId.data(), qsizetype(record.sensorId.size()))},
@@ -124,22 +120,13 @@ QJsonObject jsonOf(const CalibrationRecord& record) {
     return object;
 }
 
-void writeBytes(const std::string& path, const std::uint8_t* data, std::size_t size) {
-    QFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-        file.write(reinterpret_cast<const char*>(data), qint64(size)) != qint64(size))
-        throw std::runtime_error("Unable to write to " + path);
-}
-
-// The user's decimal separator, as the window uses it.
-char localeDecimalSeparator() {
-    const QString separator = QLocale::system().decimalPoint();
-    if (separator.size() != 1 || separator[0].unicode() > 0x7F) return '.';
-    return static_cast<char>(separator[0].unicode());
+template <typename ByteArray>
+std::string bytesOf(const ByteArray& bytes) {
+    return std::string(bytes.begin(), bytes.end());
 }
 
 std::string tableTextOf(const CalibrationImage& image) {
-    CalibrationTable table(localeDecimalSeparator());
+    CalibrationTable table(userDecimalSeparator());
     const std::string sensorId = decodeImageIntoTable(image, table);
     return calibrationFileText(table, sensorId);
 }
@@ -190,12 +177,10 @@ int exportRecord(const Options& options, std::int64_t id, std::ostream& out, std
         return 1;
     }
     if (const auto path = options.value("--image"))
-        writeBytes(*path, content->image->bytes().data(), CalibrationImage::SIZE);
+        replaceFileContents(*path, bytesOf(content->image->bytes()));
     if (const auto path = options.value("--identity"))
-        writeBytes(*path, content->identity->bytes().data(), IdentityRecord::SIZE);
-    if (const auto path = options.value("-o"))
-        writeBytes(*path, reinterpret_cast<const std::uint8_t*>(content->table->data()),
-                   content->table->size());
+        replaceFileContents(*path, bytesOf(content->identity->bytes()));
+    if (const auto path = options.value("-o")) replaceFileContents(*path, *content->table);
     if (!options.value("--image") && !options.value("--identity") && !options.value("-o"))
         out << *content->table << std::flush;
     return 0;

@@ -4,6 +4,7 @@
 
 #include "calibration/calibration_evaluation.h"
 #include "calibration/errors.h"
+#include "calibration/latin1_text.h"
 #include "calibration/number_text.h"
 #include "calibration/single_precision.h"
 
@@ -64,19 +65,6 @@ private:
     long double size_ = 0;
     std::optional<LargestDeviation> largest_;
 };
-
-std::string latin1ToUtf8(const std::string& bytes) {
-    std::string text;
-    for (const unsigned char byte : bytes) {
-        if (byte < 0x80) {
-            text.push_back(static_cast<char>(byte));
-        } else {
-            text.push_back(static_cast<char>(0xC0 | (byte >> 6)));
-            text.push_back(static_cast<char>(0x80 | (byte & 0x3F)));
-        }
-    }
-    return text;
-}
 
 std::vector<std::pair<std::string, std::string>> facts(const CertificateInput& input) {
     return {

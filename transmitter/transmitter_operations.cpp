@@ -92,6 +92,10 @@ std::optional<std::string> deviceTypeName(std::uint16_t deviceType) {
     return std::nullopt;
 }
 
+std::string deviceTypeText(std::uint16_t deviceType) {
+    return deviceTypeName(deviceType).value_or("type " + std::to_string(deviceType));
+}
+
 LinkResult linkTransmitter(SerialLink& link, IdentityRecord& identity, ExchangeObserver& observer) {
     observer.showLinkText("Linking transmitter ...");
     observer.processMessages();

@@ -18,6 +18,9 @@ namespace kaldra {
 
 // The device types the program works with, and their names.
 std::optional<std::string> deviceTypeName(std::uint16_t deviceType);
+// The type's name, or "type N" for a type the program does not know (as
+// records and certificates show it).
+std::string deviceTypeText(std::uint16_t deviceType);
 
 enum class LinkResult {
     Linked,         // identity read, type known

@@ -116,6 +116,18 @@ TEST_F(TableHistoryTest, UndoAfterReadBringsBackTheEditedRowsInOneStep) {
     EXPECT_EQ(f().Edit1->text().toStdString(), sensorId);
 }
 
+// A character the sensor ID cannot hold (a write or a save refuses it) comes
+// back on undo as it was typed, not as a stand-in.
+TEST_F(TableHistoryTest, UndoBringsBackTheSensorIdAsTyped) {
+    linkTransmitter();
+    const QString typed = QString::fromUtf16(u"K\u20AC1");
+    f().Edit1->setText(typed);
+    window->ReadData1Click();
+    ASSERT_NE(f().Edit1->text(), typed);
+    window->tableHistory().undoStack().undo();
+    EXPECT_EQ(f().Edit1->text(), typed);
+}
+
 TEST_F(TableHistoryTest, CaptureIsAStep) {
     linkTransmitter();
     f().CheckBox1->setChecked(true);

@@ -211,10 +211,11 @@ TEST(TableCsv, RowsToTheLastFilledOneWithQuotedFields) {
     table.setCellText(0, 1, "-60,0");
     table.setCellText(1, 1, "1204");
     table.setCellText(1, 3, "say \"x\";");
-    const QString csv = tableCsv(table, csvSeparator(','), [](const std::string& text) {
-        return QString::fromStdString(text);
-    });
+    const QString csv = tableCsv(table, csvSeparator(','));
     EXPECT_EQ(csv, "Dew Point [°C];Capacitance [pF]\r\n-60,0;1204\r\n;\r\n;\"say \"\"x\"\";\"\r\n");
+    // Cells are single-byte text, the headings the program's own texts.
+    table.setCellText(0, 2, "\xB7""5");
+    EXPECT_TRUE(tableCsv(table, csvSeparator(',')).contains(QStringLiteral("\r\n\u00B7" "5;")));
     EXPECT_EQ(csvSeparator('.'), QChar(','));
 }
 

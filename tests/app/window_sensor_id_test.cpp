@@ -181,4 +181,16 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+// A message names a cell by the characters it shows, not by its bytes
+// taken for UTF-8.
+TEST_F(SensorIdBytes, AnErrorShowsTheCellAsTheGridDoes) {
+    f().StringGrid1->item(0, 0)->setText("-60.0");
+    f().StringGrid1->item(0, 1)->setText("1204");
+    f().StringGrid1->item(1, 0)->setText(QString::fromUtf16(u"1\u00B75"));
+    f().StringGrid1->item(1, 1)->setText("2518");
+    window->guarded([this] { window->Button5Click(); });
+    EXPECT_EQ(dialogs.lastText(),
+              QString::fromUtf16(u"'1\u00B75' is not a valid floating point value"));
+}
+
 }  // namespace kaldra::testing

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -284,6 +285,27 @@ TEST_F(RecordsCliFolder, ExportsSayWhatARecordDoesNotHold) {
     EXPECT_EQ(restoreMissing.exitCode, 1);
     EXPECT_TRUE(contains(restoreMissing.err, "holds no record 999")) << restoreMissing.err;
     EXPECT_TRUE(contains(restoreMissing.err, "Nothing was sent.")) << restoreMissing.err;
+}
+
+// File names are the file system's bytes: one that is no UTF-8 (here from
+// the shell, as a process's arguments are bytes) is written under exactly
+// that name.
+TEST_F(RecordsCliFolder, ExportsKeepFileNamesThatAreNotUtf8) {
+    CalibrationRecord read;
+    read.foundImage = CalibrationImage();
+    read.foundImage->setSensorIdByte(0, 0xC4);
+    const std::int64_t readId = store()->append(read);
+    const std::string base = QFile::encodeName(folder.path()).toStdString();
+
+    const auto result = kaldra::testing::runProcess(
+        "/bin/sh",
+        {"-c", "\"$0\" record \"$2\" --records \"$3\" --image \"$1/found-$(printf '\\351').bin\"",
+         KALDRA_CLI, base, std::to_string(readId), records});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const std::string image = base + "/found-\xE9.bin";
+    ASSERT_TRUE(fs::exists(image)) << "no file under the name given";
+    EXPECT_EQ(readBytes(image), asText(read.foundImage->bytes()));
+    fs::remove(image);  // QTemporaryDir cannot name it
 }
 
 TEST_F(RecordsCliFolder, BadUsageExitsWithTwo) {
