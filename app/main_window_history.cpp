@@ -19,10 +19,6 @@ namespace {
 constexpr const char* LOAD_STEP = "Load from history";
 constexpr const char* LOAD_QUESTION = "Save them before the record's table replaces them?";
 
-std::string typeName(std::uint16_t deviceType) {
-    return deviceTypeName(deviceType).value_or("type " + std::to_string(deviceType));
-}
-
 }  // namespace
 
 // The button is there whenever the Transmitter group is, and usable once the
@@ -42,7 +38,7 @@ void TForm1::History1Click() {
     actions.loadTable = [this](const CalibrationRecord& record) { loadRecordIntoTable(record); };
     if (state_.transmitterLinked)
         actions.restore = [this](const CalibrationRecord& record) { restoreFromHistory(record); };
-    actions.typeName = typeName;
+    actions.typeName = deviceTypeText;
     actions.decimalSeparator = table_.decimalSeparator();
     const std::optional<std::int32_t> linkedSerial =
         state_.transmitterLinked ? std::optional(identity_.serialNumber()) : std::nullopt;

@@ -1,14 +1,14 @@
 // kaldra-cli certificate RECORD -o FILE.pdf [--records STORE]: the
 // calibration certificate of a write record as a PDF.
 
-#include <QLocale>
 #include <QString>
 #include <exception>
 #include <optional>
 #include <ostream>
 
 #include "cli/commands.h"
-#include "platform/installation_files.h"
+#include "cli/records_access.h"
+#include "platform/decimal_separator.h"
 #include "records/records_store.h"
 #include "report/certificate_document.h"
 #include "report/certificate_record.h"
@@ -58,23 +58,9 @@ std::optional<Options> parseOptions(const Arguments& args) {
     return options;
 }
 
-// Numbers in the table's forms, with the user's decimal separator; one that
-// is not a single Latin-1 character cannot occur in a cell, so the full stop
-// stands in for it.
-char localeDecimalSeparator() {
-    const QString point = QLocale::system().decimalPoint();
-    if (point.size() != 1 || point.at(0).toLatin1() == 0) return '.';
-    return point.at(0).toLatin1();
-}
-
-std::string transmitterTypeName(std::uint16_t deviceType) {
-    return deviceTypeName(deviceType).value_or("device type " + std::to_string(deviceType));
-}
-
 int certificate(const Options& options, Streams io) {
-    const QString storeText = options.records ? QString::fromStdString(*options.records)
-                                              : installationFiles().recordsStore;
-    RecordsStore store(RecordsLocation::fromText(storeText), "kaldra-cli");
+    const std::unique_ptr<RecordsStore> opened = openRecordsStore(options.records);
+    RecordsStore& store = *opened;
     const std::optional<CalibrationRecord> record = store.record(options.recordId);
     if (!record) {
         io.err << "kaldra-cli: " << store.displayName().toStdString() << " holds no record "
@@ -87,7 +73,7 @@ int certificate(const Options& options, Streams io) {
         return 1;
     }
     const CertificateInput input = certificateInputFor(
-        *record, transmitterTypeName(record->deviceType), localeDecimalSeparator());
+        *record, deviceTypeText(record->deviceType), userDecimalSeparator());
     saveCertificate(input, options.pdfPath);
     io.err << "Certificate of record " << options.recordId << " ("
            << verificationText(record->outcome) << ") written to " << options.pdfPath << '\n';

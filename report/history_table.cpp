@@ -1,23 +1,16 @@
 #include "report/history_table.h"
 
+#include "report/csv_field.h"
+
 namespace kaldra {
 
 namespace {
 
 constexpr const char* NONE = "-";
 
-QString csvCell(const QString& cell) {
-    if (!cell.contains(QLatin1Char(',')) && !cell.contains(QLatin1Char('"')) &&
-        !cell.contains(QLatin1Char('\n')) && !cell.contains(QLatin1Char('\r')))
-        return cell;
-    QString quoted = cell;
-    quoted.replace(QLatin1String("\""), QLatin1String("\"\""));
-    return QLatin1Char('"') + quoted + QLatin1Char('"');
-}
-
 std::string csvLine(const QStringList& cells) {
     QStringList quoted;
-    for (const QString& cell : cells) quoted << csvCell(cell);
+    for (const QString& cell : cells) quoted << csvField(cell, QLatin1Char(','));
     return quoted.join(QLatin1Char(',')).toStdString() + "\r\n";
 }
 

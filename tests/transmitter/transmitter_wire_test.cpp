@@ -360,7 +360,9 @@ TEST(TransmitterWire, AReadEndsWithItsReplyAndFailsAtTheFixedDeadline) {
         } else {
             EXPECT_EQ(tookUs, READ_DEADLINE_US) << c.what;
         }
-        if (c.loaded) EXPECT_EQ(bench.observer.steps, (std::vector<int>{102})) << c.what;
+        if (c.loaded) {
+            EXPECT_EQ(bench.observer.steps, (std::vector<int>{102})) << c.what;
+        }
     }
 }
 
@@ -377,7 +379,9 @@ TEST(TransmitterWire, AMeasurementDelayedPastItsSecondIsAMissingReply) {
             const std::int64_t tookUs = bench.clock.nowUs() - bench.port.written().back().timeUs;
             EXPECT_EQ(read, delayMs < 1000) << delayMs;
             // 20 ms after the letter and the one-second wait.
-            if (!read || timing == WaitTiming::Fixed) EXPECT_EQ(tookUs, 1'020'000) << delayMs;
+            if (!read || timing == WaitTiming::Fixed) {
+                EXPECT_EQ(tookUs, 1'020'000) << delayMs;
+            }
         }
     }
 }
