@@ -8,6 +8,7 @@
 #include <chrono>
 #include <map>
 #include <optional>
+#include <utility>
 #include <ostream>
 #include <set>
 #include <stdexcept>
@@ -462,11 +463,13 @@ int readCommand(const Arguments& args, Streams io) {
     });
 }
 
-int writeCommand(const Arguments& args, Streams io) {
+// The options write and restore share: a laboratory to log in as, and one
+// operand (the table file, or the record). Nothing when they are wrong.
+std::optional<std::pair<WriteRequest, std::string>> loginRequestFrom(const Arguments& args) {
     const auto options = parseOptions(args, {"--port", "--login-table", "--lab", "--records"});
     if (!options || options->operands.size() != 1 || !options->value("--lab") ||
         !isDecimal(*options->value("--lab"), MAX_NUMBER_DIGITS))
-        return badUsage(io, WRITE_USAGE);
+        return std::nullopt;
     WriteRequest request;
     request.port = options->value("--port");
     request.records = options->value("--records");
@@ -475,25 +478,23 @@ int writeCommand(const Arguments& args, Streams io) {
                              ? *options->value("--login-table")
                              : QFile::encodeName(installationFiles().loginTable).toStdString();
     request.laboratoryText = *options->value("--lab");
-    request.tablePath = options->operands.front();
+    return std::pair{request, options->operands.front()};
+}
+
+int writeCommand(const Arguments& args, Streams io) {
+    auto parsed = loginRequestFrom(args);
+    if (!parsed) return badUsage(io, WRITE_USAGE);
+    auto& [request, tablePath] = *parsed;
+    request.tablePath = tablePath;
     return reportingErrors(io, [&] { return writeCalibrationTable(request, io); });
 }
 
 int restoreCommand(const Arguments& args, Streams io) {
-    const auto options = parseOptions(args, {"--port", "--login-table", "--lab", "--records"});
-    if (!options || options->operands.size() != 1 || !options->value("--lab") ||
-        !isDecimal(*options->value("--lab"), MAX_NUMBER_DIGITS) ||
-        !isDecimal(options->operands.front(), MAX_NUMBER_DIGITS))
+    auto parsed = loginRequestFrom(args);
+    if (!parsed || !isDecimal(parsed->second, MAX_NUMBER_DIGITS))
         return badUsage(io, RESTORE_USAGE);
-    WriteRequest request;
-    request.port = options->value("--port");
-    request.records = options->value("--records");
-    request.timing = timingFor(*options);
-    request.loginTable = options->value("--login-table")
-                             ? *options->value("--login-table")
-                             : QFile::encodeName(installationFiles().loginTable).toStdString();
-    request.laboratoryText = *options->value("--lab");
-    request.recordId = std::stoll(options->operands.front());
+    auto& [request, recordText] = *parsed;
+    request.recordId = std::stoll(recordText);
     return reportingErrors(io, [&] { return restoreRecord(request, io); });
 }
 

@@ -19,6 +19,7 @@
 
 #include "login/login_check.h"
 #include "login/login_table_file.h"
+#include "cli_test_files.h"
 #include "process_runner.h"
 #include "records/records_store.h"
 #include "sim/state_file.h"
@@ -30,28 +31,16 @@ namespace {
 
 namespace fs = std::filesystem;
 using Engine = RecordsLocation::Engine;
+using testing::asText;
+using testing::C_LOCALE;
+using testing::contains;
+using testing::FIVE_POINTS;
+using testing::NO_SUCH_PORT;
+using testing::PASSWORD;
+using testing::readBytes;
 using testing::runCli;
 
-const std::map<std::string, std::string> C_LOCALE = {{"LC_ALL", "C"}};
-constexpr const char* PASSWORD = "Taupunkt7";
-constexpr const char* NO_SUCH_PORT = "/dev/kaldra-no-such-port";
 constexpr std::int32_t SERIAL_NUMBER = 2104711;
-const std::string FIVE_POINTS =
-    "K40217\r\n-60.0\t12040\r\n-40.0\t13518\r\n-20.0\t15873\r\n0.0\t22460\r\n20.0\t35790\r\n";
-
-std::string readBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-template <std::size_t N>
-std::string asText(const std::array<std::uint8_t, N>& bytes) {
-    return {bytes.begin(), bytes.end()};
-}
-
-bool contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
 
 // "Recorded as record N in ..." on standard error; 0 when missing.
 std::int64_t recordIdIn(const std::string& err) {
