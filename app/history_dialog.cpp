@@ -157,7 +157,10 @@ void THistoryDialog::restoreClick() {
     const CalibrationRecord* record = selectedRecord();
     if (!record || !record->foundImage || !actions_.restore) return;
     const CalibrationRecord chosen = *record;  // the list is read again after the restore
+    // The window shows the exchange's progress; this dialog would hide it.
+    hide();
     guarded([&] { actions_.restore(chosen); });
+    show();
     refresh();
 }
 

@@ -440,9 +440,13 @@ void TForm1::restoreFromHistory(const CalibrationRecord& record) {
             RESTORE_CAPTION, Buttons::Ok);
         return;
     }
-    if (services_.dialogs.message(
-            QString("Write the calibration of record %1 back to the transmitter?").arg(record.id),
-            "The old data will be erased!", Buttons::YesNo) != Answer::Yes)
+    const QString question =
+        record.kind == RecordKind::Read
+            ? QString("Write back the calibration read in record %1?").arg(record.id)
+            : QString("Write back the calibration the transmitter had before record %1?")
+                  .arg(record.id);
+    if (services_.dialogs.message(question, "The old data will be erased!", Buttons::YesNo) !=
+        Answer::Yes)
         return;
     exchange([&] {
         if (state_.measuring) stopMeasurement();
