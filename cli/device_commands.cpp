@@ -39,14 +39,18 @@ namespace kaldra::cli {
 
 namespace {
 
-constexpr const char* IDENTIFY_USAGE =
-    "usage: kaldra-cli identify [--port ENTRY] [--fixed-timing]\n"
-    "  Links the transmitter and prints its type, serial number and last calibration.\n"
-    "  --port ENTRY  the Interface's port (\"/dev/ttyUSB0\", \"ftdi_sio:/dev/ttyUSB0\");\n"
-    "                without it the remembered port and then every USB serial port are tried\n"
+// Every device command takes it.
+constexpr const char* FIXED_TIMING_HELP =
     "  --fixed-timing  wait the transmitter's fixed times for every reply instead of\n"
     "                  ending each wait when the reply is complete (also \"Timing=fixed\"\n"
     "                  in section [Exchanges] of Kaldra-config.ini)\n";
+
+const std::string IDENTIFY_USAGE = std::string(
+    "usage: kaldra-cli identify [--port ENTRY] [--fixed-timing]\n"
+    "  Links the transmitter and prints its type, serial number and last calibration.\n"
+    "  --port ENTRY  the Interface's port (\"/dev/ttyUSB0\", \"ftdi_sio:/dev/ttyUSB0\");\n"
+    "                without it the remembered port and then every USB serial port are tried\n")
+    + FIXED_TIMING_HELP;
 
 const std::string READ_USAGE = std::string(
     "usage: kaldra-cli read [--port ENTRY] [-o TABLE] [--image FILE] [--fixed-timing]\n"
@@ -55,11 +59,8 @@ const std::string READ_USAGE = std::string(
     "  (numbers in the user's locale, lines ending in CR LF).\n"
     "  --port ENTRY  the Interface's port; without it the port is searched for\n"
     "  -o TABLE      write the file to TABLE; without it, to standard output\n"
-    "  --image FILE  also keep the 512 image bytes, raw, in FILE\n"
-    "  --fixed-timing  wait the transmitter's fixed times for every reply instead of\n"
-    "                  ending each wait when the reply is complete (also \"Timing=fixed\"\n"
-    "                  in section [Exchanges] of Kaldra-config.ini)\n"
-    "  The read is recorded in the records store.\n") + RECORDS_OPTION_HELP;
+    "  --image FILE  also keep the 512 image bytes, raw, in FILE\n")
+    + FIXED_TIMING_HELP + "  The read is recorded in the records store.\n" + RECORDS_OPTION_HELP;
 
 const std::string WRITE_USAGE = std::string(
     "usage: kaldra-cli write [--port ENTRY] [--login-table FILE] [--fixed-timing]\n"
@@ -71,11 +72,8 @@ const std::string WRITE_USAGE = std::string(
     "  --lab N             the laboratory that calibrates; its password is read from the\n"
     "                      terminal without echo, or as one line of standard input\n"
     "  --login-table FILE  the login table (default: the installation's, see kaldra-cli paths)\n"
-    "  --port ENTRY        the Interface's port; without it the port is searched for\n"
-    "  --fixed-timing  wait the transmitter's fixed times for every reply instead of\n"
-    "                  ending each wait when the reply is complete (also \"Timing=fixed\"\n"
-    "                  in section [Exchanges] of Kaldra-config.ini)\n")
-    + RECORDS_OPTION_HELP;
+    "  --port ENTRY        the Interface's port; without it the port is searched for\n")
+    + FIXED_TIMING_HELP + RECORDS_OPTION_HELP;
 
 const std::string RESTORE_USAGE = std::string(
     "usage: kaldra-cli restore RECORD --lab N [--port ENTRY] [--login-table FILE]\n"
@@ -85,21 +83,16 @@ const std::string RESTORE_USAGE = std::string(
     "  to the transmitter with the record's serial number; the login is that of write.\n"
     "  --lab N             the laboratory that restores; its password as for write\n"
     "  --login-table FILE  the login table (default: the installation's, see kaldra-cli paths)\n"
-    "  --port ENTRY        the Interface's port; without it the port is searched for\n"
-    "  --fixed-timing  wait the transmitter's fixed times for every reply instead of\n"
-    "                  ending each wait when the reply is complete (also \"Timing=fixed\"\n"
-    "                  in section [Exchanges] of Kaldra-config.ini)\n")
-    + RECORDS_OPTION_HELP;
+    "  --port ENTRY        the Interface's port; without it the port is searched for\n")
+    + FIXED_TIMING_HELP + RECORDS_OPTION_HELP;
 
-constexpr const char* MEASURE_USAGE =
+const std::string MEASURE_USAGE = std::string(
     "usage: kaldra-cli measure [--port ENTRY] [--count N] [--fixed-timing]\n"
     "  Measures the sensor's capacitance live: one reading in pF a line every 3 s, until\n"
     "  N readings were taken or the command is interrupted (Ctrl-C). The transmitter is\n"
     "  always switched back from measuring.\n"
-    "  --port ENTRY  the Interface's port; without it the port is searched for\n"
-    "  --fixed-timing  wait the transmitter's fixed times for every reply instead of\n"
-    "                  ending each wait when the reply is complete (also \"Timing=fixed\"\n"
-    "                  in section [Exchanges] of Kaldra-config.ini)\n";
+    "  --port ENTRY  the Interface's port; without it the port is searched for\n")
+    + FIXED_TIMING_HELP;
 
 constexpr const char* READ_FAILED_TEXT =
     "Reading failed: the transmitter did not send its whole calibration.";

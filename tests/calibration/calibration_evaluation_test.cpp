@@ -11,22 +11,14 @@
 #include "calibration/errors.h"
 #include "calibration/number_text.h"
 #include "tests/calibration/table_rows.h"
+#include "tests/calibration/three_segment_image.h"
 
 namespace kaldra {
 namespace {
 
 using testing::tableWith;
 
-// Three segments ending at 10, 20 and 30 nF; the constant terms 1, 2 and 3
-// tell which segment gave a value.
-CalibrationImage threeSegmentImage() {
-    CalibrationImage image;
-    image.setSegmentCount(3);
-    image.setSegment(0, {10.0f, 0.0f, 0.0f, 1.0f});
-    image.setSegment(1, {20.0f, 0.0f, 0.0f, 2.0f});
-    image.setSegment(2, {30.0f, 0.0f, 0.0f, 3.0f});
-    return image;
-}
+using testing::threeSegmentImage;
 
 TEST(CalibratedDewPoint, EachCapacitanceUsesTheSegmentWhoseBoundLiesAboveIt) {
     struct Case {

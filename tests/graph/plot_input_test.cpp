@@ -8,6 +8,7 @@
 
 #include "calibration/errors.h"
 #include "graph/plot_scene.h"
+#include "tests/calibration/three_segment_image.h"
 
 namespace kaldra {
 namespace {
@@ -137,16 +138,7 @@ TEST(PlotInputTest, UnreadableInputFailsBeforeAnythingIsDrawn) {
     }
 }
 
-// A model of three segments ending at 10, 20 and 30 nF whose constant terms
-// 1, 2 and 3 tell which segment gave a sample.
-CalibrationImage threeSegmentImage() {
-    CalibrationImage image;
-    image.setSegmentCount(3);
-    image.setSegment(0, {10.0f, 0.0f, 0.0f, 1.0f});
-    image.setSegment(1, {20.0f, 0.0f, 0.0f, 2.0f});
-    image.setSegment(2, {30.0f, 0.0f, 0.0f, 3.0f});
-    return image;
-}
+using testing::threeSegmentImage;
 
 TEST(ModelPointsTest, DefaultRangeSamplesAThousandCapacitancesUpToButNotIncludingCmax) {
     const std::vector<PlotPoint> points =
