@@ -221,10 +221,10 @@ int readCalibration(const std::optional<std::string>& port, WaitTiming timing,
         std::replace(warning.begin(), warning.end(), '\r', '\n');
         io.err << "warning: " << warning << '\n';
     }
-    const int saved = saveReadCalibration(image, outputs, io);
+    // The read happened: it is recorded even when its table cannot be saved.
     const std::int64_t id = store->append(readRecordOf(identity, image, std::nullopt));
     io.err << "Recorded as record " << id << " in " << store->displayName().toStdString() << ".\n";
-    return saved;
+    return saveReadCalibration(image, outputs, io);
 }
 
 // --- write -----------------------------------------------------------------

@@ -194,6 +194,19 @@ TEST_P(RecordsCliTest, ReadWriteHistoryRecordAndRestore) {
     }
 }
 
+// A read that happened is in the history even when its table file cannot be
+// written.
+TEST_P(RecordsCliTest, AReadIsRecordedEvenWhenItsTableCannotBeSaved) {
+    ASSERT_NO_FATAL_FAILURE(startSimulator());
+    if (IsSkipped()) return;
+    const auto read = cli({"read", "-o", path("no-such-folder/read.txt")});
+    EXPECT_EQ(read.exitCode, 1) << read.err;
+    const auto history = store()->history();
+    ASSERT_EQ(history.size(), 1u) << read.err;
+    EXPECT_EQ(history[0].kind, RecordKind::Read);
+    EXPECT_EQ(history[0].foundImage, state().image);
+}
+
 // The record's serial number is not the linked transmitter's: refused with
 // nothing sent after the link.
 TEST_P(RecordsCliTest, RestoreToAnotherTransmitterIsRefused) {
