@@ -9,8 +9,8 @@
 #include <QSqlQuery>
 #include <QSysInfo>
 #include <QTemporaryDir>
+#include <QThread>
 #include <set>
-#include <thread>
 
 #include "tests/support/test_postgresql.h"
 
@@ -264,9 +264,11 @@ TEST_P(RecordsStoreTest, ConcurrentWritersAllLand) {
     constexpr int RECORDS_EACH = 15;
     std::vector<std::vector<std::int64_t>> ids(WRITERS);
     std::vector<std::string> errors(WRITERS);
-    std::vector<std::thread> threads;
+    // Qt's own threads: a plain std::thread that opens a Qt SQL connection
+    // leaves Qt's per-thread data behind when it ends.
+    std::vector<std::unique_ptr<QThread>> threads;
     for (int w = 0; w < WRITERS; ++w)
-        threads.emplace_back([&, w] {
+        threads.emplace_back(QThread::create([&, w] {
             try {
                 RecordsStore store(RecordsLocation::fromText(address_), "kaldra-cli");
                 for (int i = 0; i < RECORDS_EACH; ++i) {
@@ -278,8 +280,9 @@ TEST_P(RecordsStoreTest, ConcurrentWritersAllLand) {
             } catch (const std::exception& error) {
                 errors[w] = error.what();
             }
-        });
-    for (std::thread& thread : threads) thread.join();
+        }));
+    for (const auto& thread : threads) thread->start();
+    for (const auto& thread : threads) thread->wait();
     for (const std::string& error : errors) EXPECT_EQ(error, "");
 
     std::set<std::int64_t> distinct;
