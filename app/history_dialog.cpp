@@ -104,7 +104,10 @@ void THistoryDialog::refresh() {
             for (int column = 0; column < cells.size(); ++column)
                 list_->setItem(row, column, new QTableWidgetItem(cells[column]));
         }
-        list_->resizeColumnsToContents();
+        // The last column keeps stretching to the list's edge: sizing it to
+        // its contents as well would leave a gap beside it.
+        for (int column = 0; column + 1 < list_->columnCount(); ++column)
+            list_->resizeColumnToContents(column);
         if (!selectedId || !selectRecord(*selectedId)) list_->clearSelection();
     });
     updateButtons();

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QHeaderView>
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
@@ -81,6 +83,23 @@ TEST_F(HistoryDialogTest, ListsThisTransmitterNewestFirstOrAllOnRequest) {
     history->allTransmittersButton()->setChecked(true);
     EXPECT_EQ(listedIds(*history), (std::vector<std::int64_t>{otherId, writeId, readId}));
     EXPECT_EQ(history->list()->item(0, 6)->text(), "interrupted");
+}
+
+// The list fills its width, also after the choice of transmitters refills it.
+TEST_F(HistoryDialogTest, TheLastColumnReachesTheListsRightEdge) {
+    auto history = dialog();
+    history->show();
+    QCoreApplication::processEvents();
+    const auto rightEdgeOfLastColumn = [&] {
+        const QHeaderView* header = history->list()->horizontalHeader();
+        const int last = header->count() - 1;
+        return header->sectionViewportPosition(last) + header->sectionSize(last);
+    };
+    const int listWidth = history->list()->viewport()->width();
+    EXPECT_EQ(rightEdgeOfLastColumn(), listWidth);
+    history->allTransmittersButton()->setChecked(true);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(rightEdgeOfLastColumn(), listWidth);
 }
 
 TEST_F(HistoryDialogTest, WithoutALinkedTransmitterAllAreListedAndNothingCanBeRestored) {
