@@ -13,6 +13,7 @@
 
 #include "calibration/errors.h"
 #include "tests/calibration/table_rows.h"
+#include "tests/support/test_folder.h"
 
 namespace kaldra {
 namespace {
@@ -26,11 +27,7 @@ using testing::tableWith;
 class CalibrationFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder_ = fs::temp_directory_path() /
-                  ("kaldra-file-test-" + std::to_string(::getpid()) + "-" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder_);
-        fs::create_directories(folder_);
+        folder_ = testing::freshTestFolder("kaldra-file-test");
     }
     void TearDown() override { fs::remove_all(folder_); }
 

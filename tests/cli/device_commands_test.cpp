@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <unistd.h>
 
 #include <QProcess>
 #include <QRegularExpression>
@@ -32,6 +31,7 @@
 #include "sim/transmitter_simulator.h"
 #include "sim/virtual_clock.h"
 #include "tests/support/simulator_process.h"
+#include "tests/support/test_folder.h"
 #include "transmitter/byte_order.h"
 
 namespace kaldra {
@@ -51,11 +51,7 @@ using testing::runCli;
 class CliFolderTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder_ = fs::temp_directory_path() /
-                  ("kaldra-cli-device-" + std::to_string(::getpid()) + "-" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder_);
-        fs::create_directories(folder_);
+        folder_ = testing::freshTestFolder("kaldra-cli-device");
     }
     void TearDown() override { fs::remove_all(folder_); }
 

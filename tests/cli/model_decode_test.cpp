@@ -1,7 +1,6 @@
 // kaldra-cli model and decode, run as the separate program.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -12,6 +11,7 @@
 #include "calibration/calibration_file.h"
 #include "calibration/calibration_model.h"
 #include "process_runner.h"
+#include "tests/support/test_folder.h"
 
 namespace kaldra {
 namespace {
@@ -27,10 +27,7 @@ const std::string FIVE_POINTS =
 class ModelDecodeTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder_ = fs::temp_directory_path() /
-                  ("kaldra-cli-model-" + std::to_string(::getpid()) + "-" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(folder_);
+        folder_ = testing::freshTestFolder("kaldra-cli-model");
     }
     void TearDown() override { fs::remove_all(folder_); }
 

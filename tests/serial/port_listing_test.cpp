@@ -1,11 +1,12 @@
 #include "serial/port_listing.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include "tests/support/test_folder.h"
 
 namespace kaldra {
 namespace {
@@ -40,10 +41,7 @@ TEST(RegistryListingTest, NoUsableValueGivesAnEmptyList) {
 class FakeSysfs : public ::testing::Test {
 protected:
     void SetUp() override {
-        root_ = fs::temp_directory_path() /
-                ("kaldra-sysfs-" + std::to_string(::getpid()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root_);
+        root_ = testing::freshTestFolder("kaldra-sysfs");
         fs::create_directories(classTty());
     }
     void TearDown() override { fs::remove_all(root_); }

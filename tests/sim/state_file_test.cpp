@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "sim/plausible_transmitter.h"
+#include "tests/support/test_folder.h"
 
 namespace kaldra::sim {
 namespace {
@@ -21,11 +22,7 @@ namespace fs = std::filesystem;
 class StateFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder_ = fs::temp_directory_path() /
-                  ("kaldra-state-" + std::to_string(::getpid()) + "-" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder_);
-        fs::create_directories(folder_);
+        folder_ = testing::freshTestFolder("kaldra-state");
         path_ = (folder_ / "transmitter.bin").string();
     }
     void TearDown() override { fs::remove_all(folder_); }
