@@ -4,7 +4,7 @@
 #include <QLineEdit>
 
 #include "app/dialog_service.h"
-#include "app/single_byte_text.h"
+#include "platform/single_byte_text.h"
 #include "calibration/errors.h"
 #include "calibration/number_text.h"
 

@@ -3,6 +3,7 @@
 #include <QKeyEvent>
 
 #include "login/login_table_file.h"
+#include "platform/single_byte_text.h"
 #include "ui_login_form.h"
 
 namespace kaldra {
@@ -32,7 +33,7 @@ TLoginForm::~TLoginForm() = default;
 
 void TLoginForm::LogInButtonClick() {
     // Both fields are single-byte text, as the login table's check values are.
-    const std::string laboratory = ui_->idEdit->text().toLatin1().toStdString();
+    const std::string laboratory = singleByteBytesOrQuestionMark(ui_->idEdit->text());
     const std::optional<std::string> password = passwordBytes(ui_->passwordEdit->text());
     if (table_ && password) accepted_ = checkLogin(*table_, laboratory, *password);
     if (recordAttempt_)

@@ -9,7 +9,7 @@
 
 #include "app/cell_check.h"
 #include "app/dialog_service.h"
-#include "app/single_byte_text.h"
+#include "platform/single_byte_text.h"
 #include "app/status_bar.h"
 #include "app/table_history.h"
 #include "graph/calibration_graph.h"

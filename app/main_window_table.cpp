@@ -5,7 +5,7 @@
 
 #include "app/dialog_service.h"
 #include "app/main_window.h"
-#include "app/single_byte_text.h"
+#include "platform/single_byte_text.h"
 #include "app/table_history.h"
 #include "calibration/calibration_file.h"
 #include "calibration/extrapolation.h"

@@ -6,7 +6,7 @@
 
 #include "app/dialog_service.h"
 #include "app/main_window.h"
-#include "app/single_byte_text.h"
+#include "platform/single_byte_text.h"
 #include "calibration/calibration_model.h"
 #include "calibration/image_decoding.h"
 #include "calibration/calibration_file.h"
@@ -183,7 +183,7 @@ void TForm1::BitBtn2Click() {
     }
     editTable("Capture", [this] {
         table_.setCellText(CalibrationTable::CAPACITANCE_COLUMN, table_.currentRow(),
-                           ui_->Edit2->text().toStdString());
+                           singleByteBytesOrQuestionMark(ui_->Edit2->text()));
     });
 }
 

@@ -4,7 +4,7 @@
 #include <QFile>
 #include <stdexcept>
 
-#include "app/single_byte_text.h"
+#include "platform/single_byte_text.h"
 #include "calibration/file_replacement.h"
 #include "report/csv_field.h"
 

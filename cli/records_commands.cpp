@@ -17,6 +17,7 @@
 #include "cli/commands.h"
 #include "cli/records_access.h"
 #include "platform/decimal_separator.h"
+#include "platform/single_byte_text.h"
 #include "transmitter/transmitter_operations.h"
 
 namespace kaldra::cli {
@@ -110,7 +111,7 @@ QJsonObject jsonOf(const CalibrationRecord& record) {
         {"type", QString::fromStdString(deviceTypeText(record.deviceType))},
         {"deviceType", int(record.deviceType)},
         {"serialNumber", qint64(record.serialNumber)},
-        {"sensorId", QString::fromLatin1(record.sensorId.data(), qsizetype(record.sensorId.size()))},
+        {"sensorId", singleByteText(record.sensorId)},
         {"station", record.station},
         {"program", record.program},
     };

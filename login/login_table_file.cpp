@@ -3,6 +3,7 @@
 #include <QFile>
 
 #include "platform/ini_file.h"
+#include "platform/single_byte_text.h"
 
 namespace kaldra {
 
@@ -35,12 +36,7 @@ void writeCheckValue(const std::string& path, std::uint16_t laboratory, std::uin
 }
 
 std::optional<std::string> passwordBytes(const QString& password) {
-    std::string bytes;
-    for (QChar character : password) {
-        if (character.unicode() > 0xFF) return std::nullopt;
-        bytes.push_back(static_cast<char>(character.unicode()));
-    }
-    return bytes;
+    return singleByteBytes(password);
 }
 
 }  // namespace kaldra

@@ -289,6 +289,20 @@ TEST_F(RecordsCliFolder, ExportsSayWhatARecordDoesNotHold) {
     EXPECT_TRUE(contains(restoreMissing.err, "Nothing was sent.")) << restoreMissing.err;
 }
 
+// The sensor ID is single-byte text: JSON carries its characters, one per
+// byte, not its bytes read as UTF-8.
+TEST_F(RecordsCliFolder, HistoryJsonGivesTheSensorIdsCharacters) {
+    CalibrationRecord write;
+    write.kind = RecordKind::Write;
+    write.sensorId = "AB\xC4\xFF" "12";
+    store()->append(write);
+    const auto json = runCli({"history", "--json", "--records", records});
+    ASSERT_EQ(json.exitCode, 0) << json.err;
+    const QJsonArray listed = QJsonDocument::fromJson(QByteArray::fromStdString(json.out)).array();
+    ASSERT_EQ(listed.size(), 1);
+    EXPECT_EQ(listed[0].toObject()["sensorId"].toString(), QStringLiteral("AB\u00C4\u00FF" "12"));
+}
+
 // File names are the file system's bytes: one that is no UTF-8 (here from
 // the shell, as a process's arguments are bytes) is written under exactly
 // that name.

@@ -1,4 +1,4 @@
-#include "app/single_byte_text.h"
+#include "platform/single_byte_text.h"
 
 namespace kaldra {
 
