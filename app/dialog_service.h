@@ -13,7 +13,8 @@ namespace kaldra {
 // SaveDiscardCancel asks what to do with unsaved changes; Cancel goes back.
 // An error's message as a box shows it. Messages are UTF-8 throughout the
 // program; texts from single-byte data (cells, the sensor ID) are turned into
-// UTF-8 where the message is made.
+// UTF-8 where the message is made, and the paths in them are the bytes of
+// QFile::encodeName, which Qt 6 makes UTF-8 on Unix whatever the locale.
 QString errorText(const std::exception& error);
 
 enum class Buttons { Ok, OkCancel, YesNo, RetryCancel, SaveDiscardCancel };

@@ -10,7 +10,7 @@
 #include <exception>
 
 #include "app/dialog_service.h"
-#include "calibration/file_replacement.h"
+#include "app/table_export.h"
 #include "records/records_store.h"
 #include "report/certificate_document.h"
 #include "report/certificate_record.h"
@@ -172,7 +172,7 @@ void THistoryDialog::exportClick() {
     const auto path = dialogs_.saveFileName(CSV_NAME, CSV_FILTER, "csv");
     if (!path) return;
     guarded([&] {
-        replaceFileContents(QFile::encodeName(*path).toStdString(), historyCsv(records_, actions_.typeName));
+        saveFileBytes(*path, QByteArray::fromStdString(historyCsv(records_, actions_.typeName)));
     });
 }
 

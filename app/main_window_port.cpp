@@ -1,6 +1,7 @@
 // The "Interface" group: finding the Interface, opening and closing its port.
 
 #include <QCoreApplication>
+#include <QFile>
 
 #include "app/dialog_service.h"
 #include "app/main_window.h"
@@ -28,7 +29,7 @@ public:
     void setSearchList(const std::vector<std::string>& entries) override {
         form_.ComboBox1->clear();
         for (const std::string& entry : entries)
-            form_.ComboBox1->addItem(QString::fromStdString(entry));
+            form_.ComboBox1->addItem(QFile::decodeName(entry.c_str()));
     }
     bool askRetry() override {
         return dialogs_.message(NO_RESPONSE_TEXT, NO_RESPONSE_CAPTION, Buttons::RetryCancel) ==
@@ -79,7 +80,7 @@ void TForm1::linkInterface() {
     InterfaceSearch search(services_.link, ui, remembered, services_.listPorts);
     view_.searchLabelShown = true;
     const SearchResult result = search.linkInterface([this](const std::string& entry) {
-        ui_->Label2->setText(QString::fromStdString(entry));
+        ui_->Label2->setText(QFile::decodeName(entry.c_str()));
         state_.portOpen = true;
         setState(LinkState::PortOpen);
     });

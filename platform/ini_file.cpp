@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #ifdef _WIN32
+#include <QFile>
 #include <QLockFile>
 #include <QString>
 #else
@@ -37,7 +38,7 @@ std::string readAll(std::ifstream& in) {
 // Windows: a lock file beside it, the way the Qt settings format locks.
 class ExclusiveLock {
 public:
-    explicit ExclusiveLock(const std::string& path) : lock_(QString::fromLocal8Bit(path + ".lock")) {
+    explicit ExclusiveLock(const std::string& path) : lock_(QFile::decodeName((path + ".lock").c_str())) {
         if (!lock_.lock()) fail("Cannot lock", path, EACCES);
     }
     bool created() const { return false; }

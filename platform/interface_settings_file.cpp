@@ -22,8 +22,9 @@ InterfaceSettingsFile::InterfaceSettingsFile(const QString& path) : path_(path) 
 std::optional<std::string> InterfaceSettingsFile::read() {
     if (!QFile::exists(path_)) return std::nullopt;
     QSettings settings(path_, QSettings::IniFormat);
-    return settings.value(QStringLiteral("%1/%2").arg(PORT_SECTION, PORT_NAME_KEY))
-        .toString()
+    // The entry names a device node: a path, in the file-name encoding.
+    return QFile::encodeName(
+               settings.value(QStringLiteral("%1/%2").arg(PORT_SECTION, PORT_NAME_KEY)).toString())
         .toStdString();
 }
 
