@@ -4,9 +4,9 @@
 #include <QLineEdit>
 
 #include "app/dialog_service.h"
-#include "platform/single_byte_text.h"
 #include "calibration/errors.h"
 #include "calibration/number_text.h"
+#include "platform/single_byte_text.h"
 
 namespace kaldra {
 

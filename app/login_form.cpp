@@ -36,8 +36,7 @@ void TLoginForm::LogInButtonClick() {
     const std::string laboratory = singleByteBytesOrQuestionMark(ui_->idEdit->text());
     const std::optional<std::string> password = passwordBytes(ui_->passwordEdit->text());
     if (table_ && password) accepted_ = checkLogin(*table_, laboratory, *password);
-    if (recordAttempt_)
-        recordAttempt_(laboratoryNumberFromText(laboratory), accepted_.has_value());
+    if (recordAttempt_) recordAttempt_(laboratoryNumberFromText(laboratory), accepted_.has_value());
     done(accepted_ ? QDialog::Accepted : ModalAbort);
 }
 

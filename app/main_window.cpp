@@ -9,11 +9,11 @@
 
 #include "app/cell_check.h"
 #include "app/dialog_service.h"
-#include "platform/single_byte_text.h"
 #include "app/status_bar.h"
 #include "app/table_history.h"
 #include "graph/calibration_graph.h"
 #include "platform/decimal_separator.h"
+#include "platform/single_byte_text.h"
 #include "records/records_store.h"
 #include "serial/serial_link.h"
 #include "ui_main_window.h"
@@ -261,8 +261,8 @@ void TForm1::guarded(const std::function<void()>& handler) {
     try {
         handler();
     } catch (const std::exception& error) {
-        services_.dialogs.message(errorText(error),
-                                  QCoreApplication::applicationName(), Buttons::Ok);
+        services_.dialogs.message(errorText(error), QCoreApplication::applicationName(),
+                                  Buttons::Ok);
     }
 }
 

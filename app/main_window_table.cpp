@@ -5,10 +5,10 @@
 
 #include "app/dialog_service.h"
 #include "app/main_window.h"
-#include "platform/single_byte_text.h"
 #include "app/table_history.h"
 #include "calibration/calibration_file.h"
 #include "calibration/extrapolation.h"
+#include "platform/single_byte_text.h"
 #include "ui_main_window.h"
 
 namespace kaldra {

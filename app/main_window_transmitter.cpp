@@ -6,11 +6,11 @@
 
 #include "app/dialog_service.h"
 #include "app/main_window.h"
-#include "platform/single_byte_text.h"
+#include "calibration/calibration_file.h"
 #include "calibration/calibration_model.h"
 #include "calibration/image_decoding.h"
-#include "calibration/calibration_file.h"
 #include "platform/calibration_date.h"
+#include "platform/single_byte_text.h"
 #include "recording/recorded_operations.h"
 #include "records/records_store.h"
 #include "serial/pause_service.h"
@@ -325,8 +325,7 @@ void TForm1::writeCalibration(const std::string& sensorId) {
     try {
         store = &recordsStore();
     } catch (const RecordsError& error) {
-        services_.dialogs.message(
-            errorText(error) + "\rDevice not programmed.", "", Buttons::Ok);
+        services_.dialogs.message(errorText(error) + "\rDevice not programmed.", "", Buttons::Ok);
         return;
     }
     if (state_.measuring) stopMeasurement();
@@ -370,9 +369,8 @@ void TForm1::writeCalibration(const std::string& sensorId) {
             // Nothing was sent: the transmitter keeps its identity.
             identity_ = foundIdentity;
             observer.showStatusText("FAILED!");
-            services_.dialogs.message(
-                errorText(error) + "\rDevice not programmed.", "",
-                Buttons::Ok);
+            services_.dialogs.message(errorText(error) + "\rDevice not programmed.", "",
+                                      Buttons::Ok);
         }
     }
     state_.writing = false;
@@ -419,9 +417,8 @@ void TForm1::writeBackCalibration(const CalibrationRecord& source,
         }
         showOutcomeNotRecorded(restore.outcomeError);
     } catch (const RecordsError& error) {
-        services_.dialogs.message(
-            errorText(error) + "\rThe calibration was not restored.", "",
-            Buttons::Ok);
+        services_.dialogs.message(errorText(error) + "\rThe calibration was not restored.", "",
+                                  Buttons::Ok);
     }
 }
 

@@ -4,8 +4,8 @@
 #include <QFile>
 #include <stdexcept>
 
-#include "platform/single_byte_text.h"
 #include "calibration/file_replacement.h"
+#include "platform/single_byte_text.h"
 #include "report/csv_field.h"
 
 namespace kaldra {
@@ -26,8 +26,7 @@ QString csvText(const CalibrationTable& table, int column, int row) {
 }
 
 [[noreturn]] void cannotWrite(const QString& path, const QString& reason) {
-    throw std::runtime_error(
-        QStringLiteral("Cannot write %1: %2").arg(path, reason).toStdString());
+    throw std::runtime_error(QStringLiteral("Cannot write %1: %2").arg(path, reason).toStdString());
 }
 
 }  // namespace

@@ -72,8 +72,8 @@ int certificate(const Options& options, Streams io) {
                << recordKindName(record->kind) << "; certificates are made for writes\n";
         return 1;
     }
-    const CertificateInput input = certificateInputFor(
-        *record, deviceTypeText(record->deviceType), userDecimalSeparator());
+    const CertificateInput input =
+        certificateInputFor(*record, deviceTypeText(record->deviceType), userDecimalSeparator());
     saveCertificate(input, options.pdfPath);
     io.err << "Certificate of record " << options.recordId << " ("
            << verificationText(record->outcome) << ") written to " << options.pdfPath << '\n';

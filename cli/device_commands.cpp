@@ -8,15 +8,15 @@
 #include <chrono>
 #include <map>
 #include <optional>
-#include <utility>
 #include <ostream>
 #include <set>
 #include <stdexcept>
+#include <utility>
 
 #include "calibration/calibration_file.h"
 #include "calibration/calibration_model.h"
-#include "calibration/file_replacement.h"
 #include "calibration/calibration_table.h"
+#include "calibration/file_replacement.h"
 #include "calibration/image_decoding.h"
 #include "calibration/image_file.h"
 #include "cli/commands.h"

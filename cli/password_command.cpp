@@ -88,7 +88,8 @@ std::optional<std::string> newPassword(const Options& options, Streams io) {
             return std::nullopt;
         }
     }
-    const auto bytes = passwordBytes(QString::fromLocal8Bit(typed->data(), qsizetype(typed->size())));
+    const auto bytes =
+        passwordBytes(QString::fromLocal8Bit(typed->data(), qsizetype(typed->size())));
     if (!bytes) {
         io.err << "kaldra-cli: the password may hold only Latin-1 characters\n";
         return std::nullopt;

@@ -10,8 +10,8 @@
 #include <set>
 
 #include "calibration/calibration_file.h"
-#include "calibration/file_replacement.h"
 #include "calibration/calibration_table.h"
+#include "calibration/file_replacement.h"
 #include "calibration/image_decoding.h"
 #include "calibration/image_file.h"
 #include "cli/commands.h"

@@ -38,7 +38,8 @@ std::string readAll(std::ifstream& in) {
 // Windows: a lock file beside it, the way the Qt settings format locks.
 class ExclusiveLock {
 public:
-    explicit ExclusiveLock(const std::string& path) : lock_(QFile::decodeName((path + ".lock").c_str())) {
+    explicit ExclusiveLock(const std::string& path)
+        : lock_(QFile::decodeName((path + ".lock").c_str())) {
         if (!lock_.lock()) fail("Cannot lock", path, EACCES);
     }
     bool created() const { return false; }

@@ -24,8 +24,8 @@ QString firstCharacterWithoutByte(const QString& text) {
     for (qsizetype i = 0; i < text.size(); ++i) {
         if (text.at(i).unicode() <= LAST_SINGLE_BYTE) continue;
         // A character outside the basic plane is a pair of UTF-16 units.
-        const bool pair = text.at(i).isHighSurrogate() && i + 1 < text.size() &&
-                          text.at(i + 1).isLowSurrogate();
+        const bool pair =
+            text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate();
         return text.mid(i, pair ? 2 : 1);
     }
     return {};

@@ -26,9 +26,7 @@ using testing::tableWith;
 
 class CalibrationFileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        folder_ = testing::freshTestFolder("kaldra-file-test");
-    }
+    void SetUp() override { folder_ = testing::freshTestFolder("kaldra-file-test"); }
     void TearDown() override { fs::remove_all(folder_); }
 
     std::string path(const std::string& name) const { return (folder_ / name).string(); }

@@ -18,11 +18,11 @@
 #include "calibration/calibration_table.h"
 #include "calibration/image_decoding.h"
 #include "cli/measurement_run.h"
+#include "cli_test_files.h"
 #include "login/login_check.h"
 #include "login/login_table_file.h"
 #include "login/strong_password.h"
 #include "platform/calibration_date.h"
-#include "cli_test_files.h"
 #include "process_runner.h"
 #include "records/records_store.h"
 #include "sim/plausible_transmitter.h"
@@ -50,9 +50,7 @@ using testing::runCli;
 // A working folder for one test, removed afterwards.
 class CliFolderTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        folder_ = testing::freshTestFolder("kaldra-cli-device");
-    }
+    void SetUp() override { folder_ = testing::freshTestFolder("kaldra-cli-device"); }
     void TearDown() override { fs::remove_all(folder_); }
 
     std::string file(const std::string& name, const std::string& bytes) const {

@@ -26,9 +26,7 @@ const std::string FIVE_POINTS =
 
 class ModelDecodeTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        folder_ = testing::freshTestFolder("kaldra-cli-model");
-    }
+    void SetUp() override { folder_ = testing::freshTestFolder("kaldra-cli-model"); }
     void TearDown() override { fs::remove_all(folder_); }
 
     std::string file(const std::string& name, const std::string& bytes) const {

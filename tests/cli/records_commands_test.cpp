@@ -11,15 +11,15 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
-#include <sstream>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <regex>
+#include <sstream>
 
+#include "cli_test_files.h"
 #include "login/login_check.h"
 #include "login/login_table_file.h"
-#include "cli_test_files.h"
 #include "process_runner.h"
 #include "records/records_store.h"
 #include "sim/state_file.h"
@@ -294,13 +294,13 @@ TEST_F(RecordsCliFolder, ExportsSayWhatARecordDoesNotHold) {
 TEST_F(RecordsCliFolder, HistoryJsonGivesTheSensorIdsCharacters) {
     CalibrationRecord write;
     write.kind = RecordKind::Write;
-    write.sensorId = "AB\xC4\xFF" "12";
+    write.sensorId = std::string("AB\xC4\xFF") + "12";
     store()->append(write);
     const auto json = runCli({"history", "--json", "--records", records});
     ASSERT_EQ(json.exitCode, 0) << json.err;
     const QJsonArray listed = QJsonDocument::fromJson(QByteArray::fromStdString(json.out)).array();
     ASSERT_EQ(listed.size(), 1);
-    EXPECT_EQ(listed[0].toObject()["sensorId"].toString(), QStringLiteral("AB\u00C4\u00FF" "12"));
+    EXPECT_EQ(listed[0].toObject()["sensorId"].toString(), QStringLiteral("AB\u00C4\u00FF12"));
 }
 
 // File names are the file system's bytes: one that is no UTF-8 (here from

@@ -1,12 +1,11 @@
 #pragma once
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <string>
-
-#include <gtest/gtest.h>
 
 namespace kaldra::testing {
 
@@ -18,8 +17,9 @@ inline std::filesystem::path freshTestFolder(const std::string& prefix) {
     // inside a folder, and removing the inner one would leave the outer.
     std::string testName = ::testing::UnitTest::GetInstance()->current_test_info()->name();
     std::replace(testName.begin(), testName.end(), '/', '-');
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() /
-                                         (prefix + "-" + std::to_string(::getpid()) + "-" + testName);
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() /
+        (prefix + "-" + std::to_string(::getpid()) + "-" + testName);
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
     return folder;
