@@ -169,7 +169,12 @@ TEST_F(StrongEntryTest, MalformedEntriesLetNobodyInAndSaySo) {
         "$argon2id$",
         "$argon2id$v=19$m=65536,t=2,p=1$bm90IGJhc2U2NA",
         "$argon2i$v=19$m=65536,t=2,p=1$c2FsdHNhbHRzYWx0c2FsdA$aGFzaGhhc2hoYXNoaGFzaGhhc2hoYXNoaGFzaA",
-        abcEntry_->substr(0, abcEntry_->size() - 5),
+        // Cut off inside its hash. Two characters less leaves 41 Base64
+        // characters, a length no whole number of bytes has, whatever the
+        // random salt made of the hash. (Cutting five left 38, which decodes
+        // to 28 bytes whenever the last character's spare bits are zero,
+        // one run in sixteen, and a shorter Argon2 hash is well-formed.)
+        abcEntry_->substr(0, abcEntry_->size() - 2),
     };
     for (const std::string& text : cases) {
         SCOPED_TRACE(text);
