@@ -1,13 +1,12 @@
 #include "tests/support/test_postgresql.h"
 
-#include <QAtomicInteger>
-#include <QCoreApplication>
 #include <QFile>
 #include <QMap>
 #include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QUuid>
 #include <stdexcept>
 
 namespace kaldra::testing {
@@ -38,12 +37,12 @@ std::optional<TestPostgreSql> testPostgreSql() {
 }
 
 QString freshPostgreSqlDatabase(const TestPostgreSql& server, const QString& label) {
-    static QAtomicInteger<int> counter;
-    QString name = QStringLiteral("%1_%2_%3")
-                       .arg(label.toLower())
-                       .arg(QCoreApplication::applicationPid())
-                       .arg(counter.fetchAndAddRelaxed(1));
+    // PostgreSQL cuts a name at 63 bytes, so the label is shortened and the
+    // unique part kept whole. A process ID is not unique enough: the databases
+    // stay until the server goes, and process IDs come round again in a long run.
+    QString name = label.toLower().left(28);
     name.replace(QRegularExpression("[^a-z0-9_]"), "_");
+    name += "_" + QUuid::createUuid().toString(QUuid::Id128);
     const QString connection = "kaldra-test-admin-" + name;
     {
         QSqlDatabase admin = QSqlDatabase::addDatabase("QPSQL", connection);
