@@ -6,12 +6,25 @@
 
 namespace kaldra::cli {
 
+namespace {
+
+// A SQLite file's name, or a server's address, as the drivers take it: text.
+// Bytes that are no UTF-8 would be changed on the way and name another file,
+// where the records would go unseen, so such a name is refused.
+QString recordsStoreText(const std::string& option) {
+    const QByteArray bytes = QByteArray::fromStdString(option);
+    const QString text = QFile::decodeName(bytes);
+    if (QFile::encodeName(text) != bytes)
+        throw RecordsError("Records store " + option +
+                           ": the name is not UTF-8, and the database drivers take names as text");
+    return text;
+}
+
+}  // namespace
+
 std::unique_ptr<RecordsStore> openRecordsStore(const std::optional<std::string>& recordsOption) {
-    // A SQLite file's name, or a server's address: decoded as file names are
-    // (Qt's SQL drivers take the name as text).
-    const QString text = recordsOption
-                             ? QFile::decodeName(QByteArray::fromStdString(*recordsOption))
-                             : installationFiles().recordsStore;
+    const QString text =
+        recordsOption ? recordsStoreText(*recordsOption) : installationFiles().recordsStore;
     return std::make_unique<RecordsStore>(RecordsLocation::fromText(text), "kaldra-cli");
 }
 

@@ -324,6 +324,26 @@ TEST_F(RecordsCliFolder, ExportsKeepFileNamesThatAreNotUtf8) {
     fs::remove(image);  // QTemporaryDir cannot name it
 }
 
+// The database drivers take a store's name as text: one that is no UTF-8
+// would reach another file, so it is refused, and no store is made under any
+// name.
+TEST_F(RecordsCliFolder, StoreNamesThatAreNotUtf8AreRefused) {
+    const std::string base = QFile::encodeName(folder.path()).toStdString();
+    for (const std::string& command :
+         {std::string("history"), std::string("read --port ") + NO_SUCH_PORT}) {
+        const auto result = kaldra::testing::runProcess(
+            "/bin/sh",
+            {"-c", "\"$0\" " + command + " --records \"$1/records-$(printf '\\351').sqlite\"",
+             KALDRA_CLI, base});
+        EXPECT_EQ(result.exitCode, 1) << command << ": " << result.err;
+        EXPECT_TRUE(contains(
+            result.err, "Records store " + base + "/records-\xE9.sqlite: the name is not UTF-8"))
+            << command << ": " << result.err;
+        EXPECT_FALSE(contains(result.err, NO_SUCH_PORT)) << command << ": " << result.err;
+        EXPECT_TRUE(fs::is_empty(base)) << command;
+    }
+}
+
 TEST_F(RecordsCliFolder, BadUsageExitsWithTwo) {
     const std::vector<std::vector<std::string>> cases = {
         {"history", "extra"},       {"history", "--serial", "x"}, {"history", "--json", "--json"},
