@@ -12,6 +12,7 @@
 #include <fstream>
 #else
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -99,9 +100,55 @@ void writeAndClose(File file, const std::string& contents, const std::string& pa
     if (std::fclose(file.release()) != 0) fail("Cannot write", path, errno);
 }
 
-}  // namespace
+// What the path names once links are followed. Only a regular file (or a
+// name not taken yet) may be replaced by renaming a new file over it: a
+// device, a pipe or a socket is a thing of its own (renaming over /dev/null
+// would leave every later program on the machine without it), so it gets
+// the bytes written into it, as a shell's "> PATH" would.
+enum class TargetKind { Missing, Regular, Folder, Other };
 
-void replaceFileContents(const std::string& path, const std::string& contents) {
+TargetKind targetKind(const std::string& path) {
+#ifdef _WIN32
+    std::error_code error;
+    const fs::file_status status = fs::status(path, error);
+    if (!fs::exists(status)) return TargetKind::Missing;
+    if (fs::is_regular_file(status)) return TargetKind::Regular;
+    if (fs::is_directory(status)) return TargetKind::Folder;
+    return TargetKind::Other;
+#else
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) return TargetKind::Missing;
+    if (S_ISREG(status.st_mode)) return TargetKind::Regular;
+    if (S_ISDIR(status.st_mode)) return TargetKind::Folder;
+    return TargetKind::Other;
+#endif
+}
+
+void writeInPlace(const std::string& path, const std::string& contents) {
+#ifdef _WIN32
+    std::ofstream out(path, std::ios::binary);
+    if (!out.write(contents.data(), std::streamsize(contents.size())) || !out.flush())
+        fail("Cannot write", path, EIO);
+#else
+    // Blocking: a pipe's writer waits for its reader, as any writer would.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) fail("Cannot write", path, errno);
+    std::size_t written = 0;
+    while (written < contents.size()) {
+        const ssize_t count = ::write(fd, contents.data() + written, contents.size() - written);
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) {
+            const int error = count < 0 ? errno : EIO;
+            ::close(fd);
+            fail("Cannot write", path, error);
+        }
+        written += std::size_t(count);
+    }
+    if (::close(fd) != 0 && errno != EINTR) fail("Cannot write", path, errno);
+#endif
+}
+
+void replaceRegularFile(const std::string& path, const std::string& contents) {
     const fs::path target = finalTarget(path);
     requireWriteAccess(target, path);
     fs::path temporary;
@@ -116,6 +163,22 @@ void replaceFileContents(const std::string& path, const std::string& contents) {
         std::error_code ignored;
         fs::remove(temporary, ignored);
         throw;
+    }
+}
+
+}  // namespace
+
+void replaceFileContents(const std::string& path, const std::string& contents) {
+    switch (targetKind(path)) {
+        case TargetKind::Missing:
+        case TargetKind::Regular:
+            replaceRegularFile(path, contents);
+            return;
+        case TargetKind::Folder:
+            throw FileError("Cannot write \"" + path + "\": it is a folder, not a file");
+        case TargetKind::Other:
+            writeInPlace(path, contents);
+            return;
     }
 }
 
