@@ -1,6 +1,7 @@
 #include "records/records_store.h"
 
 #include <QAtomicInteger>
+#include <QFile>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -8,6 +9,7 @@
 #include <QSysInfo>
 #include <QVariant>
 #include <algorithm>
+#include <filesystem>
 
 #include "records/records_schema.h"
 
@@ -23,6 +25,33 @@ constexpr int CONNECT_TIMEOUT_S = 10;
 QString newConnectionName() {
     static QAtomicInteger<quint64> counter;
     return QStringLiteral("kaldra-records-%1").arg(counter.fetchAndAddRelaxed(1));
+}
+
+// SQLite would open a device or a pipe as its file and make a journal beside
+// it (/dev/null-journal), so only a regular file, or a name not taken yet,
+// is a store. Links are followed. Empty when the file may be a store.
+QString whyNotAStoreFile(const QString& path) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::file_status status = fs::status(QFile::encodeName(path).toStdString(), error);
+    switch (status.type()) {
+        case fs::file_type::not_found:
+        case fs::file_type::regular:
+            return {};
+        case fs::file_type::directory:
+            return "it is a folder, not a database file";
+        case fs::file_type::character:
+            return "it is a character device, not a database file";
+        case fs::file_type::block:
+            return "it is a block device, not a database file";
+        case fs::file_type::fifo:
+            return "it is a pipe (FIFO), not a database file";
+        case fs::file_type::socket:
+            return "it is a socket, not a database file";
+        default:
+            return error ? QString::fromStdString(error.message())
+                         : QString("it is not a regular file, so not a database file");
+    }
 }
 
 QString utcNowText() { return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs); }
@@ -107,6 +136,10 @@ RecordsStore::RecordsStore(const RecordsLocation& location, const QString& progr
       connectionName_(newConnectionName()) {
     const bool sqlite = location_.engine == RecordsLocation::Engine::SQLite;
     const QString driver = sqlite ? "QSQLITE" : "QPSQL";
+    if (sqlite) {
+        const QString why = whyNotAStoreFile(location_.sqliteFile);
+        if (!why.isEmpty()) fail("cannot be opened", why);
+    }
     if (!QSqlDatabase::isDriverAvailable(driver))
         fail("cannot be opened", QStringLiteral("the Qt SQL driver %1 is not installed").arg(driver));
     QSqlDatabase db = QSqlDatabase::addDatabase(driver, connectionName_);
