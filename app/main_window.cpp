@@ -5,6 +5,7 @@
 #include <QFocusEvent>
 #include <QHeaderView>
 #include <QScreen>
+#include <QStatusBar>
 #include <QTimer>
 
 #include "app/cell_check.h"
@@ -16,6 +17,7 @@
 #include "platform/single_byte_text.h"
 #include "records/records_store.h"
 #include "serial/serial_link.h"
+#include "transmitter/transmitter_command.h"
 #include "ui_main_window.h"
 
 namespace kaldra {
@@ -310,6 +312,7 @@ void TForm1::exchange(const std::function<void()>& body) {
     if (exchangeRunning_) return;
     exchangeRunning_ = true;
     try {
+        awaitCutOffWriteSilence();
         body();
     } catch (...) {
         exchangeRunning_ = false;
@@ -321,6 +324,24 @@ void TForm1::exchange(const std::function<void()>& body) {
     // Whatever the exchange was, a port that has gone ends it here.
     if (state_.portOpen && services_.link.lost()) interfaceDisconnected();
     finishPendingClose();
+}
+
+void TForm1::writeCutOff() {
+    writeCutOffAtUs_ = services_.pauses.nowUs();
+}
+
+void TForm1::awaitCutOffWriteSilence() {
+    if (!writeCutOffAtUs_) return;
+    const std::int64_t silentAtUs =
+        *writeCutOffAtUs_ + std::int64_t(CUT_OFF_WRITE_SILENCE_MS) * 1000;
+    writeCutOffAtUs_.reset();
+    if (services_.pauses.nowUs() >= silentAtUs) return;
+    statusBar()->showMessage(
+        QString("Waiting %1 s after the write that was cut off, so that the transmitter does "
+                "not store the next command as calibration data ...")
+            .arg(CUT_OFF_WRITE_SILENCE_MS / 1000));
+    services_.pauses.pauseUntil(silentAtUs);
+    statusBar()->clearMessage();
 }
 
 // Closing waits for a running exchange (a write is never cut off), asks what

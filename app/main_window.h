@@ -210,6 +210,10 @@ private:
     // ever starts on the port while one runs.
     void exchange(const std::function<void()>& body);
     void finishPendingClose();
+    // After a write or restore cut off half-way: no byte goes out until the
+    // transmitter has dropped the open write block.
+    void writeCutOff();
+    void awaitCutOffWriteSilence();
 
     std::unique_ptr<Ui::TForm1> ui_;
     WindowServices services_;
@@ -233,6 +237,8 @@ private:
     HelpWindow* help_ = nullptr;
     LiveReading liveReading_;
     bool exchangeRunning_ = false;
+    // On the exchange clock: when the last write was cut off, if it was.
+    std::optional<std::int64_t> writeCutOffAtUs_;
     bool closePending_ = false;
     // The operator already chose to end the program with unsaved changes.
     bool endConfirmed_ = false;

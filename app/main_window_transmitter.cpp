@@ -355,6 +355,7 @@ void TForm1::writeCalibration(const std::string& sensorId) {
                 showOutcomeNotRecorded(write.outcomeError);
             } else if (write.result == WriteResult::InterfaceLost) {
                 // The port is closed and the operator told once the exchange ends.
+                writeCutOff();
                 transmitterImage_.reset();
                 observer.showStatusText("FAILED!");
                 showOutcomeNotRecorded(write.outcomeError);
@@ -412,6 +413,7 @@ void TForm1::writeBackCalibration(const CalibrationRecord& source,
         } else {
             transmitterImage_.reset();
             observer.showStatusText("FAILED!");
+            if (restore.result == WriteResult::InterfaceLost) writeCutOff();
             if (restore.result != WriteResult::InterfaceLost)
                 services_.dialogs.message(RESTORE_FAILED_TEXT, "", Buttons::Ok);
         }

@@ -31,6 +31,12 @@ inline constexpr int MEASURE_WAIT_MS = 1000;
 // A transmitter has always had this much quiet line after a reply before a
 // write command: the fixed waits for replies outlasted the replies.
 inline constexpr int QUIET_LINE_BEFORE_WRITE_MS = 1000;
+
+// A transmitter keeps a write block open until it has heard nothing for 5 s,
+// and stores whatever arrives meanwhile as calibration data: the Interface
+// handshake of the next command would land in its memory. After a write cut
+// off half-way, nothing is sent for this long (5 s and a margin).
+inline constexpr int CUT_OFF_WRITE_SILENCE_MS = 6000;
 // Before a reading command, what is left of an earlier answer must have come
 // in (two byte times at 2400 baud), so discarding the input clears it.
 inline constexpr int QUIET_LINE_BEFORE_READ_MS = 10;

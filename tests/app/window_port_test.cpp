@@ -157,5 +157,28 @@ TEST_F(InterfaceGroup, AnUnpluggedInterfaceClosesThePortAndIsFoundAgain) {
     }
 }
 
+// A transmitter whose write block was cut off stores what it hears next as
+// calibration data until the line has been silent for 5 s. Plugged in again
+// at once, the Interface is not probed before then.
+TEST_F(InterfaceGroup, AfterACutOffWriteNothingIsSentUntilTheTransmitterHasGivenUp) {
+    linkTransmitter();
+    fillTable({{"10", "5000"}, {"20", "10000"}, {"30", "15000"}});
+    // Well into the image block: the as-found read, the identity block and
+    // the first image bytes are through by then.
+    const std::int64_t unplugUs = clock.nowUs() + 6'000'000;
+    port.unplugAt(unplugUs);
+    window->Program1Click();
+    ASSERT_FALSE(state.portOpen);
+    const std::size_t storedBytes = simulator.dataByteCount();
+    const std::size_t sentBytes = port.writtenValues().size();
+
+    port.attach(SIM_PATH, {&simulator});
+    ASSERT_NO_FATAL_FAILURE(openPort());
+    EXPECT_EQ(simulator.dataByteCount(), storedBytes) << "the probe was stored as calibration";
+    EXPECT_EQ(simulator.abandonedWriteCount(), 1u);
+    EXPECT_GT(port.writtenValues().size(), sentBytes);
+    EXPECT_GE(clock.nowUs() - unplugUs, 6'000'000);
+}
+
 }  // namespace
 }  // namespace kaldra::testing
