@@ -69,6 +69,8 @@ void TForm1::Open1Click() {
 void TForm1::Saveas1Click() {
     const std::optional<std::string> sensorId = sensorIdBytes("The file was not saved.");
     if (!sensorId) return;
+    // A sensor ID or cell the file cannot carry is refused before the dialog.
+    savableCalibrationFileText(table_, *sensorId);
     const QString proposed = ui_->Edit1->text() + "_" + ui_->Edit3->text();
     const std::optional<QString> path =
         services_.dialogs.saveFileName(proposed, FILE_FILTER, FILE_SUFFIX);

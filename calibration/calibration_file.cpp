@@ -101,6 +101,30 @@ struct TakeFirstLine {
     }
 };
 
+// The name of a byte no line of the file can hold, or nothing.
+const char* byteTheFileCannotHold(char c, bool tabEndsField) {
+    switch (c) {
+        case CR:
+            return "a carriage return (code 13)";
+        case LF:
+            return "a line feed (code 10)";
+        case END_OF_FILE:
+            return "an end-of-file mark (code 26)";
+        case TAB:
+            return tabEndsField ? "a tab (code 9)" : nullptr;
+        default:
+            return nullptr;
+    }
+}
+
+void requireFileCanHold(const std::string& field, const std::string& text,
+                        bool tabEndsField = false) {
+    for (const char c : text)
+        if (const char* name = byteTheFileCannotHold(c, tabEndsField))
+            throw FileError("A table file cannot hold " + field + ": it contains " + name +
+                            ". Nothing was saved.");
+}
+
 }  // namespace
 
 void loadCalibrationFile(const std::string& path, CalibrationTable& table,
@@ -140,9 +164,22 @@ std::string calibrationFileText(const CalibrationTable& table, const std::string
     return text;
 }
 
+std::string savableCalibrationFileText(const CalibrationTable& table, const std::string& sensorId) {
+    requireFileCanHold("the sensor ID", sensorId);
+    const int rows = table.usedRowCount();
+    for (int row = CalibrationTable::FIRST_DATA_ROW; row <= rows; ++row) {
+        const std::string ofRow = " of row " + std::to_string(row);
+        requireFileCanHold("the dew point" + ofRow,
+                           table.cellText(CalibrationTable::DEW_POINT_COLUMN, row), true);
+        requireFileCanHold("the capacitance" + ofRow,
+                           table.cellText(CalibrationTable::CAPACITANCE_COLUMN, row));
+    }
+    return calibrationFileText(table, sensorId);
+}
+
 void saveCalibrationFile(const std::string& path, const CalibrationTable& table,
                          const std::string& sensorId) {
-    replaceFileContents(path, calibrationFileText(table, sensorId));
+    replaceFileContents(path, savableCalibrationFileText(table, sensorId));
 }
 
 }  // namespace kaldra

@@ -23,12 +23,20 @@ void loadCalibrationFile(const std::string& path, CalibrationTable& table,
 void loadCalibrationText(const std::string& text, CalibrationTable& table,
                          std::string& sensorId);
 
-// The bytes of the file for the table's used rows and the sensor ID.
+// The bytes of the file for the table's used rows and the sensor ID, as they
+// are: a field holding a byte the file cannot carry is not checked here.
 std::string calibrationFileText(const CalibrationTable& table, const std::string& sensorId);
 
-// Writes the file, replacing any file of that name. The old file stays as it
-// was until the new one is complete, so a failed save loses nothing. Throws
-// FileError.
+// The same, for a file that is to load back as it was saved: a line break
+// (CR or LF) or a code 26 in the sensor ID or a cell, or a TAB in a dew
+// point, would end or split its line there, so such a table is refused with
+// a FileError naming the field and the byte. A transmitter may hold such a
+// sensor ID; it still reads and writes, only the text file cannot carry it.
+std::string savableCalibrationFileText(const CalibrationTable& table, const std::string& sensorId);
+
+// Writes savableCalibrationFileText, replacing any file of that name. The old
+// file stays as it was until the new one is complete, so a failed save loses
+// nothing. Throws FileError.
 void saveCalibrationFile(const std::string& path, const CalibrationTable& table,
                          const std::string& sensorId);
 

@@ -7,6 +7,7 @@
 #include <ostream>
 
 #include "cli/commands.h"
+#include "cli/output_file.h"
 #include "cli/records_access.h"
 #include "platform/decimal_separator.h"
 #include "records/records_store.h"
@@ -18,12 +19,13 @@ namespace kaldra::cli {
 
 namespace {
 
-constexpr const char* USAGE =
+const std::string USAGE = std::string(
     "usage: kaldra-cli certificate RECORD -o FILE.pdf [--records STORE]\n"
     "  RECORD     the number of a write record (kaldra-cli history lists them)\n"
     "  FILE.pdf   the certificate to write, A4; an existing file is replaced\n"
     "  --records  a SQLite file or postgresql://user@host:port/dbname instead of\n"
-    "             the store the settings name\n";
+    "             the store the settings name\n") +
+    STANDARD_OUTPUT_HELP;
 
 struct Options {
     std::int64_t recordId = 0;
@@ -74,9 +76,10 @@ int certificate(const Options& options, Streams io) {
     }
     const CertificateInput input =
         certificateInputFor(*record, deviceTypeText(record->deviceType), userDecimalSeparator());
-    saveCertificate(input, options.pdfPath);
+    writeOutput(options.pdfPath, certificatePdf(input).toStdString(), io.out);
     io.err << "Certificate of record " << options.recordId << " ("
-           << verificationText(record->outcome) << ") written to " << options.pdfPath << '\n';
+           << verificationText(record->outcome) << ") written to "
+           << outputDisplayName(options.pdfPath) << '\n';
     return 0;
 }
 

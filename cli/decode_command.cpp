@@ -10,18 +10,20 @@
 #include "calibration/image_decoding.h"
 #include "calibration/image_file.h"
 #include "cli/commands.h"
+#include "cli/output_file.h"
 #include "platform/decimal_separator.h"
 
 namespace kaldra::cli {
 
 namespace {
 
-constexpr const char* USAGE =
+const std::string USAGE = std::string(
     "usage: kaldra-cli decode IMAGE [-o TABLE]\n"
     "  Turns a 512-byte calibration image into a calibration text file: the sensor ID,\n"
     "  then the first point and the upper point of each segment, numbers in the user's\n"
     "  locale, lines ending in CR LF.\n"
-    "  -o TABLE  write the file to TABLE; without it, to standard output\n";
+    "  -o TABLE  write the file to TABLE; without it, to standard output\n") +
+    STANDARD_OUTPUT_HELP;
 
 struct DecodeOptions {
     std::string image;
@@ -50,10 +52,8 @@ int decodeImage(const DecodeOptions& options, Streams io) {
     const CalibrationImage image = readImageFile(options.image);
     CalibrationTable table(userDecimalSeparator());
     const std::string sensorId = decodeImageIntoTable(image, table);
-    if (options.output)
-        saveCalibrationFile(*options.output, table, sensorId);
-    else
-        io.out << calibrationFileText(table, sensorId) << std::flush;
+    writeOutput(options.output.value_or(STANDARD_OUTPUT),
+                savableCalibrationFileText(table, sensorId), io.out);
     return 0;
 }
 

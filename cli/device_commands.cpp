@@ -18,11 +18,11 @@
 #include "calibration/calibration_table.h"
 #include "calibration/file_replacement.h"
 #include "calibration/image_decoding.h"
-#include "calibration/image_file.h"
 #include "cli/commands.h"
 #include "cli/device_session.h"
 #include "cli/laboratory_login.h"
 #include "cli/measurement_run.h"
+#include "cli/output_file.h"
 #include "cli/password_prompt.h"
 #include "cli/records_access.h"
 #include "cli/stop_signal.h"
@@ -33,6 +33,7 @@
 #include "platform/installation_files.h"
 #include "platform/interface_settings_file.h"
 #include "recording/recorded_operations.h"
+#include "transmitter/transmitter_command.h"
 #include "transmitter/transmitter_operations.h"
 
 namespace kaldra::cli {
@@ -60,7 +61,8 @@ const std::string READ_USAGE = std::string(
     "  --port ENTRY  the Interface's port; without it the port is searched for\n"
     "  -o TABLE      write the file to TABLE; without it, to standard output\n"
     "  --image FILE  also keep the 512 image bytes, raw, in FILE\n")
-    + FIXED_TIMING_HELP + "  The read is recorded in the records store.\n" + RECORDS_OPTION_HELP;
+    + STANDARD_OUTPUT_HELP + FIXED_TIMING_HELP + "  The read is recorded in the records store.\n"
+    + RECORDS_OPTION_HELP;
 
 const std::string WRITE_USAGE = std::string(
     "usage: kaldra-cli write [--port ENTRY] [--login-table FILE] [--fixed-timing]\n"
@@ -180,11 +182,11 @@ struct ReadOutputs {
 int saveReadCalibration(const CalibrationImage& image, const ReadOutputs& outputs, Streams io) {
     CalibrationTable table(userDecimalSeparator());
     const std::string sensorId = decodeImageIntoTable(image, table);
-    if (outputs.image) writeImageFile(*outputs.image, image);
-    if (outputs.table)
-        saveCalibrationFile(*outputs.table, table, sensorId);
-    else
-        io.out << calibrationFileText(table, sensorId) << std::flush;
+    if (outputs.image)
+        writeOutput(*outputs.image, std::string(image.bytes().begin(), image.bytes().end()),
+                    io.out);
+    writeOutput(outputs.table.value_or(STANDARD_OUTPUT),
+                savableCalibrationFileText(table, sensorId), io.out);
     return 0;
 }
 
@@ -272,7 +274,10 @@ int runRecordedWrite(RecordsStore& store, DeviceSession& session, const Calibrat
            << store.displayName().toStdString() << ".\n";
     if (write.outcomeError) io.err << *write.outcomeError << "\n";
     if (write.result == WriteResult::InterfaceLost) {
-        io.err << "Verification failed!\nThe transmitter may hold a partly written calibration.\n";
+        io.err << "Verification failed!\nThe transmitter may hold a partly written calibration.\n"
+               << "Wait " << CUT_OFF_WRITE_SILENCE_MS / 1000
+               << " s before the next command: until then the transmitter stores what it "
+                  "receives as calibration data.\n";
         return 1;
     }
     if (write.result != WriteResult::Verified) {
@@ -449,6 +454,9 @@ int identifyCommand(const Arguments& args, Streams io) {
 int readCommand(const Arguments& args, Streams io) {
     const auto options = parseOptions(args, {"--port", "-o", "--image", "--records"});
     if (!options || !options->operands.empty()) return badUsage(io, READ_USAGE);
+    if (!atMostOneStandardOutput(
+            {options->value("-o").value_or(STANDARD_OUTPUT), options->value("--image")}))
+        return badUsage(io, READ_USAGE);
     return reportingErrors(io, [&] {
         return readCalibration(options->value("--port"), timingFor(*options),
                                {options->value("-o"), options->value("--image")},

@@ -11,6 +11,7 @@
 #include "calibration/calibration_table.h"
 #include "calibration/image_file.h"
 #include "cli/commands.h"
+#include "cli/output_file.h"
 #include "platform/decimal_separator.h"
 #include "transmitter/calibration_image.h"
 
@@ -18,18 +19,20 @@ namespace kaldra::cli {
 
 namespace {
 
-constexpr const char* USAGE =
-    "usage: kaldra-cli model TABLE [-o IMAGE] [--simulation] [--base IMAGE]\n"
-    "  Builds the calibration image from a calibration text file (line 1 the sensor ID,\n"
-    "  numbers in the user's locale).\n"
-    "  -o IMAGE      write the 512 image bytes, raw, to IMAGE; without it they go to\n"
-    "                standard output as hex: 16 bytes a line, two lowercase digits a\n"
-    "                byte, separated by single spaces\n"
-    "  --simulation  build the simulation image (the graph's); its bytes are those of\n"
-    "                the device image built from the same table and base\n"
-    "  --base IMAGE  start from an earlier 512-byte image, as the window starts from\n"
-    "                the last read: sensor ID bytes 6 to 11 carry over. Without it the\n"
-    "                image starts all zero.\n";
+const std::string USAGE =
+    std::string(
+        "usage: kaldra-cli model TABLE [-o IMAGE] [--simulation] [--base IMAGE]\n"
+        "  Builds the calibration image from a calibration text file (line 1 the sensor ID,\n"
+        "  numbers in the user's locale).\n"
+        "  -o IMAGE      write the 512 image bytes, raw, to IMAGE; without it they go to\n"
+        "                standard output as hex: 16 bytes a line, two lowercase digits a\n"
+        "                byte, separated by single spaces\n"
+        "  --simulation  build the simulation image (the graph's); its bytes are those of\n"
+        "                the device image built from the same table and base\n"
+        "  --base IMAGE  start from an earlier 512-byte image, as the window starts from\n"
+        "                the last read: sensor ID bytes 6 to 11 carry over. Without it the\n"
+        "                image starts all zero.\n") +
+    STANDARD_OUTPUT_HELP;
 
 constexpr int BYTES_PER_HEX_LINE = 16;
 
@@ -84,7 +87,8 @@ int buildImage(const ModelOptions& options, Streams io) {
         return 1;
     }
     if (options.output)
-        writeImageFile(*options.output, image);
+        writeOutput(*options.output, std::string(image.bytes().begin(), image.bytes().end()),
+                    io.out);
     else
         printHex(image, io.out);
     return 0;

@@ -14,8 +14,8 @@
 #include "calibration/calibration_file.h"
 #include "calibration/calibration_model.h"
 #include "calibration/calibration_table.h"
-#include "calibration/file_replacement.h"
 #include "cli/commands.h"
+#include "cli/output_file.h"
 #include "graph/calibration_graph.h"
 #include "graph/plot_request.h"
 #include "platform/decimal_separator.h"
@@ -25,15 +25,17 @@ namespace kaldra::cli {
 
 namespace {
 
-constexpr const char* USAGE =
-    "usage: kaldra-cli plot TABLE -o PNG [--autoscale | --range CMIN CMAX DPMIN DPMAX] "
-    "[--model]\n"
-    "  TABLE        calibration text file (line 1 the sensor ID)\n"
-    "  PNG          picture to write, 681 x 841 pixels\n"
-    "  --autoscale  axis range from the table's first and last complete rows\n"
-    "  --range      capacitance in pF, dew point in degrees C, written with the\n"
-    "               locale's decimal separator (default 0 80000 -100 30)\n"
-    "  --model      also plot the calibration model in blue over the table\n";
+const std::string USAGE =
+    std::string(
+        "usage: kaldra-cli plot TABLE -o PNG [--autoscale | --range CMIN CMAX DPMIN DPMAX] "
+        "[--model]\n"
+        "  TABLE        calibration text file (line 1 the sensor ID)\n"
+        "  PNG          picture to write, 681 x 841 pixels\n"
+        "  --autoscale  axis range from the table's first and last complete rows\n"
+        "  --range      capacitance in pF, dew point in degrees C, written with the\n"
+        "               locale's decimal separator (default 0 80000 -100 30)\n"
+        "  --model      also plot the calibration model in blue over the table\n") +
+    STANDARD_OUTPUT_HELP;
 
 constexpr int RANGE_VALUE_COUNT = 4;
 
@@ -108,7 +110,7 @@ int plot(const Options& options, Streams io) {
         io.err << "kaldra-cli: cannot encode the picture\n";
         return 1;
     }
-    replaceFileContents(options.picturePath, png.toStdString());
+    writeOutput(options.picturePath, png.toStdString(), io.out);
     return 0;
 }
 

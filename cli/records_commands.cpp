@@ -11,10 +11,9 @@
 
 #include "calibration/calibration_file.h"
 #include "calibration/calibration_table.h"
-#include "calibration/file_replacement.h"
 #include "calibration/image_decoding.h"
-#include "calibration/image_file.h"
 #include "cli/commands.h"
+#include "cli/output_file.h"
 #include "cli/records_access.h"
 #include "platform/decimal_separator.h"
 #include "platform/single_byte_text.h"
@@ -31,15 +30,17 @@ const std::string HISTORY_USAGE = std::string(
     "  --serial N  only the transmitter with serial number N\n"
     "  --json      one JSON array of records instead of lines\n") + RECORDS_OPTION_HELP;
 
-const std::string RECORD_USAGE = std::string(
-    "usage: kaldra-cli record ID [-o TABLE] [--image FILE] [--identity FILE] [--as-left]\n"
-    "                       [--records STORE]\n"
-    "  Exports what record ID holds: the calibration as found on the transmitter (for a\n"
-    "  write or restore: before it), or with --as-left what the write or restore sent.\n"
-    "  -o TABLE         the calibration as a table file (as-left of a write: the file it\n"
-    "                   was written from); without any output, the table on standard output\n"
-    "  --image FILE     the 512 image bytes, raw\n"
-    "  --identity FILE  the 128 identity bytes, raw\n") + RECORDS_OPTION_HELP;
+const std::string RECORD_USAGE =
+    std::string(
+        "usage: kaldra-cli record ID [-o TABLE] [--image FILE] [--identity FILE] [--as-left]\n"
+        "                       [--records STORE]\n"
+        "  Exports what record ID holds: the calibration as found on the transmitter (for a\n"
+        "  write or restore: before it), or with --as-left what the write or restore sent.\n"
+        "  -o TABLE         the calibration as a table file (as-left of a write: the file it\n"
+        "                   was written from); without any output, the table on standard output\n"
+        "  --image FILE     the 512 image bytes, raw\n"
+        "  --identity FILE  the 128 identity bytes, raw\n") +
+    STANDARD_OUTPUT_HELP + RECORDS_OPTION_HELP;
 
 struct Options {
     std::map<std::string, std::string> values;
@@ -126,10 +127,18 @@ std::string bytesOf(const ByteArray& bytes) {
     return std::string(bytes.begin(), bytes.end());
 }
 
+// Refused when the image's sensor ID holds a byte a table file cannot carry.
 std::string tableTextOf(const CalibrationImage& image) {
     CalibrationTable table(userDecimalSeparator());
     const std::string sensorId = decodeImageIntoTable(image, table);
-    return calibrationFileText(table, sensorId);
+    return savableCalibrationFileText(table, sensorId);
+}
+
+// A write's as-left table is the file it was written from, whose sensor ID is
+// the one the image sent carries: checked there.
+std::string asLeftTableText(const CalibrationRecord& record) {
+    const std::string sent = tableTextOf(*record.sentImage);
+    return record.tableText.empty() ? sent : record.tableText;
 }
 
 struct Export {
@@ -157,7 +166,7 @@ std::optional<Export> exportOf(const CalibrationRecord& record, bool asLeft, std
     }
     result.identity = record.sentIdentity;
     result.image = record.sentImage;
-    result.table = record.tableText.empty() ? tableTextOf(*record.sentImage) : record.tableText;
+    result.table = asLeftTableText(record);
     return result;
 }
 
@@ -177,13 +186,13 @@ int exportRecord(const Options& options, std::int64_t id, std::ostream& out, std
             << " calibration: " << why << '\n';
         return 1;
     }
-    if (const auto path = options.value("--image"))
-        replaceFileContents(*path, bytesOf(content->image->bytes()));
-    if (const auto path = options.value("--identity"))
-        replaceFileContents(*path, bytesOf(content->identity->bytes()));
-    if (const auto path = options.value("-o")) replaceFileContents(*path, *content->table);
-    if (!options.value("--image") && !options.value("--identity") && !options.value("-o"))
-        out << *content->table << std::flush;
+    const auto image = options.value("--image");
+    const auto identity = options.value("--identity");
+    const auto table = options.value("-o");
+    if (image) writeOutput(*image, bytesOf(content->image->bytes()), out);
+    if (identity) writeOutput(*identity, bytesOf(content->identity->bytes()), out);
+    if (table || (!image && !identity))
+        writeOutput(table.value_or(STANDARD_OUTPUT), *content->table, out);
     return 0;
 }
 
@@ -228,6 +237,9 @@ int recordCommand(const Arguments& args, Streams io) {
     if (!options || options->operands.size() != 1) return badUsage(io.err, RECORD_USAGE);
     const std::optional<std::int64_t> id = decimal<std::int64_t>(options->operands.front());
     if (!id || *id <= 0) return badUsage(io.err, RECORD_USAGE);
+    if (!atMostOneStandardOutput(
+            {options->value("-o"), options->value("--image"), options->value("--identity")}))
+        return badUsage(io.err, RECORD_USAGE);
     return reportingErrors(io.err, [&] { return exportRecord(*options, *id, io.out, io.err); });
 }
 

@@ -180,6 +180,32 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedCase{"AfterTheSixthCharacter", u"AB1234\u0100", u"\u0100"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A transmitter may hold a line feed or a code 26 in its sensor ID: it reads
+// and writes back unchanged, but no table file can carry it, so Save File
+// refuses it before the file dialog is shown.
+TEST_F(SensorIdBytes, ASensorIdNoFileCanHoldStillReadsAndWritesButIsNotSaved) {
+    for (const std::uint8_t byte : {std::uint8_t('\n'), std::uint8_t(26)}) {
+        SCOPED_TRACE(int(byte));
+        sim::SimulatorState transmitter = simulator.state();
+        transmitter.image.setSensorIdByte(2, byte);
+        simulator = sim::TransmitterSimulator(transmitter);
+        readTransmitter();
+        dialogs.fileNames = {files.filePath("refused.txt")};
+        window->guarded([this] { window->Saveas1Click(); });
+        EXPECT_TRUE(
+            dialogs.lastText().startsWith("A table file cannot hold the sensor ID: it "
+                                          "contains "))
+            << dialogs.lastText().toStdString();
+        EXPECT_EQ(dialogs.fileNames.size(), 1u) << "the file dialog was shown";
+        EXPECT_FALSE(QFile::exists(files.filePath("refused.txt")));
+
+        writeTransmitter();
+        EXPECT_EQ(f().Label5->text(), "Verification O.K.");
+        EXPECT_EQ(simulator.state().image.sensorIdByte(2), byte);
+        window->OpenPort1Click();
+    }
+}
+
 }  // namespace
 // A message names a cell by the characters it shows, not by its bytes
 // taken for UTF-8.

@@ -295,5 +295,71 @@ TEST_F(CalibrationFileTest, SaveThroughASymbolicLinkReplacesTheFileItPointsTo) {
     EXPECT_EQ(readBytes(target), "K\r\n1\t2\r\n");
 }
 
+struct UnsavableText {
+    const char* name;
+    std::string sensorId;
+    Rows rows;
+    std::string message;
+};
+
+class SaveRefusesTextTheFileCannotHold : public CalibrationFileTest,
+                                         public ::testing::WithParamInterface<UnsavableText> {};
+
+// Each of these would load back as another sensor ID or other rows, so the
+// save is refused and nothing is written.
+TEST_P(SaveRefusesTextTheFileCannotHold, NamingTheFieldAndTheByte) {
+    const UnsavableText& c = GetParam();
+    const std::string target = path("table.txt");
+    try {
+        saveCalibrationFile(target, tableWith(c.rows), c.sensorId);
+        ADD_FAILURE() << "saved";
+    } catch (const FileError& error) {
+        EXPECT_EQ(std::string(error.what()), "A table file cannot hold " + c.message);
+    }
+    EXPECT_EQ(filesInFolder(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SaveRefusesTextTheFileCannotHold,
+    ::testing::Values(
+        UnsavableText{"LineFeedInSensorId",
+                      "K4\n0217",
+                      {{"1", "2"}},
+                      "the sensor ID: it contains a line feed (code 10). Nothing was saved."},
+        UnsavableText{"CarriageReturnInSensorId",
+                      "K4\r",
+                      {{"1", "2"}},
+                      "the sensor ID: it contains a carriage return (code 13). Nothing was "
+                      "saved."},
+        UnsavableText{"EndOfFileInSensorId",
+                      std::string("K4\x1a"),
+                      {{"1", "2"}},
+                      "the sensor ID: it contains an end-of-file mark (code 26). Nothing was "
+                      "saved."},
+        UnsavableText{"TabInDewPoint",
+                      "K",
+                      {{"1", "2"}, {"-4\t0", "3"}},
+                      "the dew point of row 2: it contains a tab (code 9). Nothing was saved."},
+        UnsavableText{"LineFeedInCapacitance",
+                      "K",
+                      {{"1", "2\n5"}},
+                      "the capacitance of row 1: it contains a line feed (code 10). Nothing "
+                      "was saved."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Every other byte, control characters and the upper half included, comes
+// back as it went out.
+TEST_F(CalibrationFileTest, AnyOtherSensorIdBytesLoadBackUnchanged) {
+    std::string sensorId;
+    for (int c = 1; c < 256; ++c)
+        if (c != '\r' && c != '\n' && c != 26) sensorId.push_back(char(c));
+    saveCalibrationFile(path("table.txt"), tableWith({{"1", "2\t3"}}), sensorId);
+    CalibrationTable table;
+    std::string loaded;
+    loadCalibrationFile(path("table.txt"), table, loaded);
+    EXPECT_EQ(loaded, sensorId);
+    EXPECT_EQ(rowsOf(table), padded({{"1", "2\t3"}}));
+}
+
 }  // namespace
 }  // namespace kaldra

@@ -257,6 +257,30 @@ TEST_F(DeviceCommandsTest, AReadOfAHalfWrittenTransmitterNamesTheRowThatBreaksTh
     EXPECT_EQ(readBytes(path("read.txt")), calibrationFileText(expected, sensorId));
 }
 
+// The transmitter may hold a line feed in its sensor ID; a table file cannot,
+// so the read is recorded but no table is written, and --image keeps the
+// raw bytes.
+TEST_F(DeviceCommandsTest, AReadWhoseSensorIdNoTableFileCanHoldWritesNoTable) {
+    sim::SimulatorState transmitter =
+        sim::makePlausibleTransmitter(sim::DEFAULT_DEVICE_TYPE, sim::DEFAULT_SERIAL_NUMBER);
+    transmitter.image.setSensorIdByte(2, '\n');
+    sim::writeStateFile(statePath(), transmitter);
+    ASSERT_NO_FATAL_FAILURE(startSimulator());
+    if (IsSkipped()) return;
+
+    const auto read = runCli({"read", "--port", port(), "-o", path("read.txt"), "--image",
+                              path("image.bin"), "--records", path("records.sqlite")},
+                             {}, C_LOCALE);
+    EXPECT_EQ(read.exitCode, 1);
+    EXPECT_TRUE(contains(read.err, "Recorded as record 1"));
+    EXPECT_TRUE(contains(read.err,
+                         "A table file cannot hold the sensor ID: it contains a line "
+                         "feed (code 10). Nothing was saved.\n"))
+        << read.err;
+    EXPECT_FALSE(fs::exists(path("read.txt")));
+    EXPECT_EQ(readBytes(path("image.bin")), asText(transmitter.image.bytes()));
+}
+
 TEST_F(DeviceCommandsTest, AWriteNeedsThePasswordAndAMatchingReadBack) {
     ASSERT_NO_FATAL_FAILURE(startSimulator({"--fault", "corrupt-readback"}));
     if (IsSkipped()) return;
