@@ -11,7 +11,7 @@
 #include "calibration/image_decoding.h"
 #include "platform/calibration_date.h"
 #include "platform/single_byte_text.h"
-#include "recording/recorded_operations.h"
+#include "workflow/recorded_operations.h"
 #include "records/records_store.h"
 #include "serial/pause_service.h"
 #include "serial/serial_link.h"

@@ -32,7 +32,7 @@
 #include "platform/decimal_separator.h"
 #include "platform/installation_files.h"
 #include "platform/interface_settings_file.h"
-#include "recording/recorded_operations.h"
+#include "workflow/recorded_operations.h"
 #include "transmitter/transmitter_operations.h"
 
 namespace kaldra::cli {
