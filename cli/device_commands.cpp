@@ -197,6 +197,7 @@ std::string lines(std::string text) {
 int readCalibration(const std::optional<std::string>& port, WaitTiming timing,
                     const ReadOutputs& outputs, const std::optional<std::string>& records,
                     Streams io) {
+    checkRecordsName(records);
     std::unique_ptr<RecordsStore> store;
     ReadReport report;
     {
