@@ -42,6 +42,8 @@ class TableHistory;
 class WindowStatusBar;
 class HelpWindow;
 class ExchangeObserver;
+class TransmitterWorkflow;
+struct WriteReport;
 
 // Arial with 17-pixel characters: the window's one font, also given to the
 // whole program so message boxes and dialogs match it.
@@ -187,14 +189,11 @@ private:
     void unlinkTransmitter();
     void startMeasurement();
     void stopMeasurement();
+    TransmitterWorkflow workflow(ExchangeObserver& observer);
     void readCalibration();
-    void recordRead(const CalibrationImage& image);
     void writeCalibration(const std::string& sensorId);
-    bool readAsFound(class ExchangeObserver& observer);
-    void offerRestore(const CalibrationRecord& write, class ExchangeObserver& observer);
-    void writeBackCalibration(const CalibrationRecord& source,
-                              const std::optional<CalibrationImage>& foundImage,
-                              ExchangeObserver& observer);
+    void offerRestore(const CalibrationRecord& write, ExchangeObserver& observer);
+    void showWriteReport(const WriteReport& report, const QString& operation);
     // History (main_window_history.cpp)
     void openRecordsForHistory();
     void loadRecordIntoTable(const CalibrationRecord& record);
@@ -223,9 +222,6 @@ private:
     MeasurementReply measurement_;
     CalibrationImage deviceImage_;
     CalibrationImage simulationImage_;
-    // The linked transmitter's image as last read or written and verified;
-    // nothing since linking, or after a write left it unknown.
-    std::optional<CalibrationImage> transmitterImage_;
     std::unique_ptr<RecordsStore> records_;
     QPointer<THistoryDialog> historyDialog_;
     std::unique_ptr<CalibrationGraph> graph_;

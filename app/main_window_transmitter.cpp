@@ -6,17 +6,18 @@
 
 #include "app/dialog_service.h"
 #include "app/main_window.h"
+#include "app/writing_scope.h"
 #include "calibration/calibration_file.h"
 #include "calibration/calibration_model.h"
 #include "calibration/image_decoding.h"
 #include "platform/calibration_date.h"
 #include "platform/single_byte_text.h"
-#include "recording/recorded_operations.h"
 #include "records/records_store.h"
 #include "serial/pause_service.h"
 #include "serial/serial_link.h"
 #include "transmitter/transmitter_operations.h"
 #include "ui_main_window.h"
+#include "workflow/transmitter_workflow.h"
 
 namespace kaldra {
 
@@ -28,10 +29,6 @@ constexpr int PROGRESS_FULL = 100;
 constexpr const char* RESTORE_QUESTION =
     "Write back the calibration the transmitter had before this write?";
 constexpr const char* RESTORE_CAPTION = "Restore the calibration";
-constexpr const char* RESTORE_FAILED_TEXT =
-    "Restoring failed!\rThe transmitter does not hold the calibration it had before the write.";
-constexpr const char* AS_FOUND_READ_FAILED_TEXT =
-    "Reading failed: the transmitter did not send its whole calibration.\rDevice not programmed.";
 
 // Shows an exchange's progress on the window's labels and progress bar.
 class WindowExchangeObserver : public ExchangeObserver {
@@ -84,8 +81,6 @@ void TForm1::linkTransmitter() {
         return;
     setState(LinkState::Linking);
     WindowExchangeObserver observer(*ui_);
-    // Whatever answers now may be another transmitter.
-    transmitterImage_.reset();
     const LinkResult result = kaldra::linkTransmitter(services_.link, identity_, observer);
     // A port that has gone is closed when the exchange ends.
     if (result == LinkResult::InterfaceLost) return;
@@ -202,58 +197,42 @@ void TForm1::ReadData1Click() {
     exchange([this] { readCalibration(); });
 }
 
+TransmitterWorkflow TForm1::workflow(ExchangeObserver& observer) {
+    return TransmitterWorkflow(services_.link, observer,
+                               [this]() -> RecordsStore& { return recordsStore(); });
+}
+
 void TForm1::readCalibration() {
     if (!state_.transmitterLinked) return;
     if (state_.measuring) stopMeasurement();
     setState(LinkState::ReadingOrWriting);
     WindowExchangeObserver observer(*ui_);
-    CalibrationImage received = deviceImage_;
-    const ReadResult result = readCalibrationImage(services_.link, received, observer);
-    if (result == ReadResult::InterfaceLost) return;
-    const bool fits = received.segmentCount() <= CalibrationImage::MAX_SEGMENTS;
-    if (result == ReadResult::Loaded) {
-        transmitterImage_ = received;
-        recordRead(received);
-    }
-    if (result == ReadResult::Loaded && fits) {
-        deviceImage_ = received;
+    const ReadReport report = workflow(observer).read(identity_, state_.laboratoryNumber);
+    // A port that has gone is closed, and said so, when the exchange ends.
+    if (report.status == ReadStatus::InterfaceLost) return;
+    if (report.status == ReadStatus::Loaded) {
+        if (report.notRecordedText)
+            services_.dialogs.message(QString::fromStdString(*report.notRecordedText), "",
+                                      Buttons::Ok);
+        deviceImage_ = report.image;
         // Rows edited before the read come back with one undo.
         loadTable("Read", [this] { setSensorIdText(decodeImageIntoTable(deviceImage_, table_)); });
         reportExchange("Read: calibration loaded");
-        observer.showStatusText("Data loaded.");
-        observer.processMessages();
         services_.pauses.pause(STATUS_DISPLAY_MS);
         view_.sensorIdShown = true;
         // Loaded as it is, but the operator learns that it does not hold
         // together.
-        if (const std::optional<int> row = rowBreakingOrder(deviceImage_))
-            services_.dialogs.message(QString::fromStdString(rowBreakingOrderText(*row)),
-                                      "Calibration out of order", Buttons::Ok);
+        if (report.rowBreakingOrder)
+            services_.dialogs.message(
+                QString::fromStdString(rowBreakingOrderText(*report.rowBreakingOrder)),
+                "Calibration out of order", Buttons::Ok);
     } else {
         reportExchange("Read failed");
-        observer.showStatusText("FAILED!");
-        observer.processMessages();
         services_.dialogs.message(
-            result == ReadResult::Loaded
-                ? QString("The transmitter's calibration holds %1 segments; the table has room "
-                          "for %2.\rThe table was not changed.")
-                      .arg(received.segmentCount())
-                      .arg(CalibrationImage::MAX_SEGMENTS)
-                : QString("Reading failed: the transmitter did not send its whole "
-                          "calibration.\rThe table was not changed."),
-            "", Buttons::Ok);
+            QString::fromStdString(report.failureText) + "\rThe table was not changed.", "",
+            Buttons::Ok);
     }
     setState(LinkState::TransmitterLinked);
-}
-
-// A read that the records cannot take is still shown: only writes depend on
-// their records.
-void TForm1::recordRead(const CalibrationImage& image) {
-    try {
-        recordsStore().append(readRecordOf(identity_, image, state_.laboratoryNumber));
-    } catch (const RecordsError& error) {
-        services_.dialogs.message(errorText(error), "", Buttons::Ok);
-    }
 }
 
 RecordsStore& TForm1::recordsStore() {
@@ -290,92 +269,26 @@ void TForm1::Program1Click() {
         return;
     const std::optional<std::string> sensorId = sensorIdBytes("Device not programmed.");
     if (!sensorId) return;
-    // The table must make a model before the transmitter is touched; the model
-    // written is built later, on the transmitter's own image.
-    CalibrationImage scratch = deviceImage_;
-    if (!kaldra::buildCalibrationModel(table_, *sensorId, scratch)) {
-        services_.dialogs.message("Not enough data!\rDevice not programmed.", "", Buttons::Ok);
+    // The table must make a model before the transmitter is touched.
+    if (!tableMakesModel(table_, *sensorId)) {
+        services_.dialogs.message(NOT_ENOUGH_DATA_TEXT, "", Buttons::Ok);
         return;
     }
     exchange([this, &sensorId] { writeCalibration(*sensorId); });
 }
 
-// The image of the linked transmitter, read now unless it was read (or
-// written and verified) since it was linked: the as-found copy for the
-// records and the base of the new model. Shown like a read, not put in the table.
-bool TForm1::readAsFound(ExchangeObserver& observer) {
-    if (transmitterImage_) return true;
-    CalibrationImage received;
-    const ReadResult result = readCalibrationImage(services_.link, received, observer);
-    // A port that has gone is closed, and said so, when the exchange ends.
-    if (result == ReadResult::InterfaceLost) return false;
-    if (result != ReadResult::Loaded) {
-        observer.showStatusText("FAILED!");
-        observer.processMessages();
-        services_.dialogs.message(AS_FOUND_READ_FAILED_TEXT, "", Buttons::Ok);
-        return false;
-    }
-    transmitterImage_ = received;
-    return true;
-}
-
 void TForm1::writeCalibration(const std::string& sensorId) {
     if (state_.writing) return;
-    RecordsStore* store = nullptr;
-    try {
-        store = &recordsStore();
-    } catch (const RecordsError& error) {
-        services_.dialogs.message(errorText(error) + "\rDevice not programmed.", "", Buttons::Ok);
-        return;
-    }
     if (state_.measuring) stopMeasurement();
-    state_.writing = true;
+    const WritingScope writing(state_.writing, [this] { setState(LinkState::TransmitterLinked); });
     setState(LinkState::ReadingOrWriting);
     WindowExchangeObserver observer(*ui_);
-    if (readAsFound(observer)) {
-        const IdentityRecord foundIdentity = identity_;
-        deviceImage_ = *transmitterImage_;
-        kaldra::buildCalibrationModel(table_, sensorId, deviceImage_);
-        identity_.setLastCalibrationDate(dayCountOf(services_.today()));
-        identity_.setLastCalibrationLaboratory(state_.laboratoryNumber);
-        CalibrationRecord record =
-            writeRecordOf(foundIdentity, *transmitterImage_, identity_, deviceImage_,
-                          calibrationFileText(table_, sensorId), state_.laboratoryNumber);
-        try {
-            const RecordedWrite write = recordedWrite(*store, services_.link, record, observer);
-            record.id = write.recordId;
-            reportExchange(write.result == WriteResult::Verified ? "Write: verification O.K."
-                                                                 : "Write: verification failed");
-            if (write.result == WriteResult::Verified) {
-                transmitterImage_ = deviceImage_;
-                observer.showStatusText("Verification O.K.");
-                observer.processMessages();
-                services_.pauses.pause(STATUS_DISPLAY_MS);
-                showLastCalibration();
-                showOutcomeNotRecorded(write.outcomeError);
-            } else if (write.result == WriteResult::InterfaceLost) {
-                // The port is closed and the operator told once the exchange ends.
-                writeCutOff();
-                transmitterImage_.reset();
-                observer.showStatusText("FAILED!");
-                showOutcomeNotRecorded(write.outcomeError);
-            } else {
-                transmitterImage_.reset();
-                observer.showStatusText("FAILED!");
-                services_.dialogs.message("Verification failed!\rTry again.", "", Buttons::Ok);
-                showOutcomeNotRecorded(write.outcomeError);
-                offerRestore(record, observer);
-            }
-        } catch (const RecordsError& error) {
-            // Nothing was sent: the transmitter keeps its identity.
-            identity_ = foundIdentity;
-            observer.showStatusText("FAILED!");
-            services_.dialogs.message(errorText(error) + "\rDevice not programmed.", "",
-                                      Buttons::Ok);
-        }
-    }
-    state_.writing = false;
-    setState(LinkState::TransmitterLinked);
+    const WriteReport report = workflow(observer).write(
+        identity_, {table_, sensorId, calibrationFileText(table_, sensorId),
+                    state_.laboratoryNumber, services_.today()});
+    if (report.record) deviceImage_ = *report.record->sentImage;
+    showWriteReport(report, "Write");
+    if (report.restorePossible()) offerRestore(*report.record, observer);
 }
 
 // After a failed verification: the calibration the transmitter held before
@@ -385,43 +298,32 @@ void TForm1::offerRestore(const CalibrationRecord& write, ExchangeObserver& obse
     if (services_.dialogs.message(RESTORE_QUESTION, RESTORE_CAPTION, Buttons::YesNo) !=
         Answer::Yes)
         return;
-    writeBackCalibration(write, std::nullopt, observer);
+    showWriteReport(workflow(observer).restore(identity_, write, state_.laboratoryNumber),
+                    "Restore");
 }
 
-// Writes the calibration `source` found on a transmitter back to the linked
-// one, verified like any write and recorded as a restore. foundImage: the
-// linked transmitter's image read just before, when there is one.
-void TForm1::writeBackCalibration(const CalibrationRecord& source,
-                                  const std::optional<CalibrationImage>& foundImage,
-                                  ExchangeObserver& observer) {
-    const std::optional<RestoreContent> content = restoreContentOf(source, identity_);
-    if (!content) return;
-    try {
-        const RecordedWrite restore = recordedWrite(
-            recordsStore(), services_.link,
-            restoreRecordOf(source, identity_, foundImage, *content, state_.laboratoryNumber),
-            observer);
-        reportExchange(restore.result == WriteResult::Verified ? "Restore: verification O.K."
-                                                               : "Restore: verification failed");
-        if (restore.result == WriteResult::Verified) {
-            identity_ = content->identity;
-            transmitterImage_ = content->image;
-            observer.showStatusText("Verification O.K.");
-            observer.processMessages();
+// What a write or restore came to: the fields of the transmitter it verified,
+// or a box that says why it did not. A transmitter found swapped leaves the
+// link as it is until the operator connects again.
+void TForm1::showWriteReport(const WriteReport& report, const QString& operation) {
+    if (report.identity) identity_ = *report.identity;
+    if (report.written)
+        reportExchange(operation +
+                       (report.verified() ? ": verification O.K." : ": verification failed"));
+    switch (report.status) {
+        case WriteStatus::Verified:
             services_.pauses.pause(STATUS_DISPLAY_MS);
             showLastCalibration();
-        } else {
-            transmitterImage_.reset();
-            observer.showStatusText("FAILED!");
-            if (restore.result == WriteResult::InterfaceLost) writeCutOff();
-            if (restore.result != WriteResult::InterfaceLost)
-                services_.dialogs.message(RESTORE_FAILED_TEXT, "", Buttons::Ok);
-        }
-        showOutcomeNotRecorded(restore.outcomeError);
-    } catch (const RecordsError& error) {
-        services_.dialogs.message(errorText(error) + "\rThe calibration was not restored.", "",
-                                  Buttons::Ok);
+            break;
+        case WriteStatus::InterfaceLost:
+            // The port is closed and the operator told once the exchange ends.
+            if (report.lostDuringWrite()) writeCutOff();
+            break;
+        default:
+            services_.dialogs.message(QString::fromStdString(report.text), "", Buttons::Ok);
+            break;
     }
+    showOutcomeNotRecorded(report.outcomeNotRecorded);
 }
 
 // From the History dialog: the calibration a record found on this transmitter
@@ -429,14 +331,8 @@ void TForm1::writeBackCalibration(const CalibrationRecord& source,
 // the operator confirms. Only to the transmitter the record is of.
 void TForm1::restoreFromHistory(const CalibrationRecord& record) {
     if (exchangeRunning_ || !state_.transmitterLinked) return;
-    if (record.serialNumber != identity_.serialNumber()) {
-        services_.dialogs.message(
-            QString("Record %1 is of the transmitter with serial number %2; the linked "
-                    "transmitter has serial number %3.\rNothing was sent.")
-                .arg(record.id)
-                .arg(record.serialNumber)
-                .arg(identity_.serialNumber()),
-            RESTORE_CAPTION, Buttons::Ok);
+    if (const std::optional<std::string> refusal = restoreRefusal(record, identity_)) {
+        services_.dialogs.message(QString::fromStdString(*refusal), RESTORE_CAPTION, Buttons::Ok);
         return;
     }
     const QString question =
@@ -449,12 +345,12 @@ void TForm1::restoreFromHistory(const CalibrationRecord& record) {
         return;
     exchange([&] {
         if (state_.measuring) stopMeasurement();
-        state_.writing = true;
+        const WritingScope writing(state_.writing,
+                                   [this] { setState(LinkState::TransmitterLinked); });
         setState(LinkState::ReadingOrWriting);
         WindowExchangeObserver observer(*ui_);
-        if (readAsFound(observer)) writeBackCalibration(record, transmitterImage_, observer);
-        state_.writing = false;
-        setState(LinkState::TransmitterLinked);
+        showWriteReport(workflow(observer).restore(identity_, record, state_.laboratoryNumber),
+                        "Restore");
     });
 }
 

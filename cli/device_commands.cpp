@@ -32,9 +32,9 @@
 #include "platform/decimal_separator.h"
 #include "platform/installation_files.h"
 #include "platform/interface_settings_file.h"
-#include "recording/recorded_operations.h"
 #include "transmitter/transmitter_command.h"
 #include "transmitter/transmitter_operations.h"
+#include "workflow/transmitter_workflow.h"
 
 namespace kaldra::cli {
 
@@ -96,8 +96,6 @@ const std::string MEASURE_USAGE = std::string(
     "  --port ENTRY  the Interface's port; without it the port is searched for\n")
     + FIXED_TIMING_HELP;
 
-constexpr const char* READ_FAILED_TEXT =
-    "Reading failed: the transmitter did not send its whole calibration.";
 constexpr const char* NO_READING_TEXT = "No reply from the transmitter";
 constexpr const char* IMAGE_MISMATCH_TEXT =
     "kaldra-cli: the calibration read back is missing or differs from the one sent";
@@ -190,43 +188,47 @@ int saveReadCalibration(const CalibrationImage& image, const ReadOutputs& output
     return 0;
 }
 
+// Message texts of the workflow, one line each.
+std::string lines(std::string text) {
+    std::replace(text.begin(), text.end(), '\r', '\n');
+    return text;
+}
+
+// The store is opened when the read is to be recorded; a store out of reach
+// does not stop the read, it makes the command fail once the table is saved.
 int readCalibration(const std::optional<std::string>& port, WaitTiming timing,
                     const ReadOutputs& outputs, const std::optional<std::string>& records,
                     Streams io) {
-    // A store that cannot be opened stops the read before the port is touched.
-    const std::unique_ptr<RecordsStore> store = openRecordsStore(records);
-    CalibrationImage image;
-    IdentityRecord identity;
+    checkRecordsName(records);
+    std::unique_ptr<RecordsStore> store;
+    ReadReport report;
     {
         DeviceSession session(io.err, timing);
         if (!session.openInterface(port) || !session.linkTransmitter()) return 1;
-        const ReadResult result = readCalibrationImage(session.link(), image, session.progress());
-        if (result == ReadResult::InterfaceLost) {
+        TransmitterWorkflow workflow(session.link(), session.progress(), [&]() -> RecordsStore& {
+            if (!store) store = openRecordsStore(records);
+            return *store;
+        });
+        report = workflow.read(session.identity(), std::nullopt);
+        if (report.status == ReadStatus::InterfaceLost) {
             session.reportInterfaceLost();
             return 1;
         }
-        session.closePort();
-        if (result != ReadResult::Loaded) {
-            io.err << READ_FAILED_TEXT << '\n';
-            return 1;
-        }
-        identity = session.identity();
     }
-    if (image.segmentCount() > CalibrationImage::MAX_SEGMENTS) {
-        io.err << "The transmitter's calibration holds " << image.segmentCount()
-               << " segments; a table has room for " << CalibrationImage::MAX_SEGMENTS << ".\n";
+    if (report.status != ReadStatus::Loaded) {
+        io.err << report.failureText << '\n';
         return 1;
     }
-    io.err << "Data loaded.\n";
-    if (const std::optional<int> row = rowBreakingOrder(image)) {
-        std::string warning = rowBreakingOrderText(*row);
-        std::replace(warning.begin(), warning.end(), '\r', '\n');
-        io.err << "warning: " << warning << '\n';
-    }
-    // The read happened: it is recorded even when its table cannot be saved.
-    const std::int64_t id = store->append(readRecordOf(identity, image, std::nullopt));
-    io.err << "Recorded as record " << id << " in " << store->displayName().toStdString() << ".\n";
-    return saveReadCalibration(image, outputs, io);
+    if (report.rowBreakingOrder)
+        io.err << "warning: " << lines(rowBreakingOrderText(*report.rowBreakingOrder)) << '\n';
+    if (report.recordId)
+        io.err << "Recorded as record " << *report.recordId << " in "
+               << store->displayName().toStdString() << ".\n";
+    else
+        io.err << lines(*report.notRecordedText) << '\n';
+    // The read happened: its table is saved even when it is not recorded.
+    const int saved = saveReadCalibration(report.image, outputs, io);
+    return report.recordId ? saved : 1;
 }
 
 // --- write -----------------------------------------------------------------
@@ -255,92 +257,51 @@ struct Calibration {
     std::string fileText;  // the table file's bytes, kept with the write's record
 };
 
-// Sends what `record` holds once it is stored; says how it ended.
-int runRecordedWrite(RecordsStore& store, DeviceSession& session, const CalibrationRecord& record,
-                     Streams io) {
-    RecordedWrite write;
-    try {
-        write = recordedWrite(store, session.link(), record, session.progress());
-    } catch (const RecordsError& error) {
-        session.closePort();
-        io.err << error.what() << "\nDevice not programmed.\n";
-        return 1;
-    }
-    if (write.result == WriteResult::InterfaceLost)
+// How a write or restore ended, told on standard error.
+int reportWrite(const WriteReport& report, DeviceSession& session, RecordsStore& store,
+                Streams io) {
+    if (report.status == WriteStatus::InterfaceLost)
         session.reportInterfaceLost();
     else
         session.closePort();
-    io.err << "Recorded as record " << write.recordId << " in "
-           << store.displayName().toStdString() << ".\n";
-    if (write.outcomeError) io.err << *write.outcomeError << "\n";
-    if (write.result == WriteResult::InterfaceLost) {
-        io.err << "Verification failed!\nThe transmitter may hold a partly written calibration.\n"
-               << "Wait " << CUT_OFF_WRITE_SILENCE_MS / 1000
+    if (report.record)
+        io.err << "Recorded as record " << report.record->id << " in "
+               << store.displayName().toStdString() << ".\n";
+    if (report.outcomeNotRecorded) io.err << *report.outcomeNotRecorded << "\n";
+    if (report.verified()) return report.outcomeNotRecorded ? 1 : 0;
+    if (report.status == WriteStatus::Interrupted) {
+        io.err << "kaldra-cli: interrupted; device not programmed\n";
+        return 1;
+    }
+    io.err << lines(report.text) << '\n';
+    if (report.lostDuringWrite())
+        io.err << "Wait " << CUT_OFF_WRITE_SILENCE_MS / 1000
                << " s before the next command: until then the transmitter stores what it "
                   "receives as calibration data.\n";
-        return 1;
-    }
-    if (write.result != WriteResult::Verified) {
-        io.err << "Verification failed!\n"
-               << (write.result == WriteResult::ImageMismatch ? IMAGE_MISMATCH_TEXT
-                                                              : IDENTITY_MISMATCH_TEXT)
+    if (report.status == WriteStatus::VerificationFailed)
+        io.err << (report.written == WriteResult::ImageMismatch ? IMAGE_MISMATCH_TEXT
+                                                                : IDENTITY_MISMATCH_TEXT)
                << '\n';
-        return 1;
-    }
-    io.err << "Verification O.K.\n";
-    return write.outcomeError ? 1 : 0;
+    return 1;
 }
 
-// The transmitter's own image, read before anything is sent: the copy the
-// records keep, and the base the new calibration is built on.
-std::optional<CalibrationImage> readAsFound(DeviceSession& session, const StopSignal& stop,
-                                            Streams io) {
-    CalibrationImage image;
-    const ReadResult read = readCalibrationImage(session.link(), image, session.progress());
-    if (read == ReadResult::InterfaceLost) {
-        session.reportInterfaceLost();
-        io.err << "Device not programmed.\n";
-        return std::nullopt;
-    }
-    if (read != ReadResult::Loaded) {
-        io.err << READ_FAILED_TEXT << "\nDevice not programmed.\n";
-        return std::nullopt;
-    }
-    if (stop.requested()) {
-        io.err << "kaldra-cli: interrupted; device not programmed\n";
-        return std::nullopt;
-    }
-    return image;
+TransmitterWorkflow workflowOf(DeviceSession& session, RecordsStore& store,
+                               const StopSignal& stop) {
+    return TransmitterWorkflow(
+        session.link(), session.progress(), [&store]() -> RecordsStore& { return store; },
+        [&stop] { return stop.requested(); });
 }
 
-// The table must make a model before anything goes to the transmitter.
-bool modelBuilds(const Calibration& calibration, Streams io) {
-    CalibrationImage scratch;
-    if (buildCalibrationModel(calibration.table, calibration.sensorId, scratch)) return true;
-    io.err << "Not enough data!\nDevice not programmed.\n";
-    return false;
-}
-
-// Bytes 6 to 11 of the sensor ID are not the table's: they carry over from
-// this transmitter's own image, read just before.
 int programTransmitter(const WriteRequest& request, std::uint16_t laboratory,
                        const Calibration& calibration, RecordsStore& store, Streams io) {
     const StopSignal stop;
     DeviceSession session(io.err, request.timing);
     if (!session.openInterface(request.port) || !session.linkTransmitter()) return 1;
-    const std::optional<CalibrationImage> asFound = readAsFound(session, stop, io);
-    if (!asFound) return 1;
-    CalibrationImage image = *asFound;
-    if (!buildCalibrationModel(calibration.table, calibration.sensorId, image)) return 1;
-    IdentityRecord identity = session.identity();
-    identity.setLastCalibrationDate(dayCountOf(QDate::currentDate()));
-    identity.setLastCalibrationLaboratory(laboratory);
-    // Once the first byte is sent the write runs to its end: a transmitter
-    // left half-programmed is worse than a late exit.
-    return runRecordedWrite(store, session,
-                            writeRecordOf(session.identity(), *asFound, identity, image,
-                                          calibration.fileText, laboratory),
-                            io);
+    const WriteReport report =
+        workflowOf(session, store, stop)
+            .write(session.identity(), {calibration.table, calibration.sensorId,
+                                        calibration.fileText, laboratory, QDate::currentDate()});
+    return reportWrite(report, session, store, io);
 }
 
 int writeCalibrationTable(const WriteRequest& request, Streams io) {
@@ -351,7 +312,10 @@ int writeCalibrationTable(const WriteRequest& request, Streams io) {
     Calibration calibration;
     calibration.fileText = readFileContents(request.tablePath);
     loadCalibrationText(calibration.fileText, calibration.table, calibration.sensorId);
-    if (!modelBuilds(calibration, io)) return 1;
+    if (!tableMakesModel(calibration.table, calibration.sensorId)) {
+        io.err << lines(NOT_ENOUGH_DATA_TEXT) << '\n';
+        return 1;
+    }
     return programTransmitter(request, login.laboratory, calibration, *store, io);
 }
 
@@ -362,19 +326,9 @@ int restoreToTransmitter(const WriteRequest& request, const CalibrationRecord& s
     const StopSignal stop;
     DeviceSession session(io.err, request.timing);
     if (!session.openInterface(request.port) || !session.linkTransmitter()) return 1;
-    const IdentityRecord& linked = session.identity();
-    if (linked.serialNumber() != source.serialNumber) {
-        session.closePort();
-        io.err << "Restore refused: record " << source.id << " is of the transmitter with serial "
-               << "number " << source.serialNumber << ", the linked transmitter has serial number "
-               << linked.serialNumber() << ". Nothing was sent.\n";
-        return 1;
-    }
-    const std::optional<CalibrationImage> asFound = readAsFound(session, stop, io);
-    if (!asFound) return 1;
-    const std::optional<RestoreContent> content = restoreContentOf(source, linked);
-    return runRecordedWrite(store, session,
-                            restoreRecordOf(source, linked, asFound, *content, laboratory), io);
+    const WriteReport report =
+        workflowOf(session, store, stop).restore(session.identity(), source, laboratory);
+    return reportWrite(report, session, store, io);
 }
 
 int restoreRecord(const WriteRequest& request, Streams io) {

@@ -22,6 +22,10 @@ QString recordsStoreText(const std::string& option) {
 
 }  // namespace
 
+void checkRecordsName(const std::optional<std::string>& recordsOption) {
+    if (recordsOption) recordsStoreText(*recordsOption);
+}
+
 std::unique_ptr<RecordsStore> openRecordsStore(const std::optional<std::string>& recordsOption) {
     const QString text =
         recordsOption ? recordsStoreText(*recordsOption) : installationFiles().recordsStore;

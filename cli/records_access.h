@@ -15,6 +15,10 @@ inline constexpr const char* RECORDS_OPTION_HELP =
     "                      (password from PGPASSWORD or the PostgreSQL password file); default:\n"
     "                      the installation's (see kaldra-cli paths)\n";
 
+// Throws RecordsError for a --records name that can name no store at all
+// (a mistyped argument, not a store out of reach).
+void checkRecordsName(const std::optional<std::string>& recordsOption);
+
 // Throws RecordsError when the store cannot be opened.
 std::unique_ptr<RecordsStore> openRecordsStore(const std::optional<std::string>& recordsOption);
 

@@ -163,9 +163,9 @@ TEST_F(InterfaceGroup, AnUnpluggedInterfaceClosesThePortAndIsFoundAgain) {
 TEST_F(InterfaceGroup, AfterACutOffWriteNothingIsSentUntilTheTransmitterHasGivenUp) {
     linkTransmitter();
     fillTable({{"10", "5000"}, {"20", "10000"}, {"30", "15000"}});
-    // Well into the image block: the as-found read, the identity block and
-    // the first image bytes are through by then.
-    const std::int64_t unplugUs = clock.nowUs() + 6'000'000;
+    // Well into the image block: the identity check, the as-found read, the
+    // identity block and the first image bytes are through by then.
+    const std::int64_t unplugUs = clock.nowUs() + 8'000'000;
     port.unplugAt(unplugUs);
     window->Program1Click();
     ASSERT_FALSE(state.portOpen);

@@ -198,7 +198,8 @@ class WriteCalibration : public WindowFixture {
 protected:
     void SetUp() override {
         linkTransmitter();
-        // Read since linking: the write needs no as-found read of its own.
+        // Read since linking; the write reads identity and image again all
+        // the same.
         window->ReadData1Click();
         window->table().clearDataRows();
         fillTable({{"-60.0", "1204"},
@@ -225,7 +226,8 @@ TEST_F(WriteCalibration, SendsIdentityAndImageAndVerifiesBoth) {
     const auto& id = expectedIdentity.bytes();
     const auto& image = expectedImage.bytes();
     EXPECT_EQ(sentSince(before),
-              concat({command('f'), Bytes(id.begin(), id.begin() + 64), command('s'),
+              concat({command('Z'), command('T'), command('S'), command('f'),
+                      Bytes(id.begin(), id.begin() + 64), command('s'),
                       Bytes(image.begin(), image.end()), command('S'), command('T')}));
     EXPECT_EQ(simulator.state().identity, expectedIdentity);
     EXPECT_EQ(f().Edit4->text(), "7");
@@ -242,8 +244,9 @@ TEST_F(WriteCalibration, WhileMeasuringStopsFirstAndStaysStopped) {
     dialogs.answers = {Answer::Yes};
     window->Program1Click();
     const Bytes sent = sentSince(before);
-    EXPECT_EQ(Bytes(sent.begin(), sent.begin() + 9),
-              concat({command('m'), command('m'), command('f')}));
+    EXPECT_EQ(Bytes(sent.begin(), sent.begin() + 18),
+              concat({command('m'), command('m'), command('Z'), command('T'), command('S'),
+                      command('f')}));
     EXPECT_FALSE(state.measuring);
     EXPECT_FALSE(f().CheckBox1->isChecked());
 }
@@ -255,7 +258,8 @@ TEST_F(WriteCalibration, CorruptReadBackFailsWithoutReadingTheIdentity) {
     simulator.faults().corruptReadback = true;
     dialogs.answers = {Answer::Yes, Answer::Ok, Answer::No};
     window->Program1Click();
-    EXPECT_EQ(simulator.commandCount('T'), identityReads);
+    // The identity read before the write, none after the image failed.
+    EXPECT_EQ(simulator.commandCount('T'), identityReads + 1);
     ASSERT_GE(dialogs.shown.size(), 2u);
     const ShownMessage& failed = dialogs.shown[dialogs.shown.size() - 2];
     EXPECT_EQ(failed.text, "Verification failed!\rTry again.");
@@ -266,7 +270,11 @@ TEST_F(WriteCalibration, CorruptReadBackFailsWithoutReadingTheIdentity) {
 }
 
 TEST_F(WriteCalibration, ShortReadBackFails) {
-    simulator.faults().shortReply = 511;
+    // The read before the write comes whole; the read-back does not.
+    const std::size_t imageWrites = simulator.commandCount('s');
+    clock.duringPause = [&] {
+        if (simulator.commandCount('s') > imageWrites) simulator.faults().shortReply = 511;
+    };
     dialogs.answers = {Answer::Yes, Answer::Ok, Answer::No};
     window->Program1Click();
     ASSERT_GE(dialogs.shown.size(), 2u);
@@ -293,8 +301,8 @@ std::vector<CalibrationRecord> history(const QString& file) {
     return RecordsStore(RecordsLocation::fromText(file), "test").history();
 }
 
-// A write to a transmitter whose image was not read since it was linked reads
-// it first, as a read that leaves the table alone, and builds the model on it.
+// A write reads the transmitter's identity and image first, as a read that
+// leaves the table alone, and builds the model on that image.
 TEST_F(TransmitterGroup, WriteReadsTheAsFoundImageFirstAndRecordsIt) {
     // Another transmitter's image, read earlier in the same run.
     CalibrationImage otherImage = simulator.state().image;
@@ -310,8 +318,9 @@ TEST_F(TransmitterGroup, WriteReadsTheAsFoundImageFirstAndRecordsIt) {
     dialogs.answers = {Answer::Yes};
     window->Program1Click();
     const Bytes written = sentSince(sent);
-    ASSERT_GE(written.size(), 6u);
-    EXPECT_EQ(Bytes(written.begin(), written.begin() + 6), concat({command('S'), command('f')}));
+    ASSERT_GE(written.size(), 12u);
+    EXPECT_EQ(Bytes(written.begin(), written.begin() + 12),
+              concat({command('Z'), command('T'), command('S'), command('f')}));
     for (int row = 0; row < CalibrationTable::ROWS; ++row)
         for (int column = 0; column < CalibrationTable::COLUMNS; ++column)
             EXPECT_EQ(window->table().cellText(column, row), tableBefore.cellText(column, row));
@@ -341,10 +350,16 @@ TEST_F(TransmitterGroup, ReadIsRecorded) {
 
 TEST_F(WriteCalibration, FailedVerificationOffersTheRestoreAndYesBringsTheCalibrationBack) {
     const sim::SimulatorState before = simulator.state();
-    simulator.faults().corruptReadback = true;
-    // The line is good again by the time the operator answers.
+    // The line corrupts the read-back, not the read of the calibration as
+    // found, and is good again by the time the operator answers.
+    const std::size_t imageWrites = simulator.commandCount('s');
+    clock.duringPause = [&] {
+        if (simulator.commandCount('s') > imageWrites) simulator.faults().corruptReadback = true;
+    };
     dialogs.onShown = [&](const ShownMessage& message) {
-        if (message.caption == "Restore the calibration") simulator.faults().corruptReadback = false;
+        if (message.caption != "Restore the calibration") return;
+        clock.duringPause = nullptr;
+        simulator.faults().corruptReadback = false;
     };
     dialogs.answers = {Answer::Yes, Answer::Ok, Answer::Yes};
     window->Program1Click();
@@ -397,6 +412,46 @@ TEST_F(TransmitterGroup, StoreThatCannotBeOpenedStopsTheWriteWithNothingSent) {
     EXPECT_TRUE(dialogs.lastText().endsWith("Device not programmed."));
     EXPECT_FALSE(state.writing);
     EXPECT_EQ(window->identity(), before.identity);
+}
+
+// Another transmitter put on the Interface since linking: found by the
+// identity read before the write, refused with both serial numbers named.
+// The window stays linked to the first until the operator connects again.
+TEST_F(TransmitterGroup, AWriteToASwappedTransmitterIsRefusedAndTheLinkStays) {
+    linkTransmitter();
+    fillTable({{"-60.0", "1204"}, {"-40.0", "2518"}, {"-20.0", "5873"}, {"0.0", "12460"}});
+    f().Edit1->setText("K40217");
+    const IdentityRecord linked = window->identity();
+    simulator = sim::TransmitterSimulator(sim::makePlausibleTransmitter(13021, 4712));
+    const sim::SimulatorState before = simulator.state();
+    dialogs.answers = {Answer::Yes, Answer::Ok};
+    window->Program1Click();
+    EXPECT_EQ(simulator.state(), before);
+    EXPECT_EQ(simulator.commandCount('f') + simulator.commandCount('s'), 0u);
+    EXPECT_TRUE(dialogs.lastText().contains("serial number 4712, not the"))
+        << dialogs.lastText().toStdString();
+    EXPECT_TRUE(dialogs.lastText().contains("serial number 4711"));
+    EXPECT_TRUE(state.transmitterLinked);
+    EXPECT_FALSE(state.writing);
+    EXPECT_EQ(window->identity(), linked);
+    EXPECT_EQ(f().Edit3->text(), "4711");
+    EXPECT_TRUE(f().BitBtn12->isVisible());
+    EXPECT_TRUE(history(recordsFile()).empty());
+}
+
+// Only writes depend on their records: a read the store cannot take fills
+// the table all the same, and the operator is told it is not recorded.
+TEST_F(TransmitterGroup, AReadWithoutTheStoreLoadsAndSaysItIsNotRecorded) {
+    window.reset();
+    for (const char* suffix : {"", "-wal", "-shm"}) QFile::remove(recordsFile() + suffix);
+    ASSERT_TRUE(QDir().mkpath(recordsFile()));
+    makeWindow(settingsFile());
+    linkTransmitter();
+    window->ReadData1Click();
+    EXPECT_EQ(window->deviceImage(), simulator.state().image);
+    ASSERT_FALSE(dialogs.shown.empty());
+    EXPECT_TRUE(dialogs.lastText().startsWith("Records store " + recordsFile()));
+    EXPECT_TRUE(dialogs.lastText().endsWith("The read was not recorded."));
 }
 
 TEST_F(TransmitterGroup, SensorIdAsksBeforeItCanBeTyped) {

@@ -251,10 +251,9 @@ protected:
     std::string records;
 };
 
-TEST_F(RecordsCliFolder, StoreThatCannotBeOpenedStopsEveryCommandBeforeThePort) {
+TEST_F(RecordsCliFolder, StoreThatCannotBeOpenedStopsEveryCommandButReadBeforeThePort) {
     const std::string missing = folder.filePath("no-such-folder/records.sqlite").toStdString();
     const std::vector<std::vector<std::string>> commands = {
-        {"read", "--port", NO_SUCH_PORT},
         {"write", "--port", NO_SUCH_PORT, "--lab", "7", "table.txt"},
         {"restore", "1", "--port", NO_SUCH_PORT, "--lab", "7"},
         {"history"},
@@ -269,6 +268,11 @@ TEST_F(RecordsCliFolder, StoreThatCannotBeOpenedStopsEveryCommandBeforeThePort) 
         EXPECT_FALSE(contains(result.err, NO_SUCH_PORT)) << args[0] << ": " << result.err;
         EXPECT_FALSE(contains(result.err, "Password")) << args[0] << ": " << result.err;
     }
+    // A read goes ahead without its store (it is told, not recorded): here
+    // the port is what stops it.
+    const auto read = runCli({"read", "--port", NO_SUCH_PORT, "--records", missing}, {}, C_LOCALE);
+    EXPECT_EQ(read.exitCode, 1);
+    EXPECT_TRUE(contains(read.err, NO_SUCH_PORT)) << read.err;
 }
 
 TEST_F(RecordsCliFolder, ExportsSayWhatARecordDoesNotHold) {

@@ -1,4 +1,4 @@
-#include "recording/recorded_operations.h"
+#include "workflow/recorded_operations.h"
 
 #include <algorithm>
 

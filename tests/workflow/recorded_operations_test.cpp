@@ -1,7 +1,7 @@
 // Writes and restores with their records, against the simulated transmitter
 // in virtual time.
 
-#include "recording/recorded_operations.h"
+#include "workflow/recorded_operations.h"
 
 #include <gtest/gtest.h>
 

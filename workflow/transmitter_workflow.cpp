@@ -1,0 +1,272 @@
+#include "workflow/transmitter_workflow.h"
+
+#include "calibration/calibration_model.h"
+#include "calibration/image_decoding.h"
+#include "platform/calibration_date.h"
+#include "workflow/recorded_operations.h"
+
+namespace kaldra {
+
+namespace {
+
+constexpr const char* READ_FAILED_TEXT =
+    "Reading failed: the transmitter did not send its whole calibration.";
+constexpr const char* NOT_PROGRAMMED = "Device not programmed.";
+constexpr const char* NOT_RESTORED = "The calibration was not restored.";
+
+// The identity read before a write runs under the operation's own texts: the
+// window's device label keeps the linked transmitter's name.
+class IdentityCheckObserver : public ExchangeObserver {
+public:
+    explicit IdentityCheckObserver(ExchangeObserver& shown) : shown_(shown) {}
+    void showStatusText(const std::string& text) override { shown_.showStatusText(text); }
+    void resetProgress() override { shown_.resetProgress(); }
+    void stepProgress() override { shown_.stepProgress(); }
+    void processMessages() override { shown_.processMessages(); }
+
+private:
+    ExchangeObserver& shown_;
+};
+
+std::string transmitterText(std::uint16_t deviceType, std::int32_t serialNumber) {
+    return deviceTypeText(deviceType) + " with serial number " + std::to_string(serialNumber);
+}
+
+std::string changedTransmitterText(const IdentityRecord& linked, const IdentityRecord& found) {
+    return "The transmitter on the Interface is the " +
+           transmitterText(found.deviceType(), found.serialNumber()) + ", not the " +
+           transmitterText(linked.deviceType(), linked.serialNumber()) +
+           " that was linked.\rLink it with Connect, or put the linked one back, then try "
+           "again.\rNothing was written.";
+}
+
+bool sameTransmitter(const IdentityRecord& a, const IdentityRecord& b) {
+    return a.serialNumber() == b.serialNumber() && a.deviceType() == b.deviceType();
+}
+
+std::string withConsequence(const std::string& text, const char* consequence) {
+    return text + "\r" + consequence;
+}
+
+}  // namespace
+
+bool tableMakesModel(const CalibrationTable& table, const std::string& sensorId) {
+    CalibrationImage scratch;
+    return buildCalibrationModel(table, sensorId, scratch);
+}
+
+std::optional<std::string> restoreRefusal(const CalibrationRecord& source,
+                                          const IdentityRecord& linked) {
+    if (source.serialNumber == linked.serialNumber() && source.deviceType == linked.deviceType())
+        return std::nullopt;
+    return "Restore refused: record " + std::to_string(source.id) + " is of the " +
+           transmitterText(source.deviceType, source.serialNumber) +
+           "; the linked transmitter is the " +
+           transmitterText(linked.deviceType(), linked.serialNumber()) + ".\rNothing was sent.";
+}
+
+TransmitterWorkflow::TransmitterWorkflow(SerialLink& link, ExchangeObserver& observer,
+                                         RecordsAccess records, std::function<bool()> stopRequested)
+    : link_(link),
+      observer_(observer),
+      records_(std::move(records)),
+      stopRequested_(std::move(stopRequested)) {}
+
+void TransmitterWorkflow::finish(const std::string& status) {
+    observer_.showStatusText(status);
+    observer_.processMessages();
+}
+
+ReadReport TransmitterWorkflow::read(const IdentityRecord& linked,
+                                     std::optional<std::uint16_t> laboratory) {
+    ReadReport report;
+    switch (readCalibrationImage(link_, report.image, observer_)) {
+        case ReadResult::InterfaceLost:
+            report.status = ReadStatus::InterfaceLost;
+            return report;
+        case ReadResult::NoReply:
+            report.status = ReadStatus::NoReply;
+            report.failureText = READ_FAILED_TEXT;
+            finish("FAILED!");
+            return report;
+        case ReadResult::Loaded:
+            break;
+    }
+    // No table can show it, so no record claims it was read as one; a write
+    // keeps it all the same, as its as-found copy.
+    if (report.image.segmentCount() > CalibrationImage::MAX_SEGMENTS) {
+        report.status = ReadStatus::TooManySegments;
+        report.failureText = "The transmitter's calibration holds " +
+                             std::to_string(report.image.segmentCount()) +
+                             " segments; a table has room for " +
+                             std::to_string(CalibrationImage::MAX_SEGMENTS) + ".";
+        finish("FAILED!");
+        return report;
+    }
+    report.status = ReadStatus::Loaded;
+    report.rowBreakingOrder = kaldra::rowBreakingOrder(report.image);
+    // Only writes depend on their records: a read the store cannot take is
+    // still shown, and the operator is told it is missing from the history.
+    try {
+        report.recordId = records_().append(readRecordOf(linked, report.image, laboratory));
+    } catch (const RecordsError& error) {
+        report.notRecordedText = std::string(error.what()) + "\rThe read was not recorded.";
+    }
+    finish("Data loaded.");
+    return report;
+}
+
+// The identity and image of the transmitter on the Interface now, read just
+// before anything is written: the operator may have swapped transmitters
+// since linking, and whatever the window last saw may be out of date.
+std::optional<TransmitterWorkflow::Found> TransmitterWorkflow::readTransmitter(
+    const IdentityRecord& linked, WriteReport& report, const char* consequence) {
+    Found found{linked, {}};
+    IdentityCheckObserver identityObserver(observer_);
+    const LinkResult linkResult = linkTransmitter(link_, found.identity, identityObserver);
+    if (linkResult == LinkResult::InterfaceLost) {
+        report.status = WriteStatus::InterfaceLost;
+        report.text = withConsequence("The Interface went away.", consequence);
+        return std::nullopt;
+    }
+    if (linkResult == LinkResult::NoReply) {
+        report.status = WriteStatus::IdentityUnreadable;
+        report.text = withConsequence("The transmitter did not send its identity.", consequence);
+        finish("FAILED!");
+        return std::nullopt;
+    }
+    if (!sameTransmitter(linked, found.identity)) {
+        report.status = WriteStatus::TransmitterChanged;
+        report.text = changedTransmitterText(linked, found.identity);
+        finish("FAILED!");
+        return std::nullopt;
+    }
+    const ReadResult read = readCalibrationImage(link_, found.image, observer_);
+    if (read == ReadResult::InterfaceLost) {
+        report.status = WriteStatus::InterfaceLost;
+        report.text = withConsequence("The Interface went away.", consequence);
+        return std::nullopt;
+    }
+    if (read != ReadResult::Loaded) {
+        report.status = WriteStatus::AsFoundReadFailed;
+        report.text = withConsequence(READ_FAILED_TEXT, consequence);
+        finish("FAILED!");
+        return std::nullopt;
+    }
+    if (stopRequested_ && stopRequested_()) {
+        report.status = WriteStatus::Interrupted;
+        report.text = withConsequence("Interrupted.", consequence);
+        return std::nullopt;
+    }
+    return found;
+}
+
+// Once the record is stored the write runs to its end: a transmitter left
+// half-programmed is worse than a late exit.
+void TransmitterWorkflow::runWrite(RecordsStore& store, CalibrationRecord record,
+                                   WriteReport& report, const char* consequence) {
+    RecordedWrite write;
+    try {
+        write = recordedWrite(store, link_, record, observer_);
+    } catch (const RecordsError& error) {
+        report.status = WriteStatus::RecordsUnavailable;
+        report.text = withConsequence(error.what(), consequence);
+        finish("FAILED!");
+        return;
+    }
+    record.id = write.recordId;
+    record.outcome = writeOutcomeOf(write.result);
+    report.record = record;
+    report.written = write.result;
+    report.outcomeNotRecorded = write.outcomeError;
+    switch (write.result) {
+        case WriteResult::Verified:
+            report.status = WriteStatus::Verified;
+            report.identity = record.sentIdentity;
+            finish("Verification O.K.");
+            return;
+        case WriteResult::InterfaceLost:
+            report.status = WriteStatus::InterfaceLost;
+            report.text =
+                "Verification failed!\rThe transmitter may hold a partly written "
+                "calibration.";
+            break;
+        case WriteResult::ImageMismatch:
+        case WriteResult::IdentityMismatch:
+            report.status = WriteStatus::VerificationFailed;
+            report.text =
+                record.kind == RecordKind::Restore ? RESTORE_FAILED_TEXT : VERIFICATION_FAILED_TEXT;
+            break;
+    }
+    observer_.showStatusText("FAILED!");
+}
+
+WriteReport TransmitterWorkflow::write(const IdentityRecord& linked, const WriteRequest& request) {
+    WriteReport report;
+    if (!tableMakesModel(request.table, request.sensorId)) {
+        report.status = WriteStatus::NotEnoughData;
+        report.text = NOT_ENOUGH_DATA_TEXT;
+        return report;
+    }
+    // No record, no write: found out before the transmitter is touched.
+    RecordsStore* store = nullptr;
+    try {
+        store = &records_();
+    } catch (const RecordsError& error) {
+        report.status = WriteStatus::RecordsUnavailable;
+        report.text = withConsequence(error.what(), NOT_PROGRAMMED);
+        return report;
+    }
+    const std::optional<Found> found = readTransmitter(linked, report, NOT_PROGRAMMED);
+    if (!found) return report;
+    // Bytes 6 to 11 of the sensor ID are not the table's: they carry over
+    // from the transmitter's own image.
+    CalibrationImage image = found->image;
+    if (!buildCalibrationModel(request.table, request.sensorId, image)) {
+        report.status = WriteStatus::NotEnoughData;
+        report.text = NOT_ENOUGH_DATA_TEXT;
+        finish("FAILED!");
+        return report;
+    }
+    IdentityRecord identity = found->identity;
+    identity.setLastCalibrationDate(dayCountOf(request.date));
+    identity.setLastCalibrationLaboratory(request.laboratory);
+    runWrite(*store,
+             writeRecordOf(found->identity, found->image, identity, image, request.tableText,
+                           request.laboratory),
+             report, NOT_PROGRAMMED);
+    return report;
+}
+
+WriteReport TransmitterWorkflow::restore(const IdentityRecord& linked,
+                                         const CalibrationRecord& source,
+                                         std::uint16_t laboratory) {
+    WriteReport report;
+    if (!source.foundImage) {
+        report.status = WriteStatus::NoAsFoundCalibration;
+        report.text = "Record " + std::to_string(source.id) +
+                      " holds no calibration as found on the transmitter.\rNothing was sent.";
+        return report;
+    }
+    if (std::optional<std::string> refusal = restoreRefusal(source, linked)) {
+        report.status = WriteStatus::NotOfThisRecord;
+        report.text = std::move(*refusal);
+        return report;
+    }
+    RecordsStore* store = nullptr;
+    try {
+        store = &records_();
+    } catch (const RecordsError& error) {
+        report.status = WriteStatus::RecordsUnavailable;
+        report.text = withConsequence(error.what(), NOT_RESTORED);
+        return report;
+    }
+    const std::optional<Found> found = readTransmitter(linked, report, NOT_RESTORED);
+    if (!found) return report;
+    const RestoreContent content = *restoreContentOf(source, found->identity);
+    runWrite(*store, restoreRecordOf(source, found->identity, found->image, content, laboratory),
+             report, NOT_RESTORED);
+    return report;
+}
+
+}  // namespace kaldra
