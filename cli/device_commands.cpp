@@ -71,8 +71,8 @@ const std::string WRITE_USAGE = std::string(
     "  ID) and verifies it by reading identity and image back. The calibration found on\n"
     "  the transmitter is read first and kept in the records store with the write; no\n"
     "  write starts unless that record is stored.\n"
-    "  --lab N             the laboratory that calibrates; its password is read from the\n"
-    "                      terminal without echo, or as one line of standard input\n"
+    "  --lab N             the laboratory that calibrates, 0 to 19; its password is read\n"
+    "                      from the terminal without echo, or as one line of standard input\n"
     "  --login-table FILE  the login table (default: the installation's, see kaldra-cli paths)\n"
     "  --port ENTRY        the Interface's port; without it the port is searched for\n")
     + FIXED_TIMING_HELP + RECORDS_OPTION_HELP;
@@ -83,7 +83,7 @@ const std::string RESTORE_USAGE = std::string(
     "  Writes back the calibration that record RECORD found on the transmitter (identity\n"
     "  bytes 0 to 63 and image, unchanged), verifies it and records it as a restore. Only\n"
     "  to the transmitter with the record's serial number; the login is that of write.\n"
-    "  --lab N             the laboratory that restores; its password as for write\n"
+    "  --lab N             the laboratory that restores, 0 to 19; its password as for write\n"
     "  --login-table FILE  the login table (default: the installation's, see kaldra-cli paths)\n"
     "  --port ENTRY        the Interface's port; without it the port is searched for\n")
     + FIXED_TIMING_HELP + RECORDS_OPTION_HELP;
@@ -422,9 +422,10 @@ int readCommand(const Arguments& args, Streams io) {
 // operand (the table file, or the record). Nothing when they are wrong.
 std::optional<std::pair<WriteRequest, std::string>> loginRequestFrom(const Arguments& args) {
     const auto options = parseOptions(args, {"--port", "--login-table", "--lab", "--records"});
-    if (!options || options->operands.size() != 1 || !options->value("--lab") ||
-        !isDecimal(*options->value("--lab"), MAX_NUMBER_DIGITS))
-        return std::nullopt;
+    if (!options || options->operands.size() != 1 || !options->value("--lab")) return std::nullopt;
+    const std::optional<std::uint16_t> laboratory =
+        laboratoryNumberArgument(*options->value("--lab"));
+    if (!laboratory) return std::nullopt;
     WriteRequest request;
     request.port = options->value("--port");
     request.records = options->value("--records");
@@ -432,7 +433,7 @@ std::optional<std::pair<WriteRequest, std::string>> loginRequestFrom(const Argum
     request.loginTable = options->value("--login-table")
                              ? *options->value("--login-table")
                              : QFile::encodeName(installationFiles().loginTable).toStdString();
-    request.laboratoryText = *options->value("--lab");
+    request.laboratoryText = std::to_string(*laboratory);
     return std::pair{request, options->operands.front()};
 }
 

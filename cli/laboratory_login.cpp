@@ -36,6 +36,15 @@ void refuse(const LoginOutcome& attempt, Streams io) {
 
 }  // namespace
 
+std::optional<std::uint16_t> laboratoryNumberArgument(const std::string& text) {
+    if (text.empty() || text.size() > 2) return std::nullopt;
+    for (const char c : text)
+        if (c < '0' || c > '9') return std::nullopt;
+    const int number = std::stoi(text);
+    if (number >= LABORATORY_COUNT) return std::nullopt;
+    return static_cast<std::uint16_t>(number);
+}
+
 LoginOutcome laboratoryLogin(const std::string& loginTablePath, const std::string& laboratoryText,
                              Streams io) {
     const std::optional<LoginCheckTable> table = readLoginTable(loginTablePath);

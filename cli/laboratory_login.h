@@ -3,6 +3,8 @@
 // laboratory's password, asked on the terminal, checked as the login window
 // checks it.
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "cli/commands.h"
@@ -17,6 +19,13 @@ inline constexpr const char* NOT_AUTHORIZED_TEXT =
 // passwords through the command line is slow (the window allows one attempt
 // per start).
 inline constexpr int REFUSED_LOGIN_PAUSE_MS = 2000;
+
+// A laboratory number as the command line takes it: one or two decimal
+// digits, 0 to 19. The window's field keeps the low 16 bits of whatever is
+// typed, so 65543 would log in as laboratory 7; on a command line, often
+// scripted, a number out of range is a mistake to stop at, not another
+// laboratory.
+std::optional<std::uint16_t> laboratoryNumberArgument(const std::string& text);
 
 // Reads the login table and the password, and checks them. A refusal (no
 // table, no password, a password line that is refused, a wrong password) is

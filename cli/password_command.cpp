@@ -10,6 +10,7 @@
 #include <ostream>
 
 #include "cli/commands.h"
+#include "cli/laboratory_login.h"
 #include "cli/password_prompt.h"
 #include "login/login_check.h"
 #include "login/login_table_file.h"
@@ -33,15 +34,6 @@ constexpr const char* USAGE =
     "The password is read from the terminal without echo, or as one\n"
     "line of standard input.\n";
 
-std::optional<std::uint16_t> parseLaboratory(const std::string& text) {
-    if (text.empty() || text.size() > 2) return std::nullopt;
-    for (char c : text)
-        if (c < '0' || c > '9') return std::nullopt;
-    const int number = std::stoi(text);
-    if (number >= LABORATORY_COUNT) return std::nullopt;
-    return static_cast<std::uint16_t>(number);
-}
-
 struct Options {
     std::optional<std::uint16_t> laboratory;  // none with --list
     bool legacy = false;
@@ -60,7 +52,7 @@ std::optional<Options> parseOptions(const Arguments& args) {
         } else if (args[i] == "--list") {
             options.list = true;
         } else if (!options.laboratory) {
-            options.laboratory = parseLaboratory(args[i]);
+            options.laboratory = laboratoryNumberArgument(args[i]);
             if (!options.laboratory) return std::nullopt;
         } else {
             return std::nullopt;

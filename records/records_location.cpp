@@ -9,8 +9,11 @@ namespace {
 
 constexpr int DEFAULT_POSTGRESQL_PORT = 5432;
 
+// A URI scheme is case-insensitive: an address typed as POSTGRESQL://... is
+// still a server, never a SQLite file of that name.
 bool isPostgreSqlAddress(const QString& text) {
-    return text.startsWith("postgresql://") || text.startsWith("postgres://");
+    return text.startsWith("postgresql://", Qt::CaseInsensitive) ||
+           text.startsWith("postgres://", Qt::CaseInsensitive);
 }
 
 [[noreturn]] void refuseAddress(const QString& text, const QString& reason) {

@@ -152,6 +152,10 @@ QString useWriteAheadLog(QSqlDatabase& db) {
     return {};
 }
 
+QString keepServerNoticesQuiet(QSqlDatabase& db) {
+    return run(db, "SET client_min_messages = warning");
+}
+
 QString upgradeSchema(QSqlDatabase& db, Engine engine) {
     if (QString error = lockForUpgrade(db, engine); !error.isEmpty()) return error;
     const QString error = upgradeLocked(db, engine);

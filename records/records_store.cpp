@@ -154,10 +154,8 @@ RecordsStore::RecordsStore(const RecordsLocation& location, const QString& progr
         db.setConnectOptions(QStringLiteral("connect_timeout=%1").arg(CONNECT_TIMEOUT_S));
     }
     if (!db.open()) fail("cannot be opened", db.lastError().text());
-    if (sqlite) {
-        const QString error = useWriteAheadLog(db);
-        if (!error.isEmpty()) fail("cannot be opened", error);
-    }
+    const QString error = sqlite ? useWriteAheadLog(db) : keepServerNoticesQuiet(db);
+    if (!error.isEmpty()) fail("cannot be opened", error);
     prepareSchema();
 }
 

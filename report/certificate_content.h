@@ -22,6 +22,7 @@ struct ReferencePoint {
 
 // Everything a certificate is made from: one write and what surrounded it.
 struct CertificateInput {
+    std::string record;      // the write record's number, as shown
     std::string laboratory;  // the number, as shown
     std::string station;          // the computer the write ran on
     std::string dateTime;         // when the write started, as shown

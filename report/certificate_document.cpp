@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QString>
+#include <exception>
 #include <vector>
 
 #include "calibration/file_replacement.h"
@@ -219,12 +220,21 @@ void writeLargestDeviations(PageWriter& page, const CertificateContent& content)
     page.paragraph(note);
 }
 
-void writePlotPage(PageWriter& page, const CertificateInput& input,
-                   const CertificateContent& content) {
+// Drawn before the first page, so that a plot that fails stops the
+// certificate before anything of it is written.
+QImage plotOrRefusal(const CertificateInput& input) {
+    try {
+        return certificatePlot(input, PLOT_SCALE);
+    } catch (const std::exception& error) {
+        throw CertificateError("Certificate of record " + input.record +
+                               ": the plot cannot be drawn: " + error.what());
+    }
+}
+
+void writePlotPage(PageWriter& page, const QImage& plot, const CertificateContent& content) {
     page.setFont(13, true);
     page.line("Calibrations");
     page.skip(3);
-    const QImage plot = certificatePlot(input, PLOT_SCALE);
     page.setFont(9);
     if (plot.isNull()) {
         page.line("The reference points span no range, so there is no plot.");
@@ -242,6 +252,7 @@ void writePlotPage(PageWriter& page, const CertificateInput& input,
 
 QByteArray certificatePdf(const CertificateInput& input) {
     const CertificateContent content = certificateContent(input);
+    const QImage plot = plotOrRefusal(input);
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
@@ -263,7 +274,7 @@ QByteArray certificatePdf(const CertificateInput& input) {
         writeLargestDeviations(page, content);
         page.footer(footer.arg(1));
         page.newPage();
-        writePlotPage(page, input, content);
+        writePlotPage(page, plot, content);
         page.footer(footer.arg(2));
     }
     return bytes;

@@ -53,6 +53,7 @@ std::string fileNamePart(const std::string& text) {
 CertificateInput certificateInputFor(const CalibrationRecord& record,
                                      const std::string& transmitterType, char decimalSeparator) {
     CertificateInput input;
+    input.record = std::to_string(record.id);
     input.laboratory = record.laboratory ? std::to_string(*record.laboratory) : "none";
     input.station = record.station.toStdString();
     input.dateTime = record.time.toUTC().toString(RECORD_TIME_FORMAT).toStdString();

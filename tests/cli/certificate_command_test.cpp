@@ -100,5 +100,24 @@ TEST_F(CertificateCommand, OnlyAWriteRecordThatExistsGetsACertificate) {
     }
 }
 
+// A reference capacitance beyond single precision leaves the plot without a
+// scale. The certificate is refused, naming the record and the reason, and
+// no file is written.
+TEST_F(CertificateCommand, AWriteWhosePlotCannotBeDrawnIsRefusedWithItsReason) {
+    RecordsStore store(RecordsLocation::fromText(storePath()), "test");
+    CalibrationRecord write = *store.record(writeId);
+    write.tableText = "S-0042\r\n-60.0\t1204\r\n-40.0\t3870\r\n0.0\t1e39\r\n";
+    const std::int64_t id = store.append(write);
+    store.appendOutcome(id, WriteOutcome::Verified);
+
+    const ProcessResult result = certificate(std::to_string(id));
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.err.find("Certificate of record " + std::to_string(id) +
+                              ": the plot cannot be drawn: Invalid floating point operation"),
+              std::string::npos)
+        << result.err;
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(pdfPath())));
+}
+
 }  // namespace
 }  // namespace kaldra::testing

@@ -341,6 +341,36 @@ TEST_F(CliFolderTest, BadUsageExitsWithTwoAndTheCommandsUsage) {
     }
 }
 
+// --lab names one of the laboratories 0 to 19. Anything else is bad usage,
+// never folded onto another laboratory (65543 would be 7 in 16 bits). An
+// accepted number gets as far as the records store, which cannot be opened
+// here, so nothing reaches a login or a port.
+TEST_F(CliFolderTest, WriteAndRestoreTakeOnlyLaboratoriesZeroToNineteen) {
+    struct Case {
+        const char* lab;
+        bool accepted;
+    };
+    const Case cases[] = {{"-1", false}, {"20", false}, {"65543", false}, {"7x", false},
+                          {"", false},   {"0", true},   {"7", true},      {"19", true}};
+    const std::string table = file("table.txt", FIVE_POINTS);
+    for (const std::string command : {"write", "restore"}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(command + " --lab '" + c.lab + "'");
+            const auto result =
+                runCli({command, command == "write" ? table : "1", "--lab", c.lab, "--port",
+                        NO_SUCH_PORT, "--records", path("no-such-folder/records.sqlite")},
+                       std::string(PASSWORD) + "\n", C_LOCALE);
+            if (c.accepted) {
+                EXPECT_EQ(result.exitCode, 1);
+                EXPECT_TRUE(contains(result.err, "Records store")) << result.err;
+            } else {
+                EXPECT_EQ(result.exitCode, 2);
+                EXPECT_EQ(result.err.rfind("usage: kaldra-cli " + command, 0), 0u) << result.err;
+            }
+        }
+    }
+}
+
 struct RefusalCase {
     const char* what;
     std::string table;

@@ -229,6 +229,16 @@ TEST_P(RecordsCliTest, RestoreToAnotherTransmitterIsRefused) {
     EXPECT_EQ(store()->history().size(), 1u);
 }
 
+// Every command prepares the schema when it opens the store; the second one
+// finds it there, and the server's notices saying so are no news to anyone.
+TEST_P(RecordsCliTest, CommandsPrintNoServerNotices) {
+    for (int run = 1; run <= 2; ++run) {
+        const auto history = cli({"history"});
+        ASSERT_EQ(history.exitCode, 0) << "run " << run << ": " << history.err;
+        EXPECT_FALSE(contains(history.err, "NOTICE")) << "run " << run << ": " << history.err;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Records, RecordsCliTest,
                          ::testing::Values(Engine::SQLite, Engine::PostgreSQL),
                          [](const auto& info) {

@@ -44,7 +44,13 @@ INSTANTIATE_TEST_SUITE_P(
         AddressCase{"NoUser", "postgres://db.lab/records_2", "db.lab", 5432, "", "records_2"},
         AddressCase{"Ipv6", "postgresql://lab@[::1]:6000/kaldra", "::1", 6000, "lab", "kaldra"},
         AddressCase{"SocketFolder", "postgresql://lab@%2Fvar%2Frun%2Fpostgresql/kaldra",
-                    "/var/run/postgresql", 5432, "lab", "kaldra"}),
+                    "/var/run/postgresql", 5432, "lab", "kaldra"},
+        // The scheme in any letter case; the rest of the address as written.
+        AddressCase{"UpperCaseScheme", "POSTGRESQL://u@h/db", "h", 5432, "u", "db"},
+        AddressCase{"MixedCaseScheme", "PostgreSQL://Lab@Records.Example:5433/Kaldra",
+                    "Records.Example", 5433, "Lab", "Kaldra"},
+        AddressCase{"UpperCaseShortScheme", "POSTGRES://db.lab/records_2", "db.lab", 5432, "",
+                    "records_2"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct RefusedCase {
@@ -69,6 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
     Records, RefusedAddress,
     ::testing::Values(
         RefusedCase{"Password", "postgresql://lab:secret@host/kaldra", "PGPASSWORD"},
+        RefusedCase{"PasswordUpperCaseScheme", "POSTGRESQL://lab:secret@host/kaldra", "PGPASSWORD"},
         RefusedCase{"NoDatabase", "postgresql://lab@host", "no database"},
         RefusedCase{"EmptyDatabase", "postgresql://lab@host/", "database name"},
         RefusedCase{"Options", "postgresql://lab@host/kaldra?sslmode=disable", "database name"},
