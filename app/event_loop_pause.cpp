@@ -4,8 +4,10 @@
 #include <QEvent>
 #include <QEventLoop>
 #include <QObject>
+#include <QThread>
 #include <QTimer>
 #include <chrono>
+#include <thread>
 
 namespace kaldra {
 
@@ -60,6 +62,11 @@ std::int64_t EventLoopPause::nowUs() {
 void EventLoopPause::pauseUntil(std::int64_t atUs) {
     const std::int64_t leftUs = atUs - nowUs();
     if (leftUs <= 0) return;
+    // On an exchange worker there is no window to keep alive: just wait.
+    if (QThread::currentThread() != QCoreApplication::instance()->thread()) {
+        std::this_thread::sleep_for(std::chrono::microseconds(leftUs));
+        return;
+    }
     // Whole milliseconds, rounded up: a wait never ends before its moment.
     const int leftMs = static_cast<int>((leftUs + 999) / 1000);
     const UserInputDropper dropper;

@@ -1,6 +1,7 @@
 #pragma once
-// Pauses of device exchanges that keep the window alive: while the exchange
-// waits, paint and timer events are processed. User input that arrives
+// Pauses of device exchanges that keep the window alive: while an exchange
+// on the user-interface thread waits, paint and timer events are processed
+// (on an exchange worker the pause simply sleeps). User input that arrives
 // meanwhile is dropped, not held back: a click made during a read must not
 // act seconds later, when the read is over, as if it had been made then.
 

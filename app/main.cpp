@@ -10,6 +10,7 @@
 #include "app/application_state.h"
 #include "app/dialog_service.h"
 #include "app/event_loop_pause.h"
+#include "app/exchange_worker.h"
 #include "app/login_form.h"
 #include "app/main_window.h"
 #include "login/login_table_file.h"
@@ -40,6 +41,8 @@ int runMainWindow(QApplication& application, kaldra::ApplicationState& state,
     kaldra::EventLoopPause pauses;
     PlatformSerialDevice device;
     kaldra::SerialLink link(device, pauses);
+    // After the link, so that it is gone, its work finished, before the link.
+    kaldra::ThreadExchangeWorker worker;
     kaldra::TForm1 window({
         .state = state,
         .dialogs = dialogs,
@@ -50,6 +53,7 @@ int runMainWindow(QApplication& application, kaldra::ApplicationState& state,
         // Cancel in the Interface boxes ends the program once the handler returns.
         .terminate = [] { QTimer::singleShot(0, qApp, &QCoreApplication::quit); },
         .recordsDatabase = files.recordsStore,
+        .worker = &worker,
     });
     dialogs.setParent(&window);
     window.show();

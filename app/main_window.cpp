@@ -10,6 +10,7 @@
 
 #include "app/cell_check.h"
 #include "app/dialog_service.h"
+#include "app/exchange_worker.h"
 #include "app/status_bar.h"
 #include "app/table_history.h"
 #include "graph/calibration_graph.h"
@@ -310,6 +311,7 @@ void TForm1::setState(LinkState state) {
 
 void TForm1::exchange(const std::function<void()>& body) {
     if (exchangeRunning_) return;
+    awaitMeasurementTick();
     exchangeRunning_ = true;
     try {
         awaitCutOffWriteSilence();
@@ -348,7 +350,7 @@ void TForm1::awaitCutOffWriteSilence() {
 // to do with unsaved changes of the table, stops a running measurement and
 // closes the port.
 void TForm1::closeEvent(QCloseEvent* event) {
-    if (exchangeRunning_) {
+    if (exchangeRunning_ || tickRunning_) {
         closePending_ = true;
         event->ignore();
         return;
@@ -364,6 +366,20 @@ void TForm1::closeEvent(QCloseEvent* event) {
         if (state_.portOpen) services_.link.closePort();
     });
     event->accept();
+}
+
+// A tick takes a second at most. What the operator types meanwhile waits in
+// the queue and arrives once the port is free.
+void TForm1::awaitMeasurementTick() {
+    while (tickRunning_)
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents |
+                                        QEventLoop::WaitForMoreEvents);
+}
+
+ExchangeWorker& TForm1::worker() {
+    if (services_.worker) return *services_.worker;
+    if (!inlineWorker_) inlineWorker_ = std::make_unique<InlineExchangeWorker>();
+    return *inlineWorker_;
 }
 
 void TForm1::finishPendingClose() {

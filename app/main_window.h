@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QString>
 #include <QTime>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -40,6 +41,8 @@ class RecordsStore;
 struct CalibrationRecord;
 class TableHistory;
 class WindowStatusBar;
+class ExchangeWorker;
+class InlineExchangeWorker;
 class HelpWindow;
 class ExchangeObserver;
 class TransmitterWorkflow;
@@ -70,6 +73,8 @@ struct WindowServices {
     std::function<QTime()> timeOfDay = [] { return QTime::currentTime(); };
     // The calibration records store: a SQLite file or a PostgreSQL address.
     QString recordsDatabase;
+    // Runs the measurement ticks' line work; nothing: in the caller.
+    ExchangeWorker* worker = nullptr;
 };
 
 class TForm1 : public QMainWindow {
@@ -87,6 +92,7 @@ public:
     CalibrationImage& simulationImage() { return simulationImage_; }
     const LinkView& linkView() const { return view_; }
     bool exchangeRunning() const { return exchangeRunning_; }
+    bool measurementTickRunning() const { return tickRunning_; }
 
     // Builds the model into deviceImage (mode 0) or simulationImage (mode 1).
     bool buildCalibrationModel(int mode);
@@ -208,6 +214,12 @@ private:
     // Runs a device exchange unless one is under way: no second exchange
     // ever starts on the port while one runs.
     void exchange(const std::function<void()>& body);
+    // A measurement tick runs on the worker while the window goes on taking
+    // typing and clicks; whatever else needs the port waits for its end.
+    struct TickReading;
+    void endMeasurementTick(const TickReading& reading, std::exception_ptr error);
+    void awaitMeasurementTick();
+    ExchangeWorker& worker();
     void finishPendingClose();
     // After a write or restore cut off half-way: no byte goes out until the
     // transmitter has dropped the open write block.
@@ -233,6 +245,8 @@ private:
     HelpWindow* help_ = nullptr;
     LiveReading liveReading_;
     bool exchangeRunning_ = false;
+    bool tickRunning_ = false;
+    std::unique_ptr<InlineExchangeWorker> inlineWorker_;
     // On the exchange clock: when the last write was cut off, if it was.
     std::optional<std::int64_t> writeCutOffAtUs_;
     bool closePending_ = false;

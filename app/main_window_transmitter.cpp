@@ -3,8 +3,10 @@
 
 #include <QCoreApplication>
 #include <QTimer>
+#include <memory>
 
 #include "app/dialog_service.h"
+#include "app/exchange_worker.h"
 #include "app/main_window.h"
 #include "app/writing_scope.h"
 #include "calibration/calibration_file.h"
@@ -142,6 +144,7 @@ void TForm1::startMeasurement() {
 // this once more, nested, so the stop command goes out twice; the transmitter
 // has always been sent it that way.
 void TForm1::stopMeasurement() {
+    awaitMeasurementTick();
     ui_->Edit2->hide();
     ui_->Label4->hide();
     ui_->BitBtn2->hide();
@@ -152,13 +155,33 @@ void TForm1::stopMeasurement() {
     kaldra::stopMeasurement(services_.link);
 }
 
+struct TForm1::TickReading {
+    std::optional<std::int32_t> picofarads;
+    MeasurementReply reply;
+};
+
+// The tick's exchange runs on the worker: the operator types reference dew
+// points into the table while the transmitter is measured, and not a key of
+// that may wait for the line, let alone be lost. A tick that comes while the
+// last one still runs is left out.
 void TForm1::Timer1Timer() {
-    if (!state_.measuring) return;
-    exchange([this] {
-        if (const auto picofarads = measure(services_.link, measurement_)) {
-            ui_->Edit2->setText(QString::number(*picofarads));
+    if (!state_.measuring || exchangeRunning_ || tickRunning_) return;
+    tickRunning_ = true;
+    const auto reading = std::make_shared<TickReading>();
+    SerialLink& link = services_.link;
+    worker().run([&link, reading] { reading->picofarads = measure(link, reading->reply); },
+                 [this, reading](std::exception_ptr error) { endMeasurementTick(*reading, error); },
+                 this);
+}
+
+void TForm1::endMeasurementTick(const TickReading& reading, std::exception_ptr error) {
+    tickRunning_ = false;
+    if (!error) {
+        if (reading.picofarads) {
+            measurement_ = reading.reply;
+            ui_->Edit2->setText(QString::number(*reading.picofarads));
             liveReading_.goodReading(services_.timeOfDay());
-            reportExchange(QString("Measured %1 pF").arg(*picofarads));
+            reportExchange(QString("Measured %1 pF").arg(*reading.picofarads));
         } else {
             // A missing or short reply: the field keeps the last good
             // reading, marked as not current.
@@ -166,7 +189,11 @@ void TForm1::Timer1Timer() {
             reportExchange("No complete reply to the measurement");
         }
         showLiveReading();
-    });
+    }
+    // A port that has gone ends the measurement here, as it ends any exchange.
+    if (state_.portOpen && services_.link.lost()) interfaceDisconnected();
+    if (error) guarded([error] { std::rethrow_exception(error); });
+    finishPendingClose();
 }
 
 // Only a current reading is captured as a reference point.
