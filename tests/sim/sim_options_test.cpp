@@ -42,6 +42,8 @@ TEST(SimOptionsTest, EveryOptionIsTaken) {
     EXPECT_TRUE(options.faults.badHandshake);
     EXPECT_TRUE(options.faults.noReply);
     EXPECT_TRUE(options.help);
+
+    EXPECT_TRUE(parseSimOptions({"--fault", "chatter"}).faults.chatter);
 }
 
 TEST(SimOptionsTest, ThePacingIsTaken) {
@@ -67,6 +69,7 @@ TEST(SimOptionsTest, MistakesAreRefused) {
         {"--reply-byte-ms", "-1"},
         {"--reply-delay-ms", "60001"},
         {"--min-write-gap-ms", "fast"},
+        {"--fault", "chatter=5"},
     };
     for (const Args& args : mistakes)
         EXPECT_THROW(parseSimOptions(args), std::invalid_argument)
