@@ -39,7 +39,11 @@ const CommandSpec& commandSpec(TransmitterCommand command) {
 
 void sendCommand(SerialLink& link, TransmitterCommand command) {
     const CommandSpec& spec = commandSpec(command);
-    if (spec.quietLineBeforeMs > 0) link.awaitQuietLine(spec.quietLineBeforeMs);
+    if (spec.quietLineBeforeMs > 0) {
+        const std::int64_t deadlineUs =
+            link.pauses().nowUs() + std::int64_t{QUIET_LINE_DEADLINE_MS} * 1000;
+        link.awaitQuietLine(spec.quietLineBeforeMs, deadlineUs);
+    }
     if (spec.discardInputFirst) link.discardInput();
     link.sendCommandByte(COMMAND_LEAD, COMMAND_DELAY_MS);
     link.sendCommandByte(COMMAND_MARK, COMMAND_DELAY_MS);

@@ -34,6 +34,12 @@ inline constexpr int QUIET_LINE_BEFORE_WRITE_MS = 1000;
 // Before a reading command, what is left of an earlier answer must have come
 // in (two byte times at 2400 baud), so discarding the input clears it.
 inline constexpr int QUIET_LINE_BEFORE_READ_MS = 10;
+// The quiet line a command needs is awaited this long at most. A transmitter
+// falls silent once its reply is out and never talks unasked, so three
+// seconds (the second of quiet before a write, and two more for the tail of
+// a reply that came late) is enough; a line still busy then has something on
+// it that keeps sending, and a command sent over it would be garbled.
+inline constexpr int QUIET_LINE_DEADLINE_MS = 3000;
 
 struct CommandSpec {
     TransmitterCommand command;
@@ -50,8 +56,9 @@ struct CommandSpec {
 
 const CommandSpec& commandSpec(TransmitterCommand command);
 
-// Waits for the quiet line the command needs, discards pending input where
-// its reply will be read, and sends 0x00, 0x21 and the letter with their
+// Waits for the quiet line the command needs (until QUIET_LINE_DEADLINE_MS,
+// then it goes out all the same), discards pending input where its reply
+// will be read, and sends 0x00, 0x21 and the letter with their
 // pauses. The pause after a reading command's letter belongs to the wait for
 // its reply, which the caller starts at once.
 void sendCommand(SerialLink& link, TransmitterCommand command);
