@@ -32,6 +32,7 @@ constexpr const char* RESTORE_FAILED_TEXT =
     "Restoring failed!\rThe transmitter does not hold the calibration it had before the write.";
 constexpr const char* AS_FOUND_READ_FAILED_TEXT =
     "Reading failed: the transmitter did not send its whole calibration.\rDevice not programmed.";
+constexpr const char* NOT_ASKED_FOR_TEXT = ": the calibration was not asked for.";
 
 // Shows an exchange's progress on the window's labels and progress bar.
 class WindowExchangeObserver : public ExchangeObserver {
@@ -92,6 +93,7 @@ void TForm1::linkTransmitter() {
     view_.sensorIdShown = false;
     if (result != LinkResult::Linked) {
         ui_->Label3->setText(result == LinkResult::UnknownDevice ? "Unknown Device"
+                             : result == LinkResult::LineBusy    ? LINE_BUSY_TEXT
                                                                  : "No reply from the transmitter");
         view_.deviceLabelShown = true;
         state_.transmitterLinked = false;
@@ -233,15 +235,18 @@ void TForm1::readCalibration() {
         reportExchange("Read failed");
         observer.showStatusText("FAILED!");
         observer.processMessages();
-        services_.dialogs.message(
-            result == ReadResult::Loaded
-                ? QString("The transmitter's calibration holds %1 segments; the table has room "
-                          "for %2.\rThe table was not changed.")
-                      .arg(received.segmentCount())
-                      .arg(CalibrationImage::MAX_SEGMENTS)
-                : QString("Reading failed: the transmitter did not send its whole "
-                          "calibration.\rThe table was not changed."),
-            "", Buttons::Ok);
+        QString text;
+        if (result == ReadResult::Loaded)
+            text = QString(
+                       "The transmitter's calibration holds %1 segments; the table has room "
+                       "for %2.")
+                       .arg(received.segmentCount())
+                       .arg(CalibrationImage::MAX_SEGMENTS);
+        else if (result == ReadResult::LineBusy)
+            text = QString(LINE_BUSY_TEXT) + NOT_ASKED_FOR_TEXT;
+        else
+            text = "Reading failed: the transmitter did not send its whole calibration.";
+        services_.dialogs.message(text + "\rThe table was not changed.", "", Buttons::Ok);
     }
     setState(LinkState::TransmitterLinked);
 }
@@ -312,7 +317,11 @@ bool TForm1::readAsFound(ExchangeObserver& observer) {
     if (result != ReadResult::Loaded) {
         observer.showStatusText("FAILED!");
         observer.processMessages();
-        services_.dialogs.message(AS_FOUND_READ_FAILED_TEXT, "", Buttons::Ok);
+        services_.dialogs.message(
+            result == ReadResult::LineBusy
+                ? QString(LINE_BUSY_TEXT) + NOT_ASKED_FOR_TEXT + "\rDevice not programmed."
+                : QString(AS_FOUND_READ_FAILED_TEXT),
+            "", Buttons::Ok);
         return false;
     }
     transmitterImage_ = received;
@@ -345,13 +354,23 @@ void TForm1::writeCalibration(const std::string& sensorId) {
             const RecordedWrite write = recordedWrite(*store, services_.link, record, observer);
             record.id = write.recordId;
             reportExchange(write.result == WriteResult::Verified ? "Write: verification O.K."
-                                                                 : "Write: verification failed");
+                           : write.result == WriteResult::LineBusy
+                               ? "Write: nothing sent, the line never went quiet"
+                               : "Write: verification failed");
             if (write.result == WriteResult::Verified) {
                 transmitterImage_ = deviceImage_;
                 observer.showStatusText("Verification O.K.");
                 observer.processMessages();
                 services_.pauses.pause(STATUS_DISPLAY_MS);
                 showLastCalibration();
+                showOutcomeNotRecorded(write.outcomeError);
+            } else if (write.result == WriteResult::LineBusy) {
+                // Nothing was sent: the transmitter keeps its identity.
+                identity_ = foundIdentity;
+                observer.showStatusText("FAILED!");
+                services_.dialogs.message(
+                    QString(LINE_BUSY_TEXT) + ": nothing was sent.\rDevice not programmed.", "",
+                    Buttons::Ok);
                 showOutcomeNotRecorded(write.outcomeError);
             } else if (write.result == WriteResult::InterfaceLost) {
                 // The port is closed and the operator told once the exchange ends.
@@ -401,7 +420,9 @@ void TForm1::writeBackCalibration(const CalibrationRecord& source,
             restoreRecordOf(source, identity_, foundImage, *content, state_.laboratoryNumber),
             observer);
         reportExchange(restore.result == WriteResult::Verified ? "Restore: verification O.K."
-                                                               : "Restore: verification failed");
+                       : restore.result == WriteResult::LineBusy
+                           ? "Restore: nothing sent, the line never went quiet"
+                           : "Restore: verification failed");
         if (restore.result == WriteResult::Verified) {
             identity_ = content->identity;
             transmitterImage_ = content->image;
@@ -412,7 +433,12 @@ void TForm1::writeBackCalibration(const CalibrationRecord& source,
         } else {
             transmitterImage_.reset();
             observer.showStatusText("FAILED!");
-            if (restore.result != WriteResult::InterfaceLost)
+            if (restore.result == WriteResult::LineBusy)
+                services_.dialogs.message(QString(LINE_BUSY_TEXT) +
+                                              ": nothing was sent.\rThe calibration was not "
+                                              "restored.",
+                                          "", Buttons::Ok);
+            else if (restore.result != WriteResult::InterfaceLost)
                 services_.dialogs.message(RESTORE_FAILED_TEXT, "", Buttons::Ok);
         }
         showOutcomeNotRecorded(restore.outcomeError);

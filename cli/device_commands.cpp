@@ -96,6 +96,7 @@ const std::string MEASURE_USAGE = std::string(
 
 constexpr const char* READ_FAILED_TEXT =
     "Reading failed: the transmitter did not send its whole calibration.";
+constexpr const char* NOT_ASKED_FOR_TEXT = ": the calibration was not asked for.";
 constexpr const char* NO_READING_TEXT = "No reply from the transmitter";
 constexpr const char* IMAGE_MISMATCH_TEXT =
     "kaldra-cli: the calibration read back is missing or differs from the one sent";
@@ -204,6 +205,10 @@ int readCalibration(const std::optional<std::string>& port, WaitTiming timing,
             return 1;
         }
         session.closePort();
+        if (result == ReadResult::LineBusy) {
+            io.err << LINE_BUSY_TEXT << NOT_ASKED_FOR_TEXT << '\n';
+            return 1;
+        }
         if (result != ReadResult::Loaded) {
             io.err << READ_FAILED_TEXT << '\n';
             return 1;
@@ -271,6 +276,10 @@ int runRecordedWrite(RecordsStore& store, DeviceSession& session, const Calibrat
     io.err << "Recorded as record " << write.recordId << " in "
            << store.displayName().toStdString() << ".\n";
     if (write.outcomeError) io.err << *write.outcomeError << "\n";
+    if (write.result == WriteResult::LineBusy) {
+        io.err << LINE_BUSY_TEXT << ": nothing was sent.\n";
+        return 1;
+    }
     if (write.result == WriteResult::InterfaceLost) {
         io.err << "Verification failed!\nThe transmitter may hold a partly written calibration.\n";
         return 1;
@@ -295,6 +304,10 @@ std::optional<CalibrationImage> readAsFound(DeviceSession& session, const StopSi
     if (read == ReadResult::InterfaceLost) {
         session.reportInterfaceLost();
         io.err << "Device not programmed.\n";
+        return std::nullopt;
+    }
+    if (read == ReadResult::LineBusy) {
+        io.err << LINE_BUSY_TEXT << NOT_ASKED_FOR_TEXT << "\nDevice not programmed.\n";
         return std::nullopt;
     }
     if (read != ReadResult::Loaded) {

@@ -119,6 +119,9 @@ bool DeviceSession::linkTransmitter() {
         case LinkResult::InterfaceLost:
             reportInterfaceLost();
             return false;
+        case LinkResult::LineBusy:
+            err_ << LINE_BUSY_TEXT << ": the transmitter was not asked for its identity\n";
+            return false;
     }
     return false;
 }

@@ -56,11 +56,25 @@ struct CommandSpec {
 
 const CommandSpec& commandSpec(TransmitterCommand command);
 
-// Waits for the quiet line the command needs (until QUIET_LINE_DEADLINE_MS,
-// then it goes out all the same), discards pending input where its reply
-// will be read, and sends 0x00, 0x21 and the letter with their
-// pauses. The pause after a reading command's letter belongs to the wait for
-// its reply, which the caller starts at once.
-void sendCommand(SerialLink& link, TransmitterCommand command);
+enum class CommandResult {
+    Sent,
+    LineBusy,       // the line never went quiet before it: nothing was sent
+    InterfaceLost,  // the port went away while the line was awaited: nothing was sent
+};
+
+// What a command does when the line it needs quiet is still busy at the deadline.
+enum class OnBusyLine {
+    Refuse,
+    // Only inside a write that has begun: stopping it half-way would leave the
+    // transmitter half-programmed, and the read-back judges what arrived.
+    SendAnyway,
+};
+
+// Waits for the quiet line the command needs (until QUIET_LINE_DEADLINE_MS),
+// discards pending input where its reply will be read, and sends 0x00, 0x21
+// and the letter with their pauses. The pause after a reading command's
+// letter belongs to the wait for its reply, which the caller starts at once.
+CommandResult sendCommand(SerialLink& link, TransmitterCommand command,
+                          OnBusyLine onBusyLine = OnBusyLine::Refuse);
 
 }  // namespace kaldra

@@ -6,6 +6,7 @@
 #include "calibration/image_decoding.h"
 #include "platform/calibration_date.h"
 #include "records/records_store.h"
+#include "transmitter/transmitter_operations.h"
 #include "window_fixture.h"
 
 namespace kaldra::testing {
@@ -75,6 +76,8 @@ TEST_F(TransmitterGroup, LinkThatFailsLeavesThePortOpenState) {
          "No reply from the transmitter"},
         {"no reply", [](sim::SimulatorFaults& f) { f.noReply = true; },
          "No reply from the transmitter"},
+        {"a line that never goes quiet", [](sim::SimulatorFaults& f) { f.chatter = true; },
+         LINE_BUSY_TEXT},
         {"unknown type", [](sim::SimulatorFaults& f) { f.unknownType = true; }, "Unknown Device"},
     };
     openPort();
@@ -364,6 +367,26 @@ TEST_F(WriteCalibration, FailedVerificationOffersTheRestoreAndYesBringsTheCalibr
     EXPECT_EQ(records[0].restoredFrom, records[1].id);
     EXPECT_EQ(records[0].outcome, WriteOutcome::Verified);
     EXPECT_EQ(records[1].outcome, WriteOutcome::ImageMismatch);
+}
+
+TEST_F(WriteCalibration, OnALineThatNeverGoesQuietNothingIsSentAndTheRecordSaysSo) {
+    const sim::SimulatorState before = simulator.state();
+    const std::size_t sent = port.written().size();
+    simulator.faults().chatter = true;
+    dialogs.answers = {Answer::Yes, Answer::Ok};
+    window->Program1Click();
+
+    EXPECT_EQ(port.written().size(), sent);
+    EXPECT_EQ(simulator.state(), before);
+    EXPECT_EQ(dialogs.lastText(),
+              QString(LINE_BUSY_TEXT) + ": nothing was sent.\rDevice not programmed.");
+    EXPECT_EQ(f().Label5->text(), "FAILED!");
+    EXPECT_EQ(window->identity(), identityBefore);
+    EXPECT_FALSE(state.writing);
+    const auto records = history(recordsFile());
+    ASSERT_EQ(records.size(), 2u);  // the read of the fixture, the write
+    EXPECT_EQ(records[0].kind, RecordKind::Write);
+    EXPECT_EQ(records[0].outcome, WriteOutcome::LineBusy);
 }
 
 TEST_F(WriteCalibration, RestoreDeclinedSendsNothingMore) {
