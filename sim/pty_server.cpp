@@ -80,7 +80,8 @@ void PtyServer::open() {
     ::fcntl(masterFd_, F_SETFL, ::fcntl(masterFd_, F_GETFL) | O_NONBLOCK);
 }
 
-void PtyServer::serve(LinePeer& peer, const volatile std::sig_atomic_t& stopRequested) {
+void PtyServer::serve(LinePeer& peer, const volatile std::sig_atomic_t& stopRequested,
+                      const std::function<void()>& onWake) {
     RealClock clock;
     std::deque<Arrival> outgoing;
     std::int64_t lineBusyUntilUs = 0;
@@ -125,6 +126,7 @@ void PtyServer::serve(LinePeer& peer, const volatile std::sig_atomic_t& stopRequ
         pollfd ready{masterFd_, POLLIN, 0};
         const int polled = ::poll(&ready, 1, pollTimeoutMs());
         if (polled < 0 && errno != EINTR) throw systemError("poll");
+        if (onWake) onWake();
         if (polled > 0 && (ready.revents & POLLIN)) {
             std::uint8_t chunk[READ_CHUNK];
             const ssize_t n = ::read(masterFd_, chunk, sizeof chunk);

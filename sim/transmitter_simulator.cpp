@@ -23,6 +23,12 @@ std::optional<UnpromptedByte> TransmitterSimulator::unpromptedAfter(std::int64_t
     return UnpromptedByte{(afterUs / CHATTER_INTERVAL_US + 1) * CHATTER_INTERVAL_US, CHATTER_BYTE};
 }
 
+void TransmitterSimulator::powerCycle() {
+    if (phase_ == Phase::Data) ++abandonedWrites_;
+    phase_ = Phase::Idle;
+    measuring_ = false;
+}
+
 std::size_t TransmitterSimulator::commandCount(std::uint8_t letter) const {
     const auto found = commands_.find(letter);
     return found == commands_.end() ? 0 : found->second;

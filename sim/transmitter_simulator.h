@@ -51,6 +51,11 @@ public:
     ReplyPacing replyPacing() const override;
     std::optional<UnpromptedByte> unpromptedAfter(std::int64_t afterUs) const override;
 
+    // Unplugged and plugged in again: a frame or data block it was receiving
+    // is lost (a data block counts as abandoned), and it no longer measures.
+    // Its memory and its counters are kept.
+    void powerCycle();
+
     const SimulatorState& state() const { return state_; }
     SimulatorFaults& faults() { return faults_; }
     TransmitterPacing& pacing() { return pacing_; }
