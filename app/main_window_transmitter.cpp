@@ -89,6 +89,7 @@ void TForm1::linkTransmitter() {
     view_.sensorIdShown = false;
     if (result != LinkResult::Linked) {
         ui_->Label3->setText(result == LinkResult::UnknownDevice ? "Unknown Device"
+                             : result == LinkResult::LineBusy    ? LINE_BUSY_TEXT
                                                                  : "No reply from the transmitter");
         view_.deviceLabelShown = true;
         state_.transmitterLinked = false;
@@ -334,7 +335,9 @@ void TForm1::offerRestore(const CalibrationRecord& write, ExchangeObserver& obse
 // link as it is until the operator connects again.
 void TForm1::showWriteReport(const WriteReport& report, const QString& operation) {
     if (report.identity) identity_ = *report.identity;
-    if (report.written)
+    if (report.written == WriteResult::LineBusy)
+        reportExchange(operation + ": nothing sent, the line never went quiet");
+    else if (report.written)
         reportExchange(operation +
                        (report.verified() ? ": verification O.K." : ": verification failed"));
     switch (report.status) {

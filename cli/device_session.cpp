@@ -75,12 +75,14 @@ bool DeviceSession::openNamedPort(const std::string& entry) {
         err_ << "kaldra-cli: cannot open " << devicePathFor(entry) << '\n';
         return false;
     }
-    if (!probeInterface(link_)) {
-        link_.closePort();
-        err_ << "kaldra-cli: No response from Interface on " << entry << '\n';
-        return false;
-    }
-    return true;
+    const ProbeResult probe = probeInterface(link_);
+    if (probe == ProbeResult::Answered) return true;
+    link_.closePort();
+    err_ << "kaldra-cli: No response from Interface on " << entry;
+    if (probe == ProbeResult::LineBusy)
+        err_ << ": the line never went quiet, something keeps sending on it";
+    err_ << '\n';
+    return false;
 }
 
 bool DeviceSession::searchInterface() {
@@ -116,6 +118,9 @@ bool DeviceSession::linkTransmitter() {
             return false;
         case LinkResult::InterfaceLost:
             reportInterfaceLost();
+            return false;
+        case LinkResult::LineBusy:
+            err_ << LINE_BUSY_TEXT << ": the transmitter was not asked for its identity\n";
             return false;
     }
     return false;

@@ -13,12 +13,13 @@ constexpr std::array<std::pair<RecordKind, const char*>, 3> KIND_NAMES{{
     {RecordKind::Restore, "restore"},
 }};
 
-constexpr std::array<std::pair<WriteOutcome, const char*>, 5> OUTCOME_NAMES{{
+constexpr std::array<std::pair<WriteOutcome, const char*>, 6> OUTCOME_NAMES{{
     {WriteOutcome::Verified, "verified"},
     {WriteOutcome::ImageMismatch, "image mismatch"},
     {WriteOutcome::IdentityMismatch, "identity mismatch"},
     {WriteOutcome::NoReply, "no reply"},
     {WriteOutcome::PortLost, "port lost"},
+    {WriteOutcome::LineBusy, "line busy"},
 }};
 
 template <typename Value, std::size_t N>

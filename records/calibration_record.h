@@ -28,10 +28,12 @@ enum class WriteOutcome {
     IdentityMismatch,  // the identity read back was missing or differed
     NoReply,           // the transmitter stopped answering
     PortLost,          // the port or the Interface went away
+    LineBusy,          // the line never went quiet before the write: nothing was sent
 };
 
 // "read", "write", "restore"; "verified", "image mismatch", "identity
-// mismatch", "no reply", "port lost": the words the store and the history use.
+// mismatch", "no reply", "port lost", "line busy": the words the store and
+// the history use.
 std::string recordKindName(RecordKind kind);
 std::optional<RecordKind> recordKindFromName(const std::string& name);
 std::string writeOutcomeName(WriteOutcome outcome);

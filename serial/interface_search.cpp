@@ -6,18 +6,23 @@
 
 namespace kaldra {
 
-bool probeInterface(SerialLink& link) {
+ProbeResult probeInterface(SerialLink& link) {
     for (const ProbeStep& step : PROBE_STEPS) {
-        link.awaitQuietLine(PROBE_QUIET_LINE_MS);
+        const std::int64_t quietDeadlineUs =
+            link.pauses().nowUs() + std::int64_t{PROBE_QUIET_LINE_DEADLINE_MS} * 1000;
+        const QuietResult quiet = link.awaitQuietLine(PROBE_QUIET_LINE_MS, quietDeadlineUs);
+        if (quiet == QuietResult::Busy) return ProbeResult::LineBusy;
+        if (quiet == QuietResult::Lost) return ProbeResult::NotAnswered;
         link.discardInput();
         link.sendBuffer[0] = step.sent;
-        if (!link.sendBlock(1)) return false;
+        if (!link.sendBlock(1)) return ProbeResult::NotAnswered;
         const std::int64_t deadlineUs =
             link.pauses().nowUs() + std::int64_t{step.replyWaitMs} * 1000;
-        if (link.awaitBytes(1, deadlineUs) == AwaitResult::Lost) return false;
-        if (link.receiveBytes(1) == 0 || link.receiveBuffer[0] != step.expected) return false;
+        if (link.awaitBytes(1, deadlineUs) == AwaitResult::Lost) return ProbeResult::NotAnswered;
+        if (link.receiveBytes(1) == 0 || link.receiveBuffer[0] != step.expected)
+            return ProbeResult::NotAnswered;
     }
-    return true;
+    return ProbeResult::Answered;
 }
 
 InterfaceSearch::InterfaceSearch(SerialLink& link, SearchUi& ui, RememberedPort& remembered,
@@ -34,7 +39,7 @@ std::vector<std::string> InterfaceSearch::fallbackList() {
 
 bool InterfaceSearch::tryEntry(const std::string& entry) {
     ui_.showSearchText(entry);
-    return link_.openPort(entry) && probeInterface(link_);
+    return link_.openPort(entry) && probeInterface(link_) == ProbeResult::Answered;
 }
 
 std::vector<std::string> InterfaceSearch::searchList() {

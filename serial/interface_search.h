@@ -39,15 +39,26 @@ struct ProbeStep {
 // step the line is quiet this long (two byte times), then the input is
 // discarded.
 inline constexpr int PROBE_QUIET_LINE_MS = 10;
+// The Interface's line is quiet within two byte times of its last answer. A
+// port whose line is not quiet that long within a second has something on it
+// that keeps sending (another device, a floating line), and is not the
+// Interface; the search goes on to the next port.
+inline constexpr int PROBE_QUIET_LINE_DEADLINE_MS = 1000;
 
 inline constexpr std::array<ProbeStep, 2> PROBE_STEPS = {{
     {'?', '$', 50},
     {'#', '@', 50},
 }};
 
-// True when the port the link holds open answers both steps. Only the
-// first byte of each answer counts; there is no retry.
-bool probeInterface(SerialLink& link);
+enum class ProbeResult {
+    Answered,     // both steps answered as the Interface answers them
+    NotAnswered,  // a step went unanswered or was answered wrongly, or the port went away
+    LineBusy,     // the line never went quiet before a step; that step was not sent
+};
+
+// The handshake on the port the link holds open. Only the first byte of each
+// answer counts; there is no retry.
+ProbeResult probeInterface(SerialLink& link);
 
 // What the search shows and asks; the window implements it.
 class SearchUi {

@@ -13,8 +13,7 @@ bool SerialLink::openPort(const std::string& entry) {
     if (!device_.open(devicePathFor(entry))) return false;
     // A port whose line cannot be configured stays open; the search closes it.
     const bool configured = device_.configureLine();
-    lastWaiting_ = 0;
-    lastArrivalUs_ = pauses_.nowUs();
+    activity_.restart(pauses_.nowUs());
     // Adapters need a moment after opening before the first byte goes out.
     pauses_.pause(OPEN_SETTLE_MS);
     return configured;
@@ -31,8 +30,7 @@ bool SerialLink::sendBlock(std::size_t count) {
 }
 
 int SerialLink::receiveBytes(std::size_t maxCount) {
-    const std::size_t waiting = device_.bytesWaiting();
-    noteWaiting(waiting);
+    const std::size_t waiting = look();
     if (waiting == 0) {
         device_.purgeInput();
         bytesRead = 0;
@@ -42,7 +40,7 @@ int SerialLink::receiveBytes(std::size_t maxCount) {
     const std::size_t wanted = std::min({maxCount, waiting, receiveBuffer.size()});
     const long taken = device_.read(receiveBuffer.data(), wanted);
     bytesRead = taken > 0 ? static_cast<std::uint32_t>(taken) : 0;
-    lastWaiting_ = waiting - bytesRead;
+    activity_.taken(waiting - bytesRead);
     // Bytes were waiting, so the answer counts as received even if the read failed.
     return 1;
 }
@@ -56,8 +54,10 @@ void SerialLink::sendCommandByte(std::uint8_t value, int pauseMs) {
 }
 
 void SerialLink::discardInput() {
+    // What is thrown away has still arrived: it counts against a quiet line.
+    look();
     device_.purgeInput();
-    lastWaiting_ = 0;
+    activity_.taken(0);
 }
 
 void SerialLink::closePort() {
@@ -68,18 +68,17 @@ bool SerialLink::lost() {
     return device_.isOpen() && device_.vanished();
 }
 
-void SerialLink::noteWaiting(std::size_t waiting) {
-    if (waiting > lastWaiting_) lastArrivalUs_ = pauses_.nowUs();
-    lastWaiting_ = waiting;
+std::size_t SerialLink::look() {
+    const std::size_t waiting = device_.bytesWaiting();
+    activity_.look(waiting, pauses_.nowUs());
+    return waiting;
 }
 
 AwaitResult SerialLink::awaitBytes(std::size_t count, std::int64_t deadlineUs,
                                    const std::function<void(std::size_t)>& onWaiting) {
     const std::int64_t sliceUs = std::int64_t{WAIT_SLICE_MS} * 1000;
-    lastWaiting_ = 0;
     while (true) {
-        const std::size_t waiting = device_.bytesWaiting();
-        noteWaiting(waiting);
+        const std::size_t waiting = look();
         if (lost()) return AwaitResult::Lost;
         if (onWaiting) onWaiting(waiting);
         const std::int64_t now = pauses_.nowUs();
@@ -90,15 +89,18 @@ AwaitResult SerialLink::awaitBytes(std::size_t count, std::int64_t deadlineUs,
     }
 }
 
-void SerialLink::awaitQuietLine(int quietMs) {
-    if (timing == WaitTiming::Fixed) return;
+QuietResult SerialLink::awaitQuietLine(int quietMs, std::int64_t deadlineUs) {
+    if (timing == WaitTiming::Fixed) return QuietResult::Quiet;
     const std::int64_t quietUs = std::int64_t{quietMs} * 1000;
     const std::int64_t sliceUs = std::int64_t{WAIT_SLICE_MS} * 1000;
-    while (!lost()) {
-        noteWaiting(device_.bytesWaiting());
+    while (true) {
+        look();
+        if (lost()) return QuietResult::Lost;
         const std::int64_t now = pauses_.nowUs();
-        if (now >= lastArrivalUs_ + quietUs) return;
-        pauses_.pauseUntil(std::min(lastArrivalUs_ + quietUs, now + sliceUs));
+        const std::int64_t quietAtUs = activity_.lastArrivalUs() + quietUs;
+        if (now >= quietAtUs) return QuietResult::Quiet;
+        if (now >= deadlineUs) return QuietResult::Busy;
+        pauses_.pauseUntil(std::min({quietAtUs, deadlineUs, now + sliceUs}));
     }
 }
 

@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 
+#include "serial/line_activity.h"
 #include "serial/pause_service.h"
 #include "serial/serial_device.h"
 
@@ -27,6 +28,12 @@ enum class AwaitResult {
     Arrived,   // the bytes asked for are waiting (at the deadline in fixed timing)
     TimedOut,  // the deadline passed with fewer bytes waiting
     Lost,      // the port went away
+};
+
+enum class QuietResult {
+    Quiet,  // no byte arrived for the time asked (at once in fixed timing)
+    Busy,   // the deadline came first: bytes kept arriving
+    Lost,   // the port went away
 };
 
 class SerialLink {
@@ -67,20 +74,21 @@ public:
     // to its deadline whatever arrived.
     AwaitResult awaitBytes(std::size_t count, std::int64_t deadlineUs,
                            const std::function<void(std::size_t waiting)>& onWaiting = {});
-    // Waits until no byte has arrived for quietMs (reply-driven timing only:
-    // the fixed waits always left the line that quiet).
-    void awaitQuietLine(int quietMs);
+    // Waits until no byte has arrived for quietMs, or until the clock reaches
+    // deadlineUs if that comes first; takes nothing. What a busy line means
+    // is the caller's to decide. In fixed timing the line counts as quiet at
+    // once: the fixed waits always left it that quiet.
+    QuietResult awaitQuietLine(int quietMs, std::int64_t deadlineUs);
 
     PauseService& pauses() { return pauses_; }
 
 private:
-    // Notes when the count of waiting bytes changed: a byte arrived.
-    void noteWaiting(std::size_t waiting);
+    // The bytes waiting now, noted as line activity.
+    std::size_t look();
 
     SerialDevice& device_;
     PauseService& pauses_;
-    std::size_t lastWaiting_ = 0;
-    std::int64_t lastArrivalUs_ = 0;
+    LineActivity activity_;
 };
 
 }  // namespace kaldra

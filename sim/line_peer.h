@@ -4,6 +4,7 @@
 // (in-process port, pseudo-terminal server) pace the answer onto the line.
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace kaldra::sim {
@@ -15,6 +16,12 @@ struct ReplyPacing {
     std::int64_t byteUs = 0;
 };
 
+// A byte the peer sends of its own accord, and when it has wholly arrived.
+struct UnpromptedByte {
+    std::int64_t timeUs;
+    std::uint8_t value;
+};
+
 class LinePeer {
 public:
     virtual ~LinePeer() = default;
@@ -23,6 +30,11 @@ public:
     virtual std::vector<std::uint8_t> receive(std::uint8_t byte, std::int64_t nowUs) = 0;
     // The pacing of the reply receive() has just returned.
     virtual ReplyPacing replyPacing() const { return {}; }
+    // The first byte the peer sends unasked after afterUs, if any; the
+    // drivers ask again from that byte's moment on. None by default.
+    virtual std::optional<UnpromptedByte> unpromptedAfter(std::int64_t /*afterUs*/) const {
+        return std::nullopt;
+    }
 };
 
 }  // namespace kaldra::sim

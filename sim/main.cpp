@@ -7,8 +7,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <limits>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sim/plausible_transmitter.h"
@@ -16,6 +18,7 @@
 #include "sim/sim_options.h"
 #include "sim/state_file.h"
 #include "sim/transmitter_simulator.h"
+#include "sim/transmitter_swap.h"
 
 namespace {
 
@@ -23,6 +26,8 @@ namespace fs = std::filesystem;
 using namespace kaldra::sim;
 
 volatile std::sig_atomic_t stopRequested = 0;
+// Counted, not flagged: two signals in quick succession are two swaps.
+volatile std::sig_atomic_t swapsRequested = 0;
 
 // Bytes written to the terminal reach the simulator when the system next runs
 // it, which on a busy machine can be tens of milliseconds late.
@@ -32,13 +37,19 @@ void requestStop(int) {
     stopRequested = 1;
 }
 
-void installStopHandlers() {
+void requestSwap(int) {
+    swapsRequested = swapsRequested + 1;
+}
+
+void installSignalHandlers() {
     struct sigaction action {};
     action.sa_handler = requestStop;
     sigemptyset(&action.sa_mask);
-    // No SA_RESTART: the serving loop's poll must return to see the flag.
+    // No SA_RESTART: the serving loop's poll must return to see the flags.
     action.sa_flags = 0;
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+    action.sa_handler = requestSwap;
+    sigaction(SIGUSR1, &action, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 }
 
@@ -64,41 +75,97 @@ private:
     fs::path target_;
 };
 
-SimulatorState initialState(const SimOptions& options) {
-    if (options.statePath)
-        return loadOrCreateStateFile(*options.statePath, options.deviceType, options.serialNumber);
-    return makePlausibleTransmitter(options.deviceType, options.serialNumber);
-}
+// One simulated transmitter and where it keeps its memory.
+struct Transmitter {
+    std::optional<std::string> statePath;
+    // Names it in messages when there are two.
+    std::string prefix;
+    TransmitterSimulator simulator;
 
-void reportCounters(const TransmitterSimulator& simulator) {
-    std::cerr << "kaldra-sim: received " << simulator.received().size() << " bytes, sent "
-              << simulator.sentByteCount() << " bytes, write blocks stored "
+    Transmitter(const SimOptions& options, std::optional<std::string> path, std::string label,
+                std::int32_t serialNumber)
+        : statePath(std::move(path)),
+          prefix(std::move(label)),
+          simulator(statePath ? loadOrCreateStateFile(*statePath, options.deviceType, serialNumber)
+                              : makePlausibleTransmitter(options.deviceType, serialNumber),
+                    options.faults, options.pacing) {
+        simulator.setArrivalLatenessUs(PTY_LATENESS_US);
+    }
+    // Its store handler refers to it where it is.
+    Transmitter(const Transmitter&) = delete;
+    Transmitter& operator=(const Transmitter&) = delete;
+};
+
+void reportCounters(const Transmitter& transmitter) {
+    const TransmitterSimulator& simulator = transmitter.simulator;
+    std::cerr << "kaldra-sim: " << transmitter.prefix << "received " << simulator.received().size()
+              << " bytes, sent " << simulator.sentByteCount() << " bytes, write blocks stored "
               << simulator.completedWriteCount() << ", abandoned "
               << simulator.abandonedWriteCount() << ", pacing violations "
               << simulator.pacingViolationCount() << std::endl;
 }
 
-int run(const SimOptions& options) {
-    TransmitterSimulator simulator(initialState(options), options.faults, options.pacing);
-    simulator.setArrivalLatenessUs(PTY_LATENESS_US);
-    const std::optional<std::string> statePath = options.statePath;
-    // Called after every stored byte; the counters are reported once a block
-    // is complete.
-    simulator.setStoredHandler([&simulator, statePath,
-                                reportedWrites = std::size_t{0}](const SimulatorState& state) mutable {
-        if (simulator.completedWriteCount() != reportedWrites) {
-            reportedWrites = simulator.completedWriteCount();
-            reportCounters(simulator);
-        }
-        if (!statePath) return;
-        try {
-            writeStateFile(*statePath, state);
-        } catch (const std::exception& error) {
-            std::cerr << "kaldra-sim: " << error.what() << std::endl;
-        }
-    });
+// Called after every stored byte: the memory goes to the transmitter's own
+// file, and the counters are reported once a block is complete.
+void keepState(Transmitter& transmitter) {
+    transmitter.simulator.setStoredHandler(
+        [&transmitter, reportedWrites = std::size_t{0}](const SimulatorState& state) mutable {
+            if (transmitter.simulator.completedWriteCount() != reportedWrites) {
+                reportedWrites = transmitter.simulator.completedWriteCount();
+                reportCounters(transmitter);
+            }
+            if (!transmitter.statePath) return;
+            try {
+                writeStateFile(*transmitter.statePath, state);
+            } catch (const std::exception& error) {
+                std::cerr << "kaldra-sim: " << error.what() << std::endl;
+            }
+        });
+}
 
-    installStopHandlers();
+// The spare transmitter made for a missing --swap-state file must not share
+// the first one's serial number.
+std::int32_t spareSerialNumber(std::int32_t serialNumber) {
+    return serialNumber == std::numeric_limits<std::int32_t>::max() ? serialNumber - 1
+                                                                    : serialNumber + 1;
+}
+
+int run(const SimOptions& options) {
+    const bool swapping = options.swapStatePath.has_value();
+    Transmitter first(options, options.statePath,
+                      swapping ? options.statePath.value_or("in memory") + ": " : "",
+                      options.serialNumber);
+    keepState(first);
+    std::optional<Transmitter> spare;
+    std::optional<TransmitterSwap> swap;
+    if (swapping) {
+        spare.emplace(options, options.swapStatePath, *options.swapStatePath + ": ",
+                      spareSerialNumber(options.serialNumber));
+        keepState(*spare);
+        swap.emplace(first.simulator, spare->simulator);
+    }
+    LinePeer& peer = swap ? static_cast<LinePeer&>(*swap) : first.simulator;
+
+    // Swaps as many times as SIGUSR1 came since the last look.
+    std::sig_atomic_t swapsDone = 0;
+    const auto applySwaps = [&] {
+        while (swapsDone != swapsRequested) {
+            ++swapsDone;
+            if (!swap) {
+                std::cerr << "kaldra-sim: SIGUSR1 ignored: there is no --swap-state transmitter"
+                          << std::endl;
+                continue;
+            }
+            swap->swap();
+            const Transmitter& plugged = &swap->plugged() == &first.simulator ? first : *spare;
+            std::cerr << "kaldra-sim: the Interface now holds the transmitter "
+                      << (plugged.statePath ? "of " + *plugged.statePath : "in memory")
+                      << ", serial number " << plugged.simulator.state().identity.serialNumber()
+                      << std::endl;
+        }
+    };
+
+    installSignalHandlers();
     PtyServer server;
     server.open();
     std::optional<TerminalLink> link;
@@ -106,8 +173,9 @@ int run(const SimOptions& options) {
 
     std::cout << "PTY " << server.terminalPath() << std::endl;
     std::cerr << "kaldra-sim: serving on " << server.terminalPath() << std::endl;
-    server.serve(simulator, stopRequested);
-    reportCounters(simulator);
+    server.serve(peer, stopRequested, applySwaps);
+    reportCounters(first);
+    if (spare) reportCounters(*spare);
     return 0;
 }
 

@@ -80,10 +80,12 @@ void PtyServer::open() {
     ::fcntl(masterFd_, F_SETFL, ::fcntl(masterFd_, F_GETFL) | O_NONBLOCK);
 }
 
-void PtyServer::serve(LinePeer& peer, const volatile std::sig_atomic_t& stopRequested) {
+void PtyServer::serve(LinePeer& peer, const volatile std::sig_atomic_t& stopRequested,
+                      const std::function<void()>& onWake) {
     RealClock clock;
     std::deque<Arrival> outgoing;
     std::int64_t lineBusyUntilUs = 0;
+    std::int64_t unpromptedUpToUs = clock.nowUs();
 
     auto schedule = [&](const std::vector<std::uint8_t>& reply) {
         const ReplyPacing pacing = peer.replyPacing();
@@ -102,9 +104,21 @@ void PtyServer::serve(LinePeer& peer, const volatile std::sig_atomic_t& stopRequ
         }
         if (!due.empty()) (void)::write(masterFd_, due.data(), due.size());
     };
+    auto sendUnprompted = [&] {
+        std::vector<std::uint8_t> due;
+        const std::int64_t now = clock.nowUs();
+        for (auto byte = peer.unpromptedAfter(unpromptedUpToUs); byte && byte->timeUs <= now;
+             byte = peer.unpromptedAfter(byte->timeUs))
+            due.push_back(byte->value);
+        unpromptedUpToUs = now;
+        if (!due.empty()) (void)::write(masterFd_, due.data(), due.size());
+    };
     auto pollTimeoutMs = [&] {
-        if (outgoing.empty()) return IDLE_POLL_MS;
-        const std::int64_t waitUs = outgoing.front().timeUs - clock.nowUs();
+        std::int64_t nextUs = clock.nowUs() + std::int64_t{IDLE_POLL_MS} * 1000;
+        if (!outgoing.empty()) nextUs = std::min(nextUs, outgoing.front().timeUs);
+        if (const auto byte = peer.unpromptedAfter(unpromptedUpToUs))
+            nextUs = std::min(nextUs, byte->timeUs);
+        const std::int64_t waitUs = nextUs - clock.nowUs();
         return static_cast<int>(std::clamp<std::int64_t>((waitUs + 999) / 1000, 0, IDLE_POLL_MS));
     };
 
@@ -112,6 +126,7 @@ void PtyServer::serve(LinePeer& peer, const volatile std::sig_atomic_t& stopRequ
         pollfd ready{masterFd_, POLLIN, 0};
         const int polled = ::poll(&ready, 1, pollTimeoutMs());
         if (polled < 0 && errno != EINTR) throw systemError("poll");
+        if (onWake) onWake();
         if (polled > 0 && (ready.revents & POLLIN)) {
             std::uint8_t chunk[READ_CHUNK];
             const ssize_t n = ::read(masterFd_, chunk, sizeof chunk);
@@ -121,6 +136,7 @@ void PtyServer::serve(LinePeer& peer, const volatile std::sig_atomic_t& stopRequ
             ::usleep(HANGUP_RETRY_MS * 1000);
         }
         sendDue();
+        sendUnprompted();
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "sim/line_peer.h"
@@ -23,8 +24,12 @@ public:
     // The path a program opens as its serial port.
     const std::string& terminalPath() const { return terminalPath_; }
 
-    // Serves until stopRequested becomes non-zero.
-    void serve(LinePeer& peer, const volatile std::sig_atomic_t& stopRequested);
+    // Serves until stopRequested becomes non-zero. onWake, when given, runs
+    // each time the server wakes (a signal wakes it too), before it takes the
+    // bytes that came in: where the program acts on what its signal handlers
+    // noted.
+    void serve(LinePeer& peer, const volatile std::sig_atomic_t& stopRequested,
+               const std::function<void()>& onWake = {});
 
 private:
     int masterFd_ = -1;

@@ -1,6 +1,7 @@
 #include "sim/sim_options.h"
 
 #include <charconv>
+#include <filesystem>
 #include <limits>
 #include <sstream>
 #include <stdexcept>
@@ -33,6 +34,20 @@ int parseMilliseconds(const std::string& option, const std::string& text) {
     return value;
 }
 
+// Both names reach one file, however they are written.
+bool sameFile(const std::string& first, const std::string& second) {
+    const auto resolved = [](const std::string& name, std::error_code& error) {
+        const std::filesystem::path absolute = std::filesystem::absolute(name, error);
+        return error ? absolute : std::filesystem::weakly_canonical(absolute, error);
+    };
+    std::error_code firstError;
+    std::error_code secondError;
+    const auto firstPath = resolved(first, firstError);
+    const auto secondPath = resolved(second, secondError);
+    if (firstError || secondError) return first == second;
+    return firstPath == secondPath;
+}
+
 }  // namespace
 
 SimOptions parseSimOptions(const std::vector<std::string>& arguments) {
@@ -43,15 +58,18 @@ SimOptions parseSimOptions(const std::vector<std::string>& arguments) {
             options.help = true;
             continue;
         }
-        const bool takesValue = option == "--state" || option == "--link" ||
-                                option == "--device-type" || option == "--serial" ||
-                                option == "--fault" || option == "--reply-byte-ms" ||
-                                option == "--reply-delay-ms" || option == "--min-write-gap-ms";
+        const bool takesValue = option == "--state" || option == "--swap-state" ||
+                                option == "--link" || option == "--device-type" ||
+                                option == "--serial" || option == "--fault" ||
+                                option == "--reply-byte-ms" || option == "--reply-delay-ms" ||
+                                option == "--min-write-gap-ms";
         if (!takesValue) throw std::invalid_argument("unknown option: " + option);
         if (i + 1 >= arguments.size()) throw std::invalid_argument(option + " needs a value");
         const std::string& value = arguments[++i];
         if (option == "--state")
             options.statePath = value;
+        else if (option == "--swap-state")
+            options.swapStatePath = value;
         else if (option == "--link")
             options.linkPath = value;
         else if (option == "--device-type")
@@ -67,12 +85,16 @@ SimOptions parseSimOptions(const std::vector<std::string>& arguments) {
         else
             addFault(options.faults, value);
     }
+    if (options.statePath && options.swapStatePath &&
+        sameFile(*options.statePath, *options.swapStatePath))
+        throw std::invalid_argument("--swap-state needs another file than --state");
     return options;
 }
 
 std::string simUsage() {
     std::ostringstream text;
-    text << "Usage: kaldra-sim [--state FILE] [--link PATH] [--device-type N] [--serial N]\n"
+    text << "Usage: kaldra-sim [--state FILE] [--swap-state FILE] [--link PATH]\n"
+            "                  [--device-type N] [--serial N]\n"
             "                  [--reply-byte-ms N] [--reply-delay-ms N] [--min-write-gap-ms N]\n"
             "                  [--fault F]... [--help]\n"
             "\n"
@@ -89,6 +111,14 @@ std::string simUsage() {
             "                    Created with a factory-calibrated transmitter when\n"
             "                    missing; rewritten after every completed identity or\n"
             "                    image write. Without it the transmitter lives in memory.\n"
+            "  --swap-state FILE a second transmitter, kept in FILE like --state's\n"
+            "                    (created when missing, with the serial number after\n"
+            "                    --serial's). SIGUSR1 unplugs the transmitter from the\n"
+            "                    Interface and plugs in the other; the next SIGUSR1\n"
+            "                    swaps back, as an operator swaps transmitters between\n"
+            "                    exchanges (one unplugged in the middle of a command\n"
+            "                    forgets it). Each keeps its own state: a write changes\n"
+            "                    only the one plugged in.\n"
             "  --link PATH       also make PATH a symbolic link to the pseudo-terminal;\n"
             "                    removed on exit. An existing symbolic link there is\n"
             "                    replaced; any other file is left alone (error).\n"

@@ -14,6 +14,8 @@ namespace kaldra::sim {
 
 struct SimOptions {
     std::optional<std::string> statePath;
+    // The second transmitter, plugged in instead of the first on SIGUSR1.
+    std::optional<std::string> swapStatePath;
     std::optional<std::string> linkPath;
     std::uint16_t deviceType = DEFAULT_DEVICE_TYPE;
     std::int32_t serialNumber = DEFAULT_SERIAL_NUMBER;

@@ -31,6 +31,7 @@ bool SimulatedPort::open(const std::string& devicePath) {
     peer_ = port->second.peer;
     incoming_.clear();
     lineBusyUntilUs_ = clock_.nowUs();
+    unpromptedUpToUs_ = clock_.nowUs();
     events_.push_back("open " + devicePath);
     return true;
 }
@@ -67,8 +68,22 @@ bool SimulatedPort::flush() {
     return open_ && !pulled();
 }
 
+void SimulatedPort::takeUnprompted() {
+    if (peer_ == nullptr) return;
+    const std::int64_t now = clock_.nowUs();
+    for (auto byte = peer_->unpromptedAfter(unpromptedUpToUs_); byte && byte->timeUs <= now;
+         byte = peer_->unpromptedAfter(byte->timeUs)) {
+        const auto later = std::upper_bound(
+            incoming_.begin(), incoming_.end(), byte->timeUs,
+            [](std::int64_t timeUs, const Arrival& a) { return timeUs < a.timeUs; });
+        incoming_.insert(later, {byte->timeUs, byte->value});
+    }
+    unpromptedUpToUs_ = now;
+}
+
 std::size_t SimulatedPort::bytesWaiting() {
     if (pulled()) return 0;
+    takeUnprompted();
     const std::int64_t now = clock_.nowUs();
     return static_cast<std::size_t>(std::count_if(
         incoming_.begin(), incoming_.end(), [now](const Arrival& a) { return a.timeUs <= now; }));

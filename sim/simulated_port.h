@@ -6,7 +6,8 @@
 //
 // Bytes written reach the far side at the virtual moment they are written;
 // its answer arrives paced like a 2400-baud line, one byte every 4.17 ms, and
-// only what has arrived by the clock's now is waiting to be read.
+// only what has arrived by the clock's now is waiting to be read. What the
+// far side sends unasked arrives among the answers, in order of arrival.
 
 #include <cstdint>
 #include <deque>
@@ -74,6 +75,8 @@ private:
     };
 
     void deliver(std::uint8_t byte);
+    // Takes in what the peer sent unasked since the last look.
+    void takeUnprompted();
     // True once a pulled adapter's moment has come.
     bool pulled();
 
@@ -86,6 +89,7 @@ private:
     LinePeer* peer_ = nullptr;
     std::deque<Arrival> incoming_;
     std::int64_t lineBusyUntilUs_ = 0;
+    std::int64_t unpromptedUpToUs_ = 0;
     std::vector<WrittenByte> written_;
     std::vector<std::string> events_;
 };

@@ -39,6 +39,8 @@ void addFault(SimulatorFaults& faults, const std::string& faultText) {
         faults.corruptReadback = true;
     else if (name == "unknown-type")
         faults.unknownType = true;
+    else if (name == "chatter")
+        faults.chatter = true;
     else
         throw std::invalid_argument("unknown fault: " + faultText);
 }

@@ -22,6 +22,9 @@ struct SimulatorFaults {
     bool corruptReadback = false;
     // The identity sent back carries a device type no program knows.
     bool unknownType = false;
+    // The line sends a byte every 5 ms, forever, whatever it receives (a
+    // broken adapter, a floating line); replies still go out between them.
+    bool chatter = false;
 };
 
 struct FaultDescription {
@@ -36,6 +39,7 @@ inline constexpr FaultDescription FAULT_DESCRIPTIONS[] = {
     {"short-reply=N", "cut every reply to its first N bytes"},
     {"corrupt-readback", "change one byte of every calibration image sent back"},
     {"unknown-type", "send the identity with device type 13026"},
+    {"chatter", "send a byte every 5 ms, forever, whatever is received"},
 };
 
 // Adds one named fault; throws std::invalid_argument for an unknown name or

@@ -18,6 +18,17 @@ ReplyPacing TransmitterSimulator::replyPacing() const {
     return {std::int64_t{pacing_.replyDelayMs} * 1000, std::int64_t{pacing_.replyByteMs} * 1000};
 }
 
+std::optional<UnpromptedByte> TransmitterSimulator::unpromptedAfter(std::int64_t afterUs) const {
+    if (!faults_.chatter) return std::nullopt;
+    return UnpromptedByte{(afterUs / CHATTER_INTERVAL_US + 1) * CHATTER_INTERVAL_US, CHATTER_BYTE};
+}
+
+void TransmitterSimulator::powerCycle() {
+    if (phase_ == Phase::Data) ++abandonedWrites_;
+    phase_ = Phase::Idle;
+    measuring_ = false;
+}
+
 std::size_t TransmitterSimulator::commandCount(std::uint8_t letter) const {
     const auto found = commands_.find(letter);
     return found == commands_.end() ? 0 : found->second;

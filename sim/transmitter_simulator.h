@@ -33,6 +33,9 @@ public:
     static constexpr std::uint8_t BAD_HANDSHAKE_ANSWER = '!';
     // What a data byte that came too soon after the one before turns into.
     static constexpr std::uint8_t TOO_SOON_MASK = 0xFF;
+    // The chatter fault: this byte every 5 ms on the driver's clock.
+    static constexpr std::int64_t CHATTER_INTERVAL_US = 5'000;
+    static constexpr std::uint8_t CHATTER_BYTE = 0x55;
 
     // The sensor's dew point drifts like a slowly changing process gas.
     static constexpr double DRIFT_CENTRE_C = -20.0;
@@ -46,6 +49,12 @@ public:
     // The transmitter's replies are paced as set; the Interface answers its
     // handshake at the line's pace.
     ReplyPacing replyPacing() const override;
+    std::optional<UnpromptedByte> unpromptedAfter(std::int64_t afterUs) const override;
+
+    // Unplugged and plugged in again: a frame or data block it was receiving
+    // is lost (a data block counts as abandoned), and it no longer measures.
+    // Its memory and its counters are kept.
+    void powerCycle();
 
     const SimulatorState& state() const { return state_; }
     SimulatorFaults& faults() { return faults_; }

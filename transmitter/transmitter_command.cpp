@@ -37,13 +37,26 @@ const CommandSpec& commandSpec(TransmitterCommand command) {
     throw std::logic_error("transmitter command missing from the command table");
 }
 
-void sendCommand(SerialLink& link, TransmitterCommand command) {
+CommandResult sendCommand(SerialLink& link, TransmitterCommand command, OnBusyLine onBusyLine) {
     const CommandSpec& spec = commandSpec(command);
-    if (spec.quietLineBeforeMs > 0) link.awaitQuietLine(spec.quietLineBeforeMs);
+    if (spec.quietLineBeforeMs > 0) {
+        const std::int64_t deadlineUs =
+            link.pauses().nowUs() + std::int64_t{QUIET_LINE_DEADLINE_MS} * 1000;
+        switch (link.awaitQuietLine(spec.quietLineBeforeMs, deadlineUs)) {
+            case QuietResult::Quiet:
+                break;
+            case QuietResult::Busy:
+                if (onBusyLine == OnBusyLine::Refuse) return CommandResult::LineBusy;
+                break;
+            case QuietResult::Lost:
+                return CommandResult::InterfaceLost;
+        }
+    }
     if (spec.discardInputFirst) link.discardInput();
     link.sendCommandByte(COMMAND_LEAD, COMMAND_DELAY_MS);
     link.sendCommandByte(COMMAND_MARK, COMMAND_DELAY_MS);
     link.sendCommandByte(spec.letter, spec.replyLength > 0 ? 0 : spec.pauseAfterLetterMs);
+    return CommandResult::Sent;
 }
 
 }  // namespace kaldra

@@ -40,6 +40,12 @@ inline constexpr int CUT_OFF_WRITE_SILENCE_MS = 6000;
 // Before a reading command, what is left of an earlier answer must have come
 // in (two byte times at 2400 baud), so discarding the input clears it.
 inline constexpr int QUIET_LINE_BEFORE_READ_MS = 10;
+// The quiet line a command needs is awaited this long at most. A transmitter
+// falls silent once its reply is out and never talks unasked, so three
+// seconds (the second of quiet before a write, and two more for the tail of
+// a reply that came late) is enough; a line still busy then has something on
+// it that keeps sending, and a command sent over it would be garbled.
+inline constexpr int QUIET_LINE_DEADLINE_MS = 3000;
 
 struct CommandSpec {
     TransmitterCommand command;
@@ -56,10 +62,25 @@ struct CommandSpec {
 
 const CommandSpec& commandSpec(TransmitterCommand command);
 
-// Waits for the quiet line the command needs, discards pending input where
-// its reply will be read, and sends 0x00, 0x21 and the letter with their
-// pauses. The pause after a reading command's letter belongs to the wait for
-// its reply, which the caller starts at once.
-void sendCommand(SerialLink& link, TransmitterCommand command);
+enum class CommandResult {
+    Sent,
+    LineBusy,       // the line never went quiet before it: nothing was sent
+    InterfaceLost,  // the port went away while the line was awaited: nothing was sent
+};
+
+// What a command does when the line it needs quiet is still busy at the deadline.
+enum class OnBusyLine {
+    Refuse,
+    // Only inside a write that has begun: stopping it half-way would leave the
+    // transmitter half-programmed, and the read-back judges what arrived.
+    SendAnyway,
+};
+
+// Waits for the quiet line the command needs (until QUIET_LINE_DEADLINE_MS),
+// discards pending input where its reply will be read, and sends 0x00, 0x21
+// and the letter with their pauses. The pause after a reading command's
+// letter belongs to the wait for its reply, which the caller starts at once.
+CommandResult sendCommand(SerialLink& link, TransmitterCommand command,
+                          OnBusyLine onBusyLine = OnBusyLine::Refuse);
 
 }  // namespace kaldra

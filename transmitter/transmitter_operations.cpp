@@ -30,12 +30,13 @@ constexpr int TICKS_PER_STEP = 5;
 constexpr int WRITE_UNITS_PER_STEP = 6;
 
 // Sends a reading command and awaits its whole reply until the end of the
-// command's fixed wait; a port that has gone is not waited on. False when
-// the port went away.
-bool requestReply(SerialLink& link, TransmitterCommand command, int unitsPerStep,
-                  ExchangeObserver* observer) {
+// command's fixed wait; a port that has gone is not waited on. Sent when the
+// reply, whole or not, was awaited.
+CommandResult requestReply(SerialLink& link, TransmitterCommand command, int unitsPerStep,
+                           ExchangeObserver* observer) {
     const CommandSpec& spec = commandSpec(command);
-    sendCommand(link, command);
+    const CommandResult sent = sendCommand(link, command);
+    if (sent != CommandResult::Sent) return sent;
     const std::int64_t letterSentUs = link.pauses().nowUs();
     const std::int64_t ticksFromUs = letterSentUs + std::int64_t{spec.pauseAfterLetterMs} * 1000;
     const std::int64_t deadlineUs = letterSentUs + std::int64_t{spec.replyDeadlineMs()} * 1000;
@@ -52,7 +53,9 @@ bool requestReply(SerialLink& link, TransmitterCommand command, int unitsPerStep
         for (; stepsShown < units / static_cast<std::size_t>(unitsPerStep); ++stepsShown)
             observer->stepProgress();
     };
-    return link.awaitBytes(spec.replyLength, deadlineUs, showProgress) != AwaitResult::Lost;
+    return link.awaitBytes(spec.replyLength, deadlineUs, showProgress) == AwaitResult::Lost
+               ? CommandResult::InterfaceLost
+               : CommandResult::Sent;
 }
 
 // True when a whole reply of `length` bytes is now at the start of the
@@ -101,8 +104,14 @@ LinkResult linkTransmitter(SerialLink& link, IdentityRecord& identity, ExchangeO
     observer.processMessages();
     sendCommand(link, TransmitterCommand::Link);
     beginStage(observer, "Loading data ...");
-    if (!requestReply(link, TransmitterCommand::ReadIdentity, TICKS_PER_STEP, &observer))
-        return LinkResult::InterfaceLost;
+    switch (requestReply(link, TransmitterCommand::ReadIdentity, TICKS_PER_STEP, &observer)) {
+        case CommandResult::Sent:
+            break;
+        case CommandResult::LineBusy:
+            return LinkResult::LineBusy;
+        case CommandResult::InterfaceLost:
+            return LinkResult::InterfaceLost;
+    }
     if (!receiveWhole(link, IdentityRecord::SIZE)) return LinkResult::NoReply;
     copyReply(link, identity.bytes());
     return deviceTypeName(identity.deviceType()) ? LinkResult::Linked : LinkResult::UnknownDevice;
@@ -117,7 +126,8 @@ void stopMeasurement(SerialLink& link) {
 }
 
 std::optional<std::int32_t> measure(SerialLink& link, MeasurementReply& reply) {
-    if (!requestReply(link, TransmitterCommand::Measure, TICKS_PER_STEP, nullptr))
+    if (requestReply(link, TransmitterCommand::Measure, TICKS_PER_STEP, nullptr) !=
+        CommandResult::Sent)
         return std::nullopt;
     if (!receiveWhole(link, MeasurementReply::SIZE)) return std::nullopt;
     copyReply(link, reply.bytes());
@@ -127,8 +137,14 @@ std::optional<std::int32_t> measure(SerialLink& link, MeasurementReply& reply) {
 ReadResult readCalibrationImage(SerialLink& link, CalibrationImage& image,
                                 ExchangeObserver& observer) {
     beginStage(observer, "Loading data ...");
-    if (!requestReply(link, TransmitterCommand::ReadImage, TICKS_PER_STEP, &observer))
-        return ReadResult::InterfaceLost;
+    switch (requestReply(link, TransmitterCommand::ReadImage, TICKS_PER_STEP, &observer)) {
+        case CommandResult::Sent:
+            break;
+        case CommandResult::LineBusy:
+            return ReadResult::LineBusy;
+        case CommandResult::InterfaceLost:
+            return ReadResult::InterfaceLost;
+    }
     if (!receiveWhole(link, CalibrationImage::SIZE)) return ReadResult::NoReply;
     copyReply(link, image.bytes());
     return ReadResult::Loaded;
@@ -142,22 +158,32 @@ WriteResult writeCalibration(SerialLink& link, const IdentityRecord& identity,
     const CalibrationImage sentImage = image;
 
     beginStage(observer, "Writing data ...");
-    sendCommand(link, TransmitterCommand::WriteIdentity);
+    switch (sendCommand(link, TransmitterCommand::WriteIdentity)) {
+        case CommandResult::Sent:
+            break;
+        case CommandResult::LineBusy:
+            return WriteResult::LineBusy;
+        case CommandResult::InterfaceLost:
+            return WriteResult::InterfaceLost;
+    }
     sendBlock(link, sentIdentity.bytes().data(), IdentityRecord::WRITABLE_SIZE, observer);
-    sendCommand(link, TransmitterCommand::WriteImage);
+    sendCommand(link, TransmitterCommand::WriteImage, OnBusyLine::SendAnyway);
     sendBlock(link, sentImage.bytes().data(), CalibrationImage::SIZE, observer);
     if (link.lost()) return WriteResult::InterfaceLost;
 
     beginStage(observer, "Verification ...");
-    if (!requestReply(link, TransmitterCommand::ReadImage, WRITE_UNITS_PER_STEP, &observer))
-        return WriteResult::InterfaceLost;
-    if (!receiveWhole(link, CalibrationImage::SIZE) ||
+    // A read-back that cannot be asked for on a busy line is a missing one.
+    const CommandResult imageAsked =
+        requestReply(link, TransmitterCommand::ReadImage, WRITE_UNITS_PER_STEP, &observer);
+    if (imageAsked == CommandResult::InterfaceLost) return WriteResult::InterfaceLost;
+    if (imageAsked == CommandResult::LineBusy || !receiveWhole(link, CalibrationImage::SIZE) ||
         !replyMatches(link, sentImage.bytes().data(), CalibrationImage::SIZE))
         return WriteResult::ImageMismatch;
 
-    if (!requestReply(link, TransmitterCommand::ReadIdentity, WRITE_UNITS_PER_STEP, &observer))
-        return WriteResult::InterfaceLost;
-    if (!receiveWhole(link, IdentityRecord::SIZE) ||
+    const CommandResult identityAsked =
+        requestReply(link, TransmitterCommand::ReadIdentity, WRITE_UNITS_PER_STEP, &observer);
+    if (identityAsked == CommandResult::InterfaceLost) return WriteResult::InterfaceLost;
+    if (identityAsked == CommandResult::LineBusy || !receiveWhole(link, IdentityRecord::SIZE) ||
         !replyMatches(link, sentIdentity.bytes().data(), IdentityRecord::WRITABLE_SIZE))
         return WriteResult::IdentityMismatch;
     return WriteResult::Verified;

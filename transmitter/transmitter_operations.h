@@ -22,11 +22,16 @@ std::optional<std::string> deviceTypeName(std::uint16_t deviceType);
 // records and certificates show it).
 std::string deviceTypeText(std::uint16_t deviceType);
 
+// Said when a command waited in vain for a quiet line: something keeps
+// sending on it.
+inline constexpr const char* LINE_BUSY_TEXT = "The line never went quiet";
+
 enum class LinkResult {
     Linked,         // identity read, type known
     UnknownDevice,  // identity read, type not known
     NoReply,        // identity missing or short: the record is unchanged
     InterfaceLost,  // the Interface went away: the record is unchanged
+    LineBusy,       // the identity was not asked for: the record is unchanged
 };
 
 // Sends Link, shows "Loading data ..." with the progress bar, reads the
@@ -42,7 +47,12 @@ void stopMeasurement(SerialLink& link);
 // the Interface went away).
 std::optional<std::int32_t> measure(SerialLink& link, MeasurementReply& reply);
 
-enum class ReadResult { Loaded, NoReply, InterfaceLost };
+enum class ReadResult {
+    Loaded,
+    NoReply,
+    InterfaceLost,
+    LineBusy,  // the image was not asked for
+};
 
 // Shows "Loading data ..." at progress 0, sends ReadImage, waits 512 ticks
 // with a progress step after every fifth, and copies a whole reply into
@@ -50,14 +60,21 @@ enum class ReadResult { Loaded, NoReply, InterfaceLost };
 ReadResult readCalibrationImage(SerialLink& link, CalibrationImage& image,
                                 ExchangeObserver& observer);
 
-// InterfaceLost: the Interface went away during the write; the transmitter
-// holds whatever it had stored by then.
-enum class WriteResult { Verified, ImageMismatch, IdentityMismatch, InterfaceLost };
+enum class WriteResult {
+    Verified,
+    ImageMismatch,     // the image read back was missing or differed
+    IdentityMismatch,  // the identity read back was missing or differed
+    // The Interface went away during the write; the transmitter holds
+    // whatever it had stored by then.
+    InterfaceLost,
+    LineBusy,  // the line never went quiet before the write: nothing was sent
+};
 
 // Sends identity bytes 0 to 63 and the image ("Writing data ..."), then reads
 // both back ("Verification ...") and compares them byte for byte. The
-// identity is read back only when the image matched. Status texts of the end
-// ("Verification O.K.", "FAILED!") are the caller's.
+// identity is read back only when the image matched. Once the first byte is
+// sent the write runs to its end. Status texts of the end ("Verification
+// O.K.", "FAILED!") are the caller's.
 WriteResult writeCalibration(SerialLink& link, const IdentityRecord& identity,
                              const CalibrationImage& image, ExchangeObserver& observer);
 

@@ -14,6 +14,8 @@ WriteOutcome writeOutcomeOf(WriteResult result) {
             return WriteOutcome::IdentityMismatch;
         case WriteResult::InterfaceLost:
             return WriteOutcome::PortLost;
+        case WriteResult::LineBusy:
+            return WriteOutcome::LineBusy;
     }
     return WriteOutcome::ImageMismatch;
 }

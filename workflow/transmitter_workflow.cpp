@@ -89,6 +89,12 @@ ReadReport TransmitterWorkflow::read(const IdentityRecord& linked,
             report.failureText = READ_FAILED_TEXT;
             finish("FAILED!");
             return report;
+        case ReadResult::LineBusy:
+            report.status = ReadStatus::LineBusy;
+            report.failureText =
+                std::string(LINE_BUSY_TEXT) + ": the calibration was not asked for.";
+            finish("FAILED!");
+            return report;
         case ReadResult::Loaded:
             break;
     }
@@ -129,6 +135,14 @@ std::optional<TransmitterWorkflow::Found> TransmitterWorkflow::readTransmitter(
         report.text = withConsequence("The Interface went away.", consequence);
         return std::nullopt;
     }
+    if (linkResult == LinkResult::LineBusy) {
+        report.status = WriteStatus::LineBusy;
+        report.text = withConsequence(
+            std::string(LINE_BUSY_TEXT) + ": the transmitter was not asked for its identity.",
+            consequence);
+        finish("FAILED!");
+        return std::nullopt;
+    }
     if (linkResult == LinkResult::NoReply) {
         report.status = WriteStatus::IdentityUnreadable;
         report.text = withConsequence("The transmitter did not send its identity.", consequence);
@@ -145,6 +159,13 @@ std::optional<TransmitterWorkflow::Found> TransmitterWorkflow::readTransmitter(
     if (read == ReadResult::InterfaceLost) {
         report.status = WriteStatus::InterfaceLost;
         report.text = withConsequence("The Interface went away.", consequence);
+        return std::nullopt;
+    }
+    if (read == ReadResult::LineBusy) {
+        report.status = WriteStatus::LineBusy;
+        report.text = withConsequence(
+            std::string(LINE_BUSY_TEXT) + ": the calibration was not asked for.", consequence);
+        finish("FAILED!");
         return std::nullopt;
     }
     if (read != ReadResult::Loaded) {
@@ -190,6 +211,11 @@ void TransmitterWorkflow::runWrite(RecordsStore& store, CalibrationRecord record
             report.text =
                 "Verification failed!\rThe transmitter may hold a partly written "
                 "calibration.";
+            break;
+        case WriteResult::LineBusy:
+            report.status = WriteStatus::LineBusy;
+            report.text =
+                withConsequence(std::string(LINE_BUSY_TEXT) + ": nothing was sent.", consequence);
             break;
         case WriteResult::ImageMismatch:
         case WriteResult::IdentityMismatch:

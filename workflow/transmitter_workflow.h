@@ -32,6 +32,7 @@ enum class ReadStatus {
     Loaded,           // image read, at most 20 segments
     TooManySegments,  // image read, but no table has room for it: not recorded
     NoReply,          // missing or short reply
+    LineBusy,         // the line never went quiet: the image was not asked for
     InterfaceLost,
 };
 
@@ -56,6 +57,7 @@ enum class WriteStatus {
     NoAsFoundCalibration,  // restore: the record holds no image to write back
     AsFoundReadFailed,     // the transmitter's own image did not come: nothing written
     Interrupted,           // stopped before the first byte: nothing written
+    LineBusy,              // the line never went quiet before a command: nothing written
     VerificationFailed,    // written, read back different (see `written`)
     InterfaceLost,         // the Interface went away; see `written` for whether a write began
 };

@@ -6,6 +6,7 @@
 #include "calibration/image_decoding.h"
 #include "platform/calibration_date.h"
 #include "records/records_store.h"
+#include "transmitter/transmitter_operations.h"
 #include "window_fixture.h"
 
 namespace kaldra::testing {
@@ -75,6 +76,8 @@ TEST_F(TransmitterGroup, LinkThatFailsLeavesThePortOpenState) {
          "No reply from the transmitter"},
         {"no reply", [](sim::SimulatorFaults& f) { f.noReply = true; },
          "No reply from the transmitter"},
+        {"a line that never goes quiet", [](sim::SimulatorFaults& f) { f.chatter = true; },
+         LINE_BUSY_TEXT},
         {"unknown type", [](sim::SimulatorFaults& f) { f.unknownType = true; }, "Unknown Device"},
     };
     openPort();
@@ -379,6 +382,27 @@ TEST_F(WriteCalibration, FailedVerificationOffersTheRestoreAndYesBringsTheCalibr
     EXPECT_EQ(records[0].restoredFrom, records[1].id);
     EXPECT_EQ(records[0].outcome, WriteOutcome::Verified);
     EXPECT_EQ(records[1].outcome, WriteOutcome::ImageMismatch);
+}
+
+// The identity check before the write finds the line busy: only the Link
+// command, which wakes the transmitter and asks for nothing, goes out; no
+// write starts, so none is recorded.
+TEST_F(WriteCalibration, OnALineThatNeverGoesQuietNothingIsWritten) {
+    const sim::SimulatorState before = simulator.state();
+    const std::size_t sent = port.written().size();
+    simulator.faults().chatter = true;
+    dialogs.answers = {Answer::Yes, Answer::Ok};
+    window->Program1Click();
+
+    EXPECT_EQ(port.written().size(), sent + 3) << "more than the Link command went out";
+    EXPECT_EQ(simulator.state(), before);
+    EXPECT_EQ(dialogs.lastText(),
+              QString(LINE_BUSY_TEXT) +
+                  ": the transmitter was not asked for its identity.\rDevice not programmed.");
+    EXPECT_EQ(f().Label5->text(), "FAILED!");
+    EXPECT_EQ(window->identity(), identityBefore);
+    EXPECT_FALSE(state.writing);
+    EXPECT_EQ(history(recordsFile()).size(), 1u);  // the read of the fixture
 }
 
 TEST_F(WriteCalibration, RestoreDeclinedSendsNothingMore) {

@@ -311,6 +311,21 @@ TEST_F(DeviceCommandsTest, AWriteNeedsThePasswordAndAMatchingReadBack) {
     EXPECT_EQ(history[0].outcome, WriteOutcome::ImageMismatch);
 }
 
+// A line that keeps sending is not taken for the Interface: identify gives up
+// at the probe's deadline instead of waiting for a quiet line for ever. On a
+// busy machine the simulator can be late with its chatter and leave the line
+// quiet for a moment; the probe then reads a chatter byte for the answer, and
+// the port is not the Interface all the same.
+TEST_F(DeviceCommandsTest, IdentifyOnALineThatNeverGoesQuietFailsAndSaysSo) {
+    ASSERT_NO_FATAL_FAILURE(startSimulator({"--fault", "chatter"}));
+    if (IsSkipped()) return;
+    const auto identify = runCli({"identify", "--port", port()}, {}, C_LOCALE);
+    EXPECT_EQ(identify.exitCode, 1);
+    EXPECT_TRUE(identify.out.empty()) << identify.out;
+    EXPECT_TRUE(contains(identify.err, "kaldra-cli: No response from Interface on " + port()))
+        << identify.err;
+}
+
 // --- without a transmitter ---------------------------------------------------
 
 struct UsageCase {

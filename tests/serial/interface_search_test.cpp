@@ -69,7 +69,7 @@ public:
     std::vector<std::string>& log;
 };
 
-enum class Port { Absent, Silent, Interface, WrongAnswer, Unconfigurable };
+enum class Port { Absent, Silent, Interface, WrongAnswer, Unconfigurable, Chattering };
 
 class InterfaceSearchTest : public ::testing::Test {
 protected:
@@ -78,9 +78,11 @@ protected:
         SimulatedPort::Behaviour behaviour;
         if (kind == Port::Absent) behaviour.openFails = true;
         if (kind == Port::Unconfigurable) behaviour.configureFails = true;
-        if (kind == Port::Interface || kind == Port::WrongAnswer) {
+        if (kind == Port::Interface || kind == Port::WrongAnswer || kind == Port::Chattering) {
             sim::SimulatorFaults faults;
             faults.badHandshake = kind == Port::WrongAnswer;
+            // Something on the line keeps sending, though the Interface is there.
+            faults.chatter = kind == Port::Chattering;
             devices_.push_back(std::make_unique<sim::TransmitterSimulator>(
                 sim::makePlausibleTransmitter(sim::DEFAULT_DEVICE_TYPE, 1), faults));
             behaviour.peer = devices_.back().get();
@@ -244,6 +246,15 @@ INSTANTIATE_TEST_SUITE_P(
                    "/dev/ttyUSB1",
                    {"open /dev/ttyUSB0", "close /dev/ttyUSB0", "open /dev/ttyUSB1"},
                    {SEARCHING, "/dev/ttyUSB0", "/dev/ttyUSB1"}},
+        SearchCase{"AChatteringLineIsNotTheInterface",
+                   std::nullopt,
+                   {{"/dev/ttyUSB0", Port::Chattering}, {"/dev/ttyUSB1", Port::Interface}},
+                   std::vector<std::string>{"/dev/ttyUSB0", "/dev/ttyUSB1"},
+                   true,
+                   SearchOutcome::Found,
+                   "/dev/ttyUSB1",
+                   {"open /dev/ttyUSB0", "close /dev/ttyUSB0", "open /dev/ttyUSB1"},
+                   {SEARCHING, "/dev/ttyUSB0", "/dev/ttyUSB1"}},
         SearchCase{"WithoutAListerTheFallbackListIsTried",
                    std::nullopt,
                    {{"/dev/ttyUSB1", Port::Interface}},
@@ -286,7 +297,7 @@ TEST_F(InterfaceSearchTest, TheProbeSendsItsTwoCharactersWithAPauseForEachAnswer
     clock_.clearPauses();
 
     const std::int64_t startUs = clock_.nowUs();
-    EXPECT_TRUE(probeInterface(link_));
+    EXPECT_EQ(probeInterface(link_), ProbeResult::Answered);
 
     EXPECT_EQ(port_.writtenValues(), (std::vector<std::uint8_t>{'?', '#'}));
     // Each answer ends its wait: a quiet line, one byte on the line, seen at
@@ -304,7 +315,7 @@ TEST_F(InterfaceSearchTest, InFixedTimingTheProbeWaitsItsFiftyMillisecondsForEac
     ASSERT_TRUE(link_.openPort("/dev/ttyUSB0"));
     link_.timing = WaitTiming::Fixed;
     const std::int64_t startUs = clock_.nowUs();
-    EXPECT_TRUE(probeInterface(link_));
+    EXPECT_EQ(probeInterface(link_), ProbeResult::Answered);
     EXPECT_EQ(clock_.nowUs() - startUs, 100'000);
 }
 
@@ -313,8 +324,20 @@ TEST_F(InterfaceSearchTest, TheProbeStopsAtAWrongFirstAnswer) {
     devices_.front()->faults().shortReply = 0;
     ASSERT_TRUE(link_.openPort("/dev/ttyUSB0"));
 
-    EXPECT_FALSE(probeInterface(link_));
+    EXPECT_EQ(probeInterface(link_), ProbeResult::NotAnswered);
     EXPECT_EQ(port_.writtenValues(), (std::vector<std::uint8_t>{'?'}));
+}
+
+// Nothing is sent over the chatter: the probe gives up at its deadline.
+TEST_F(InterfaceSearchTest, TheProbeOfAChatteringLineEndsAtItsDeadlineWithNothingSent) {
+    addPort("/dev/ttyUSB0", Port::Chattering);
+    ASSERT_TRUE(link_.openPort("/dev/ttyUSB0"));
+
+    const std::int64_t startUs = clock_.nowUs();
+    EXPECT_EQ(probeInterface(link_), ProbeResult::LineBusy);
+
+    EXPECT_EQ(clock_.nowUs() - startUs, std::int64_t{PROBE_QUIET_LINE_DEADLINE_MS} * 1000);
+    EXPECT_TRUE(port_.written().empty());
 }
 
 // Answers "?" with "$@" and anything else with "!".
@@ -331,7 +354,7 @@ TEST_F(InterfaceSearchTest, TheSecondAnswerMustNotComeFromTheFirstReply) {
     port_.attach("/dev/ttyUSB0", {&device, false, false});
     ASSERT_TRUE(link_.openPort("/dev/ttyUSB0"));
 
-    EXPECT_FALSE(probeInterface(link_));
+    EXPECT_EQ(probeInterface(link_), ProbeResult::NotAnswered);
 }
 
 }  // namespace

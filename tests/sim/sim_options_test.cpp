@@ -42,6 +42,11 @@ TEST(SimOptionsTest, EveryOptionIsTaken) {
     EXPECT_TRUE(options.faults.badHandshake);
     EXPECT_TRUE(options.faults.noReply);
     EXPECT_TRUE(options.help);
+
+    const SimOptions swapping =
+        parseSimOptions({"--swap-state", "other.bin", "--fault", "chatter"});
+    EXPECT_EQ(swapping.swapStatePath, "other.bin");
+    EXPECT_TRUE(swapping.faults.chatter);
 }
 
 TEST(SimOptionsTest, ThePacingIsTaken) {
@@ -67,6 +72,11 @@ TEST(SimOptionsTest, MistakesAreRefused) {
         {"--reply-byte-ms", "-1"},
         {"--reply-delay-ms", "60001"},
         {"--min-write-gap-ms", "fast"},
+        {"--fault", "chatter=5"},
+        {"--swap-state"},
+        // One transmitter cannot be swapped for itself.
+        {"--state", "s.bin", "--swap-state", "s.bin"},
+        {"--state", "s.bin", "--swap-state", "./s.bin"},
     };
     for (const Args& args : mistakes)
         EXPECT_THROW(parseSimOptions(args), std::invalid_argument)
@@ -76,8 +86,8 @@ TEST(SimOptionsTest, MistakesAreRefused) {
 TEST(SimOptionsTest, HelpNamesEveryOptionAndFault) {
     const std::string usage = simUsage();
     for (const char* option :
-         {"--state", "--link", "--device-type", "--serial", "--fault", "--help", "--reply-byte-ms",
-          "--reply-delay-ms", "--min-write-gap-ms"})
+         {"--state", "--swap-state", "SIGUSR1", "--link", "--device-type", "--serial", "--fault",
+          "--help", "--reply-byte-ms", "--reply-delay-ms", "--min-write-gap-ms"})
         EXPECT_NE(usage.find(option), std::string::npos) << option;
     for (const FaultDescription& fault : FAULT_DESCRIPTIONS)
         EXPECT_NE(usage.find(fault.name), std::string::npos) << fault.name;

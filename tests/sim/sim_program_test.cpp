@@ -3,8 +3,10 @@
 // test waits for bytes with generous deadlines and asserts no durations.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +17,7 @@
 #include "serial/posix_serial_device.h"
 #include "tests/support/simulator_process.h"
 #include "transmitter/byte_order.h"
+#include "transmitter/identity_record.h"
 
 namespace kaldra::sim {
 namespace {
@@ -128,6 +131,46 @@ TEST_F(SimProgramTest, AWriteCutOffHalfWayKeepsWhatArrivedInTheStateFile) {
     EXPECT_TRUE(std::equal(before.begin(), before.begin() + IMAGE_IN_FILE, after.begin()));
     EXPECT_TRUE(std::equal(before.begin() + IMAGE_IN_FILE + 100, before.end(),
                            after.begin() + IMAGE_IN_FILE + 100));
+}
+
+// SIGUSR1 plugs the other transmitter into the Interface, and the next one
+// plugs the first back in. A signal is taken before any byte that follows it.
+TEST_F(SimProgramTest, SigusrOneSwapsTheTransmitterAndEachKeepsItsOwnStateFile) {
+    const fs::path first = folder_ / "first.bin";
+    const fs::path second = folder_ / "second.bin";
+    start({"--state", first.string(), "--serial", "1001", "--swap-state", second.string()});
+    ASSERT_FALSE(simulator_.terminal().empty()) << simulator_.firstLine();
+    ASSERT_TRUE(device_.open(simulator_.terminal()));
+    ASSERT_TRUE(device_.configureLine());
+    const auto serialNumber = [&] {
+        const Bytes identity = exchange({0x00, 0x21, 0x54}, IdentityRecord::SIZE);
+        return identity.size() == IdentityRecord::SIZE ? le::readI32(identity.data(), 66) : -1;
+    };
+
+    EXPECT_EQ(serialNumber(), 1001);
+    simulator_.signal(SIGUSR1);
+    EXPECT_EQ(serialNumber(), 1002);
+
+    // An identity write while the second is plugged in reaches its file only.
+    const Bytes firstBefore = stateFileBytes(first);
+    Bytes write = {0x00, 0x21, 0x66};
+    for (std::uint8_t i = 0; i < 64; ++i) write.push_back(static_cast<std::uint8_t>(i ^ 0x5A));
+    exchange(write, 0);
+    const auto written = [&] {
+        const Bytes file = stateFileBytes(second);
+        return file.size() == 640u && std::equal(write.begin() + 3, write.end(), file.begin());
+    };
+    const auto deadline = Clock::now() + DEADLINE;
+    while (!written() && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(written());
+    EXPECT_EQ(stateFileBytes(first), firstBefore);
+
+    simulator_.signal(SIGUSR1);
+    EXPECT_EQ(serialNumber(), 1001);
+    device_.close();
+    const int status = simulator_.terminate();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 }  // namespace

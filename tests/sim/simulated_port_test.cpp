@@ -98,6 +98,25 @@ TEST_F(SimulatedPortTest, EveryByteWrittenIsRecordedWithItsMoment) {
     EXPECT_EQ(transmitter_.commandCount('Z'), 1u);
 }
 
+// A reply is read in the order its bytes arrived, with the chatter between them.
+TEST_F(SimulatedPortTest, BytesSentUnaskedArriveAmongTheRepliesInOrder) {
+    transmitter_.faults().chatter = true;
+    link_.sendCommandByte(0x00, 20);
+    link_.sendCommandByte(0x21, 20);
+    link_.discardInput();  // the chatter so far
+    link_.sendCommandByte('T', 0);
+    // Identity bytes arrive every 4.17 ms from now, chatter on every 5 ms.
+    ASSERT_EQ(clock_.nowUs() % TransmitterSimulator::CHATTER_INTERVAL_US, 0);
+    clock_.advanceUs(2 * TransmitterSimulator::CHATTER_INTERVAL_US);
+
+    ASSERT_EQ(link_.receiveBytes(10), 1);
+    const auto& identity = transmitter_.state().identity.bytes();
+    constexpr std::uint8_t CHATTER = TransmitterSimulator::CHATTER_BYTE;
+    EXPECT_EQ(std::vector<std::uint8_t>(link_.receiveBuffer.begin(),
+                                        link_.receiveBuffer.begin() + link_.bytesRead),
+              (std::vector<std::uint8_t>{identity[0], CHATTER, identity[1], CHATTER}));
+}
+
 TEST(SimulatedPortTableTest, OnlyAttachedPortsThatMayOpenDoOpen) {
     VirtualClock clock;
     SimulatedPort port(clock);

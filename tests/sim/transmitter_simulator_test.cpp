@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "sim/plausible_transmitter.h"
+#include "sim/transmitter_swap.h"
 #include "transmitter/byte_order.h"
 #include "transmitter/measurement_reply.h"
 
@@ -259,6 +260,44 @@ TEST(TransmitterPacingTest, OnlyTheTransmittersRepliesArePaced) {
     for (std::uint8_t byte : framed('A')) simulator.receive(byte, 0);
     EXPECT_EQ(simulator.replyPacing().byteUs, 35'000);
     EXPECT_EQ(simulator.replyPacing().delayUs, 1'200'000);
+}
+
+// Each transmitter answers from its own memory while it is plugged in, and
+// one plugged in again has forgotten what it was receiving when unplugged.
+TEST(TransmitterSwapTest, ThePluggedInTransmitterAnswersAndForgetsWhatASwapCutOff) {
+    TransmitterSimulator first(makePlausibleTransmitter(DEFAULT_DEVICE_TYPE, 1));
+    TransmitterSimulator second(makePlausibleTransmitter(DEFAULT_DEVICE_TYPE, 2));
+    TransmitterSwap swap(first, second);
+    const auto send = [&](const Bytes& bytes) {
+        Bytes replies;
+        for (std::uint8_t byte : bytes) {
+            const Bytes reply = swap.receive(byte, 0);
+            replies.insert(replies.end(), reply.begin(), reply.end());
+        }
+        return replies;
+    };
+    const auto serialNumber = [&] {
+        const Bytes identity = send(framed('T'));
+        return identity.size() == IdentityRecord::SIZE ? le::readI32(identity.data(), 66) : -1;
+    };
+
+    EXPECT_EQ(serialNumber(), 1);
+    send({0x00, 0x21, 'M', 0x00, 0x21});  // measuring, and a frame begun
+    swap.swap();
+    EXPECT_EQ(serialNumber(), 2);
+    Bytes write = framed('f');
+    write.resize(3 + 10, 0x5A);  // ten identity bytes, then unplugged
+    send(write);
+    swap.swap();
+
+    EXPECT_TRUE(send({'T'}).empty());
+    EXPECT_FALSE(first.measuring());
+    EXPECT_EQ(serialNumber(), 1);
+    EXPECT_EQ(first.state(), makePlausibleTransmitter(DEFAULT_DEVICE_TYPE, 1));
+    swap.swap();
+    EXPECT_EQ(second.abandonedWriteCount(), 1u);
+    EXPECT_EQ(second.state().identity.bytes()[9], 0x5A);
+    EXPECT_EQ(serialNumber(), 2);
 }
 
 }  // namespace

@@ -67,6 +67,10 @@ std::string SimulatorProcess::terminal() const {
     return firstLine_.substr(std::char_traits<char>::length(TERMINAL_PREFIX));
 }
 
+void SimulatorProcess::signal(int signalNumber) {
+    if (pid_ > 0) ::kill(pid_, signalNumber);
+}
+
 int SimulatorProcess::terminate() {
     if (pid_ <= 0) return -1;
     ::kill(pid_, SIGTERM);

@@ -26,6 +26,8 @@ public:
     // The pseudo-terminal named by a first line "PTY <path>"; empty otherwise.
     std::string terminal() const;
 
+    // Sends the running simulator a signal and returns at once.
+    void signal(int signalNumber);
     // SIGTERM, then waits; the wait status, or -1 when nothing was running.
     int terminate();
     // SIGKILL, then waits: the simulator vanishes as a pulled adapter does.

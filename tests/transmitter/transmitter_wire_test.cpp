@@ -7,14 +7,15 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "serial/serial_link.h"
 #include "sim/line_peer.h"
+#include "sim/line_timing.h"
 #include "sim/plausible_transmitter.h"
 #include "sim/simulated_port.h"
-#include "sim/line_timing.h"
 #include "sim/transmitter_simulator.h"
 #include "sim/virtual_clock.h"
 #include "transmitter/transmitter_command.h"
@@ -56,11 +57,15 @@ public:
     }
 
     std::vector<std::uint8_t> receive(std::uint8_t byte, std::int64_t nowUs) override {
+        if (beforeEachByte) beforeEachByte();
         std::vector<std::uint8_t> reply = simulator.receive(byte, nowUs);
         if (spoilIdentityReply && reply.size() == IdentityRecord::SIZE) spoilIdentityReply(reply);
         return reply;
     }
     sim::ReplyPacing replyPacing() const override { return simulator.replyPacing(); }
+    std::optional<sim::UnpromptedByte> unpromptedAfter(std::int64_t afterUs) const override {
+        return simulator.unpromptedAfter(afterUs);
+    }
 
     // From here on, sent() and pauses() tell only what follows.
     void mark() {
@@ -88,6 +93,8 @@ public:
     SerialLink link{port, clock};
     RecordingObserver observer;
     std::function<void(Bytes&)> spoilIdentityReply;
+    // Runs as each byte reaches the transmitter, before it is taken in.
+    std::function<void()> beforeEachByte;
 
 private:
     std::size_t sentMark = 0;
@@ -501,6 +508,81 @@ TEST(TransmitterWire, VerificationFailsUnlessBothWholeReadBacksMatch) {
         EXPECT_EQ(bench.simulator.commandCount('S'), 1u) << c.what;
         EXPECT_EQ(bench.simulator.commandCount('T'), c.identityReadBack ? 2u : 1u) << c.what;
     }
+}
+
+// --- a line that never goes quiet ---------------------------------------------
+
+struct BusyLineCase {
+    const char* what;
+    std::function<bool(Bench&)> exchangeReportsBusyLine;
+    Bytes sent;               // what went out before the wait for a quiet line
+    std::int64_t waitFromUs;  // when that wait began, from the start of the exchange
+};
+
+// A command that needs a quiet line is not sent over a line that keeps
+// sending: the exchange ends at that wait's deadline and says why.
+TEST(TransmitterWire, OnALineThatNeverGoesQuietNothingMoreIsSentAfterTheDeadline) {
+    const std::vector<BusyLineCase> cases = {
+        {"link: Link needs no quiet line, ReadIdentity does",
+         [](Bench& b) {
+             IdentityRecord identity;
+             return linkTransmitter(b.link, identity, b.observer) == LinkResult::LineBusy &&
+                    identity == IdentityRecord{};
+         },
+         frame('Z'), 60'000},
+        {"read",
+         [](Bench& b) {
+             CalibrationImage image = patternImage(0xA5);
+             return readCalibrationImage(b.link, image, b.observer) == ReadResult::LineBusy &&
+                    image == patternImage(0xA5);
+         },
+         {},
+         0},
+        {"write",
+         [](Bench& b) {
+             return writeCalibration(b.link, IdentityRecord{}, newCalibration(), b.observer) ==
+                    WriteResult::LineBusy;
+         },
+         {},
+         0},
+        {"measure",
+         [](Bench& b) {
+             MeasurementReply reply;
+             return !measure(b.link, reply).has_value();
+         },
+         {},
+         0},
+    };
+    for (const BusyLineCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bench bench;
+        bench.simulator.faults().chatter = true;
+        const sim::SimulatorState before = bench.simulator.state();
+        const std::int64_t startUs = bench.clock.nowUs();
+
+        EXPECT_TRUE(c.exchangeReportsBusyLine(bench));
+
+        EXPECT_EQ(bench.sent(), c.sent);
+        EXPECT_EQ(bench.simulator.state(), before);
+        EXPECT_EQ(bench.clock.nowUs() - startUs,
+                  c.waitFromUs + std::int64_t{QUIET_LINE_DEADLINE_MS} * 1000);
+    }
+}
+
+// Once a write's first byte is out it runs to its end: chatter that starts
+// during the identity does not hold back the image, and the read-back it
+// keeps from being asked for counts as missing.
+TEST_F(WriteTest, ChatterThatStartsMidWriteLeavesTheReadBackMissing) {
+    bench_.beforeEachByte = [this] {
+        if (bench_.simulator.dataByteCount() == 10) bench_.simulator.faults().chatter = true;
+    };
+
+    EXPECT_EQ(write(), WriteResult::ImageMismatch);
+
+    const Bytes identityBytes = firstBytes(identity_.bytes(), IdentityRecord::WRITABLE_SIZE);
+    const Bytes imageBytes = firstBytes(image_.bytes(), CalibrationImage::SIZE);
+    EXPECT_EQ(bench_.sent(), frame('f') + identityBytes + frame('s') + imageBytes);
+    EXPECT_EQ(bench_.simulator.state().image, image_);
 }
 
 // --- the Interface unplugged mid-exchange -----------------------------------
