@@ -227,6 +227,17 @@ void TransmitterWorkflow::runWrite(RecordsStore& store, CalibrationRecord record
     observer_.showStatusText("FAILED!");
 }
 
+// No record, no write: found out before the transmitter is touched.
+RecordsStore* TransmitterWorkflow::storeForWrite(WriteReport& report, const char* consequence) {
+    try {
+        return &records_();
+    } catch (const RecordsError& error) {
+        report.status = WriteStatus::RecordsUnavailable;
+        report.text = withConsequence(error.what(), consequence);
+        return nullptr;
+    }
+}
+
 WriteReport TransmitterWorkflow::write(const IdentityRecord& linked, const WriteRequest& request) {
     WriteReport report;
     if (!tableMakesModel(request.table, request.sensorId)) {
@@ -234,15 +245,8 @@ WriteReport TransmitterWorkflow::write(const IdentityRecord& linked, const Write
         report.text = NOT_ENOUGH_DATA_TEXT;
         return report;
     }
-    // No record, no write: found out before the transmitter is touched.
-    RecordsStore* store = nullptr;
-    try {
-        store = &records_();
-    } catch (const RecordsError& error) {
-        report.status = WriteStatus::RecordsUnavailable;
-        report.text = withConsequence(error.what(), NOT_PROGRAMMED);
-        return report;
-    }
+    RecordsStore* store = storeForWrite(report, NOT_PROGRAMMED);
+    if (!store) return report;
     const std::optional<Found> found = readTransmitter(linked, report, NOT_PROGRAMMED);
     if (!found) return report;
     // Bytes 6 to 11 of the sensor ID are not the table's: they carry over
@@ -279,14 +283,8 @@ WriteReport TransmitterWorkflow::restore(const IdentityRecord& linked,
         report.text = std::move(*refusal);
         return report;
     }
-    RecordsStore* store = nullptr;
-    try {
-        store = &records_();
-    } catch (const RecordsError& error) {
-        report.status = WriteStatus::RecordsUnavailable;
-        report.text = withConsequence(error.what(), NOT_RESTORED);
-        return report;
-    }
+    RecordsStore* store = storeForWrite(report, NOT_RESTORED);
+    if (!store) return report;
     const std::optional<Found> found = readTransmitter(linked, report, NOT_RESTORED);
     if (!found) return report;
     const RestoreContent content = *restoreContentOf(source, found->identity);

@@ -130,6 +130,7 @@ private:
         IdentityRecord identity;
         CalibrationImage image;
     };
+    RecordsStore* storeForWrite(WriteReport& report, const char* consequence);
     std::optional<Found> readTransmitter(const IdentityRecord& linked, WriteReport& report,
                                          const char* consequence);
     void runWrite(RecordsStore& store, CalibrationRecord record, WriteReport& report,
