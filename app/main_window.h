@@ -200,14 +200,13 @@ private:
     void writeCalibration(const std::string& sensorId);
     void offerRestore(const CalibrationRecord& write, ExchangeObserver& observer);
     void showWriteReport(const WriteReport& report, const QString& operation);
-    // History (main_window_history.cpp)
-    void openRecordsForHistory();
-    void loadRecordIntoTable(const CalibrationRecord& record);
     void restoreFromHistory(const CalibrationRecord& record);
     void showOutcomeNotRecorded(const std::optional<std::string>& error);
     RecordsStore& recordsStore();
     void showLastCalibration();
-    LinkState restingState() const;
+    // History (main_window_history.cpp)
+    void openRecordsForHistory();
+    void loadRecordIntoTable(const CalibrationRecord& record);
     // Graph
     void plotGraph(int source);
 

@@ -59,12 +59,6 @@ private:
 
 }  // namespace
 
-LinkState TForm1::restingState() const {
-    if (state_.measuring) return LinkState::Measuring;
-    if (state_.transmitterLinked) return LinkState::TransmitterLinked;
-    return state_.portOpen ? LinkState::PortOpen : LinkState::PortClosed;
-}
-
 void TForm1::Connectdevice1Click() {
     exchange([this] {
         if (!state_.transmitterLinked) {
