@@ -44,6 +44,13 @@ bool sameTransmitter(const IdentityRecord& a, const IdentityRecord& b) {
     return a.serialNumber() == b.serialNumber() && a.deviceType() == b.deviceType();
 }
 
+const std::string INTERFACE_GONE_TEXT = "The Interface went away.";
+const std::string IDENTITY_MISSING_TEXT = "The transmitter did not send its identity.";
+const std::string IDENTITY_NOT_ASKED_TEXT =
+    std::string(LINE_BUSY_TEXT) + ": the transmitter was not asked for its identity.";
+const std::string IMAGE_NOT_ASKED_TEXT =
+    std::string(LINE_BUSY_TEXT) + ": the calibration was not asked for.";
+
 std::string withConsequence(const std::string& text, const char* consequence) {
     return text + "\r" + consequence;
 }
@@ -91,8 +98,7 @@ ReadReport TransmitterWorkflow::read(const IdentityRecord& linked,
             return report;
         case ReadResult::LineBusy:
             report.status = ReadStatus::LineBusy;
-            report.failureText =
-                std::string(LINE_BUSY_TEXT) + ": the calibration was not asked for.";
+            report.failureText = IMAGE_NOT_ASKED_TEXT;
             finish("FAILED!");
             return report;
         case ReadResult::Loaded:
@@ -127,58 +133,42 @@ ReadReport TransmitterWorkflow::read(const IdentityRecord& linked,
 // since linking, and whatever the window last saw may be out of date.
 std::optional<TransmitterWorkflow::Found> TransmitterWorkflow::readTransmitter(
     const IdentityRecord& linked, WriteReport& report, const char* consequence) {
+    // Nothing is written after any of these; the operator is told why.
+    const auto refuse = [&](WriteStatus status, const std::string& why, bool shownFailed = true) {
+        report.status = status;
+        report.text =
+            status == WriteStatus::TransmitterChanged ? why : withConsequence(why, consequence);
+        if (shownFailed) finish("FAILED!");
+        return std::nullopt;
+    };
     Found found{linked, {}};
     IdentityCheckObserver identityObserver(observer_);
-    const LinkResult linkResult = linkTransmitter(link_, found.identity, identityObserver);
-    if (linkResult == LinkResult::InterfaceLost) {
-        report.status = WriteStatus::InterfaceLost;
-        report.text = withConsequence("The Interface went away.", consequence);
-        return std::nullopt;
+    switch (linkTransmitter(link_, found.identity, identityObserver)) {
+        case LinkResult::InterfaceLost:
+            return refuse(WriteStatus::InterfaceLost, INTERFACE_GONE_TEXT, false);
+        case LinkResult::LineBusy:
+            return refuse(WriteStatus::LineBusy, IDENTITY_NOT_ASKED_TEXT);
+        case LinkResult::NoReply:
+            return refuse(WriteStatus::IdentityUnreadable, IDENTITY_MISSING_TEXT);
+        case LinkResult::Linked:
+        case LinkResult::UnknownDevice:
+            break;
     }
-    if (linkResult == LinkResult::LineBusy) {
-        report.status = WriteStatus::LineBusy;
-        report.text = withConsequence(
-            std::string(LINE_BUSY_TEXT) + ": the transmitter was not asked for its identity.",
-            consequence);
-        finish("FAILED!");
-        return std::nullopt;
+    if (!sameTransmitter(linked, found.identity))
+        return refuse(WriteStatus::TransmitterChanged,
+                      changedTransmitterText(linked, found.identity));
+    switch (readCalibrationImage(link_, found.image, observer_)) {
+        case ReadResult::InterfaceLost:
+            return refuse(WriteStatus::InterfaceLost, INTERFACE_GONE_TEXT, false);
+        case ReadResult::LineBusy:
+            return refuse(WriteStatus::LineBusy, IMAGE_NOT_ASKED_TEXT);
+        case ReadResult::NoReply:
+            return refuse(WriteStatus::AsFoundReadFailed, READ_FAILED_TEXT);
+        case ReadResult::Loaded:
+            break;
     }
-    if (linkResult == LinkResult::NoReply) {
-        report.status = WriteStatus::IdentityUnreadable;
-        report.text = withConsequence("The transmitter did not send its identity.", consequence);
-        finish("FAILED!");
-        return std::nullopt;
-    }
-    if (!sameTransmitter(linked, found.identity)) {
-        report.status = WriteStatus::TransmitterChanged;
-        report.text = changedTransmitterText(linked, found.identity);
-        finish("FAILED!");
-        return std::nullopt;
-    }
-    const ReadResult read = readCalibrationImage(link_, found.image, observer_);
-    if (read == ReadResult::InterfaceLost) {
-        report.status = WriteStatus::InterfaceLost;
-        report.text = withConsequence("The Interface went away.", consequence);
-        return std::nullopt;
-    }
-    if (read == ReadResult::LineBusy) {
-        report.status = WriteStatus::LineBusy;
-        report.text = withConsequence(
-            std::string(LINE_BUSY_TEXT) + ": the calibration was not asked for.", consequence);
-        finish("FAILED!");
-        return std::nullopt;
-    }
-    if (read != ReadResult::Loaded) {
-        report.status = WriteStatus::AsFoundReadFailed;
-        report.text = withConsequence(READ_FAILED_TEXT, consequence);
-        finish("FAILED!");
-        return std::nullopt;
-    }
-    if (stopRequested_ && stopRequested_()) {
-        report.status = WriteStatus::Interrupted;
-        report.text = withConsequence("Interrupted.", consequence);
-        return std::nullopt;
-    }
+    if (stopRequested_ && stopRequested_())
+        return refuse(WriteStatus::Interrupted, "Interrupted.", false);
     return found;
 }
 
