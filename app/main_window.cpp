@@ -5,7 +5,6 @@
 #include <QFocusEvent>
 #include <QHeaderView>
 #include <QScreen>
-#include <QStatusBar>
 #include <QTimer>
 
 #include "app/cell_check.h"
@@ -338,12 +337,10 @@ void TForm1::awaitCutOffWriteSilence() {
         *writeCutOffAtUs_ + std::int64_t(CUT_OFF_WRITE_SILENCE_MS) * 1000;
     writeCutOffAtUs_.reset();
     if (services_.pauses.nowUs() >= silentAtUs) return;
-    statusBar()->showMessage(
-        QString("Waiting %1 s after the write that was cut off, so that the transmitter does "
-                "not store the next command as calibration data ...")
-            .arg(CUT_OFF_WRITE_SILENCE_MS / 1000));
+    // In the exchange field: the status bar's fields fill its whole width, so
+    // a temporary message there would not be seen.
+    reportExchange(QString(CUT_OFF_WAIT_TEXT).arg(CUT_OFF_WRITE_SILENCE_MS / 1000));
     services_.pauses.pauseUntil(silentAtUs);
-    statusBar()->clearMessage();
 }
 
 // Closing waits for a running exchange (a write is never cut off), asks what

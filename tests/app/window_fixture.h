@@ -32,7 +32,12 @@ public:
         VirtualClock::pause(milliseconds);
         if (duringPause) duringPause();
     }
+    void pauseUntil(std::int64_t atUs) override {
+        VirtualClock::pauseUntil(atUs);
+        if (duringPauseUntil) duringPauseUntil();
+    }
     std::function<void()> duringPause;
+    std::function<void()> duringPauseUntil;
 };
 
 class WindowFixture : public ::testing::Test {

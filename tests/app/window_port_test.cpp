@@ -1,6 +1,7 @@
 #include <QFile>
 #include <QTextStream>
 
+#include "app/status_bar.h"
 #include "window_fixture.h"
 
 namespace kaldra::testing {
@@ -173,7 +174,13 @@ TEST_F(InterfaceGroup, AfterACutOffWriteNothingIsSentUntilTheTransmitterHasGiven
     const std::size_t sentBytes = port.writtenValues().size();
 
     port.attach(SIM_PATH, {&simulator});
+    QString shownWhileWaiting;
+    clock.duringPauseUntil = [&] {
+        if (shownWhileWaiting.isEmpty()) shownWhileWaiting = window->statusFields().exchangeText();
+    };
     ASSERT_NO_FATAL_FAILURE(openPort());
+    EXPECT_TRUE(shownWhileWaiting.endsWith(QString(CUT_OFF_WAIT_TEXT).arg(6)))
+        << shownWhileWaiting.toStdString();
     EXPECT_EQ(simulator.dataByteCount(), storedBytes) << "the probe was stored as calibration";
     EXPECT_EQ(simulator.abandonedWriteCount(), 1u);
     EXPECT_GT(port.writtenValues().size(), sentBytes);
