@@ -52,9 +52,9 @@ struct WriteReport;
 // whole program so message boxes and dialogs match it.
 QFont programFont();
 
+// Short enough for the status bar's exchange field at the window's width.
 inline constexpr const char* CUT_OFF_WAIT_TEXT =
-    "Waiting until %1 s have passed since the write that was cut off, so that the "
-    "transmitter does not store the next command as calibration data ...";
+    "Waiting %1 s after the cut-off write before sending again ...";
 inline constexpr const char* END_OF_PROGRAM_QUESTION = "Save them before the program ends?";
 
 // What the window works with, created once by the program (or a test).
