@@ -20,17 +20,22 @@ std::exception_ptr runCatching(const std::function<void()>& work) {
 
 void InlineExchangeWorker::run(std::function<void()> work,
                                std::function<void(std::exception_ptr)> done, QObject*) {
-    done(runCatching(work));
+    const std::exception_ptr error = runCatching(work);
+    if (done) done(error);
 }
 
-ThreadExchangeWorker::ThreadExchangeWorker() : onThread_(new QObject) {
-    thread_.setObjectName("Interface exchanges");
+ThreadExchangeWorker::ThreadExchangeWorker(const QString& name) : onThread_(new QObject) {
+    thread_.setObjectName(name);
     onThread_->moveToThread(&thread_);
     QObject::connect(&thread_, &QThread::finished, onThread_, &QObject::deleteLater);
     thread_.start();
 }
 
+// Work already handed over (the stop command and the port's closing at the
+// end of the program among it) is done before the thread ends.
 ThreadExchangeWorker::~ThreadExchangeWorker() {
+    QMetaObject::invokeMethod(
+        onThread_, [] {}, Qt::BlockingQueuedConnection);
     thread_.quit();
     thread_.wait();
 }
@@ -40,13 +45,15 @@ void ThreadExchangeWorker::run(std::function<void()> work,
     const QPointer<QObject> receiver(context);
     QMetaObject::invokeMethod(
         onThread_,
-        [this, work = std::move(work), done = std::move(done), receiver] {
+        [this, work = std::move(work), done = std::move(done), receiver]() mutable {
             const std::exception_ptr error = runCatching(work);
-            // Whether the receiver is still there is asked on its own thread.
+            work = nullptr;
+            // Whether the receiver is still there is asked on its own thread;
+            // `done` is moved there, so what it holds ends there too.
             QMetaObject::invokeMethod(
                 &backHome_,
-                [done, error, receiver] {
-                    if (receiver) done(error);
+                [done = std::move(done), error, receiver] {
+                    if (receiver && done) done(error);
                 },
                 Qt::QueuedConnection);
         },

@@ -6,6 +6,7 @@
 // after another, never beside each other.
 
 #include <QObject>
+#include <QString>
 #include <QThread>
 #include <exception>
 #include <functional>
@@ -15,9 +16,9 @@ namespace kaldra {
 class ExchangeWorker {
 public:
     virtual ~ExchangeWorker() = default;
-    // Runs `work` on the worker, then `done` on the user-interface thread
-    // with what `work` threw, if anything. `done` is dropped when `context`
-    // is gone by then.
+    // Runs `work` on the worker, then `done` (when given) on the
+    // user-interface thread with what `work` threw, if anything. `done` is
+    // dropped when `context` is gone by then.
     virtual void run(std::function<void()> work, std::function<void(std::exception_ptr)> done,
                      QObject* context) = 0;
 };
@@ -34,7 +35,7 @@ public:
 // the work under way, so whatever the work uses must outlive this object.
 class ThreadExchangeWorker : public ExchangeWorker {
 public:
-    ThreadExchangeWorker();
+    explicit ThreadExchangeWorker(const QString& name = QStringLiteral("Interface exchanges"));
     ~ThreadExchangeWorker() override;
     ThreadExchangeWorker(const ThreadExchangeWorker&) = delete;
     ThreadExchangeWorker& operator=(const ThreadExchangeWorker&) = delete;

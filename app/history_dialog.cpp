@@ -27,15 +27,21 @@ constexpr const char* CSV_NAME = "Kaldra-history.csv";
 
 }  // namespace
 
-THistoryDialog::THistoryDialog(RecordsStore& store, DialogService& dialogs, HistoryActions actions,
-                               std::optional<std::int32_t> linkedSerial, QWidget* parent)
+THistoryDialog::THistoryDialog(std::vector<CalibrationRecord> all, DialogService& dialogs,
+                               HistoryActions actions, std::optional<std::int32_t> linkedSerial,
+                               QWidget* parent)
     : QDialog(parent),
-      store_(store),
+      all_(std::move(all)),
       dialogs_(dialogs),
       actions_(std::move(actions)),
       linkedSerial_(linkedSerial) {
     setWindowTitle(CAPTION);
     buildWidgets();
+    refresh();
+}
+
+void THistoryDialog::setRecords(std::vector<CalibrationRecord> all) {
+    all_ = std::move(all);
     refresh();
 }
 
@@ -96,7 +102,9 @@ void THistoryDialog::refresh() {
         const std::optional<std::int64_t> selectedId =
             selected ? std::optional(selected->id) : std::nullopt;
         const bool onlyThis = thisTransmitter_->isChecked() && linkedSerial_;
-        records_ = store_.history(onlyThis ? linkedSerial_ : std::nullopt);
+        records_.clear();
+        for (const CalibrationRecord& record : all_)
+            if (!onlyThis || record.serialNumber == *linkedSerial_) records_.push_back(record);
         list_->clearContents();
         list_->setRowCount(static_cast<int>(records_.size()));
         for (int row = 0; row < list_->rowCount(); ++row) {
@@ -159,12 +167,12 @@ void THistoryDialog::certificateClick() {
 void THistoryDialog::restoreClick() {
     const CalibrationRecord* record = selectedRecord();
     if (!record || !record->foundImage || !actions_.restore) return;
-    const CalibrationRecord chosen = *record;  // the list is read again after the restore
+    const CalibrationRecord chosen = *record;
     // The window shows the exchange's progress; this dialog would hide it.
     hide();
-    guarded([&] { actions_.restore(chosen); });
-    show();
-    refresh();
+    bool began = false;
+    guarded([&] { began = actions_.restore(chosen); });
+    if (!began) show();
 }
 
 void THistoryDialog::exportClick() {

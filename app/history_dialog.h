@@ -1,8 +1,8 @@
 #pragma once
 // The "History" window: the calibration records, newest first, for the linked
-// transmitter or for all; from a selected record its table can be loaded into
-// the grid, its certificate saved, its calibration restored to the linked
-// transmitter; the list can be exported as CSV.
+// transmitter or for all (the window reads them from the store beforehand); from a selected record
+// its table can be loaded into the grid, its certificate saved, its calibration restored to the
+// linked transmitter; the list can be exported as CSV.
 
 #include <QDialog>
 #include <cstdint>
@@ -20,7 +20,6 @@ class QTableWidget;
 namespace kaldra {
 
 class DialogService;
-class RecordsStore;
 
 // What the window does for the dialog.
 struct HistoryActions {
@@ -28,8 +27,10 @@ struct HistoryActions {
     // holds unsaved data.
     std::function<void(const CalibrationRecord&)> loadTable;
     // Writes the record's as-found calibration back to the linked transmitter
-    // after the operator confirms; empty while no transmitter is linked.
-    std::function<void(const CalibrationRecord&)> restore;
+    // after the operator confirms; empty while no transmitter is linked. False
+    // when no restore began; when one did, the window shows the dialog again
+    // once it is over, with the records read afresh (setRecords).
+    std::function<bool(const CalibrationRecord&)> restore;
     TypeNamer typeName;
     char decimalSeparator = '.';
 };
@@ -40,8 +41,13 @@ class THistoryDialog : public QDialog {
 public:
     // linkedSerial: the linked transmitter's serial number, nothing when none
     // is linked (then only "All transmitters" can be chosen).
-    THistoryDialog(RecordsStore& store, DialogService& dialogs, HistoryActions actions,
-                   std::optional<std::int32_t> linkedSerial, QWidget* parent = nullptr);
+    // all: every record of the store, newest first.
+    THistoryDialog(std::vector<CalibrationRecord> all, DialogService& dialogs,
+                   HistoryActions actions, std::optional<std::int32_t> linkedSerial,
+                   QWidget* parent = nullptr);
+
+    // The records read afresh.
+    void setRecords(std::vector<CalibrationRecord> all);
 
     QTableWidget* list() const { return list_; }
     QRadioButton* thisTransmitterButton() const { return thisTransmitter_; }
@@ -57,8 +63,8 @@ public:
     bool selectRecord(std::int64_t id);
 
 public slots:
-    // Reads the list again from the store, for the chosen filter, keeping the
-    // selected record selected when it is still listed.
+    // Lists the records again for the chosen filter, keeping the selected
+    // record selected when it is still listed.
     void refresh();
     void loadTableClick();
     void certificateClick();
@@ -71,7 +77,7 @@ private:
     const CalibrationRecord* selectedRecord() const;
     void guarded(const std::function<void()>& action);
 
-    RecordsStore& store_;
+    std::vector<CalibrationRecord> all_;
     DialogService& dialogs_;
     HistoryActions actions_;
     std::optional<std::int32_t> linkedSerial_;

@@ -62,7 +62,8 @@ int runMainWindow(QApplication& application, kaldra::ApplicationState& state,
 
 // Every login attempt goes into the records store when it can be opened; a
 // store out of reach does not keep a laboratory from logging in (its writes
-// will say so).
+// will say so). On a thread of its own, one attempt after the other: the
+// login window never waits for the store.
 void recordLoginAttempt(const QString& recordsStore, std::uint16_t laboratory, bool accepted) {
     try {
         kaldra::RecordsStore store(kaldra::RecordsLocation::fromText(recordsStore), "kaldra");
@@ -92,8 +93,13 @@ int main(int argc, char* argv[]) {
     try {
         kaldra::ApplicationState state;
         const kaldra::InstallationFiles files = kaldra::installationFiles();
-        const auto recordAttempt = [&files](std::uint16_t laboratory, bool accepted) {
-            recordLoginAttempt(files.recordsStore, laboratory, accepted);
+        // Ends, its attempts recorded, when the program ends.
+        kaldra::ThreadExchangeWorker loginRecords(QStringLiteral("Login records"));
+        const auto recordAttempt = [&files, &loginRecords](std::uint16_t laboratory,
+                                                           bool accepted) {
+            loginRecords.run([store = files.recordsStore, laboratory,
+                              accepted] { recordLoginAttempt(store, laboratory, accepted); },
+                             {}, nullptr);
         };
         if (!kaldra::loginGate(kaldra::readLoginTable(files.loginTable), state.laboratoryNumber,
                                recordAttempt)) {

@@ -12,6 +12,7 @@
 #include "app/exchange_worker.h"
 #include "app/status_bar.h"
 #include "app/table_history.h"
+#include "app/user_interface_thread.h"
 #include "graph/calibration_graph.h"
 #include "platform/decimal_separator.h"
 #include "platform/single_byte_text.h"
@@ -28,6 +29,10 @@ constexpr const char* WINDOW_CAPTION = "Orvix Re-Calibrator (v2.0)";
 constexpr int MEASUREMENT_INTERVAL_MS = 3000;
 constexpr int GRID_COLUMN_WIDTH = 165;
 constexpr int GRID_ROW_HEIGHT = 24;
+constexpr const char* CLOSE_DURING_EXCHANGE_TEXT =
+    "The program is still talking to the transmitter.\rEnd it as soon as the exchange can "
+    "stop safely?";
+constexpr const char* CLOSE_DURING_EXCHANGE_CAPTION = "Exchange under way";
 
 }  // namespace
 
@@ -85,6 +90,9 @@ TForm1::~TForm1() {
     for (QObject* control : findChildren<QObject*>())
         QObject::disconnect(control, nullptr, this, nullptr);
     table_.setChangeListener(nullptr);
+    // The store's connection is closed on the thread that opened it.
+    if (records_)
+        worker().run([store = std::move(records_)]() mutable { store.reset(); }, {}, nullptr);
 }
 
 void TForm1::Form1Create() {
@@ -308,45 +316,102 @@ void TForm1::setState(LinkState state) {
     applyLinkView();
 }
 
-void TForm1::exchange(const std::function<void()>& body) {
+void TForm1::exchange(const std::function<void()>& begin) {
     if (exchangeRunning_) return;
+    // A tick takes a second at most; what is typed meanwhile is held back,
+    // not lost.
     awaitMeasurementTick();
     exchangeRunning_ = true;
+    stopRequested_ = false;
+    runExchangeStep(begin);
+}
+
+void TForm1::onLine(std::function<void()> work, std::function<void()> then) {
+    ++lineWorkPending_;
+    // After a write cut off half-way, the first line work of whatever comes
+    // next waits out the transmitter's silence.
+    std::optional<std::int64_t> silentAtUs;
+    if (writeCutOffAtUs_)
+        silentAtUs = *writeCutOffAtUs_ + std::int64_t(CUT_OFF_WRITE_SILENCE_MS) * 1000;
+    writeCutOffAtUs_.reset();
+    worker().run(
+        [this, silentAtUs, work = std::move(work)] {
+            if (silentAtUs) awaitCutOffWriteSilence(*silentAtUs);
+            work();
+        },
+        [this, then = std::move(then)](std::exception_ptr error) {
+            --lineWorkPending_;
+            guarded([&] {
+                runExchangeStep([&] {
+                    if (error) std::rethrow_exception(error);
+                    then();
+                });
+            });
+        },
+        this);
+}
+
+// An exchange ends once a step has run and handed nothing more to the line,
+// whether it returned or threw.
+void TForm1::runExchangeStep(const std::function<void()>& step) {
     try {
-        awaitCutOffWriteSilence();
-        body();
+        step();
     } catch (...) {
-        exchangeRunning_ = false;
-        if (state_.portOpen && services_.link.lost()) interfaceDisconnected();
-        finishPendingClose();
+        if (exchangeRunning_ && lineWorkPending_ == 0) endExchange();
         throw;
     }
+    if (exchangeRunning_ && lineWorkPending_ == 0) endExchange();
+}
+
+void TForm1::endExchange() {
+    writing_.reset();
     exchangeRunning_ = false;
     // Whatever the exchange was, a port that has gone ends it here.
     if (state_.portOpen && services_.link.lost()) interfaceDisconnected();
     finishPendingClose();
 }
 
+void TForm1::sendOnLine(std::function<void()> work) {
+    worker().run(
+        std::move(work),
+        [this](std::exception_ptr error) {
+            if (error) guarded([error] { std::rethrow_exception(error); });
+        },
+        this);
+}
+
 void TForm1::writeCutOff() {
     writeCutOffAtUs_ = services_.pauses.nowUs();
 }
 
-void TForm1::awaitCutOffWriteSilence() {
-    if (!writeCutOffAtUs_) return;
-    const std::int64_t silentAtUs =
-        *writeCutOffAtUs_ + std::int64_t(CUT_OFF_WRITE_SILENCE_MS) * 1000;
-    writeCutOffAtUs_.reset();
+// On the worker.
+void TForm1::awaitCutOffWriteSilence(std::int64_t silentAtUs) {
     if (services_.pauses.nowUs() >= silentAtUs) return;
     // In the exchange field: the status bar's fields fill its whole width, so
     // a temporary message there would not be seen.
-    reportExchange(QString(CUT_OFF_WAIT_TEXT).arg(CUT_OFF_WRITE_SILENCE_MS / 1000));
+    showOnUserInterface(*this, [this] {
+        reportExchange(QString(CUT_OFF_WAIT_TEXT).arg(CUT_OFF_WRITE_SILENCE_MS / 1000));
+    });
     services_.pauses.pauseUntil(silentAtUs);
 }
 
-// Closing waits for a running exchange (a write is never cut off), asks what
-// to do with unsaved changes of the table, stops a running measurement and
-// closes the port.
+// Closing during an exchange asks first, then waits for the exchange to come
+// to a point where it may stop (a write is never cut off once its first byte
+// is out). Then it asks what to do with unsaved changes of the table, stops
+// a running measurement and closes the port.
 void TForm1::closeEvent(QCloseEvent* event) {
+    if (exchangeRunning_ && !closePending_) {
+        event->ignore();
+        if (services_.dialogs.message(CLOSE_DURING_EXCHANGE_TEXT, CLOSE_DURING_EXCHANGE_CAPTION,
+                                      Buttons::YesNo) != Answer::Yes)
+            return;
+        closePending_ = true;
+        stopRequested_ = true;
+        reportExchange("Ending the program once the exchange can stop ...");
+        // It may have ended while the question was open.
+        if (!exchangeRunning_) finishPendingClose();
+        return;
+    }
     if (exchangeRunning_ || tickRunning_) {
         closePending_ = true;
         event->ignore();
@@ -360,7 +425,10 @@ void TForm1::closeEvent(QCloseEvent* event) {
     endConfirmed_ = true;
     guarded([this] {
         if (state_.measuring) stopMeasurement();
-        if (state_.portOpen) services_.link.closePort();
+        if (state_.portOpen) {
+            SerialLink& link = services_.link;
+            sendOnLine([&link] { link.closePort(); });
+        }
     });
     event->accept();
 }

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QString>
 #include <QTime>
+#include <atomic>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -20,10 +21,12 @@
 #include "app/history_dialog.h"
 #include "app/link_states.h"
 #include "app/live_reading.h"
+#include "app/writing_scope.h"
 #include "calibration/calibration_table.h"
 #include "transmitter/calibration_image.h"
 #include "transmitter/identity_record.h"
 #include "transmitter/measurement_reply.h"
+#include "transmitter/transmitter_operations.h"
 
 class QTableWidgetItem;
 
@@ -47,6 +50,8 @@ class HelpWindow;
 class ExchangeObserver;
 class TransmitterWorkflow;
 struct WriteReport;
+struct ReadReport;
+struct SearchResult;
 
 // Arial with 17-pixel characters: the window's one font, also given to the
 // whole program so message boxes and dialogs match it.
@@ -191,6 +196,8 @@ private:
 
     // Interface
     void linkInterface();
+    void showInterfaceFound(const std::string& entry);
+    void showSearchResult(const SearchResult& result);
     void closeInterfacePort();
     void interfaceDisconnected();
     // Transmitter
@@ -201,21 +208,42 @@ private:
     TransmitterWorkflow workflow(ExchangeObserver& observer);
     void readCalibration();
     void writeCalibration(const std::string& sensorId);
-    void offerRestore(const CalibrationRecord& write, ExchangeObserver& observer);
+    void offerRestore(const CalibrationRecord& write);
+    void startRestore(const CalibrationRecord& source, std::function<void()> afterwards = {});
     void showWriteReport(const WriteReport& report, const QString& operation);
-    void restoreFromHistory(const CalibrationRecord& record);
+    bool restoreFromHistory(const CalibrationRecord& record);
     void showOutcomeNotRecorded(const std::optional<std::string>& error);
     RecordsStore& recordsStore();
+    void recordsStoreIfReachable();
+    void showRecordsReachable();
     void showLastCalibration();
     // History (main_window_history.cpp)
     void openRecordsForHistory();
+    void loadHistory(std::function<void(std::vector<CalibrationRecord>)> then);
+    void openHistory(std::vector<CalibrationRecord> records);
+    void showHistoryAgain();
     void loadRecordIntoTable(const CalibrationRecord& record);
     // Graph
     void plotGraph(int source);
 
-    // Runs a device exchange unless one is under way: no second exchange
-    // ever starts on the port while one runs.
-    void exchange(const std::function<void()>& body);
+    // An exchange with the Interface, unless one is under way: no second
+    // exchange starts on the port, and the port is not closed, until its last
+    // step has run. `begin` runs at once, on the user-interface thread, and
+    // hands the line work to onLine; the window stays live meanwhile.
+    void exchange(const std::function<void()>& begin);
+    // The next step of the running exchange: `work` on the worker (it may
+    // reach the window only through showOnUserInterface and
+    // askOnUserInterface), then `then` back here.
+    void onLine(std::function<void()> work, std::function<void()> then);
+    void runExchangeStep(const std::function<void()>& step);
+    void endExchange();
+    // Line work outside an exchange (measurement start and stop commands,
+    // closing the port): queued behind whatever runs on the worker.
+    void sendOnLine(std::function<void()> work);
+    // What the window shows of an exchange's progress, from the worker.
+    std::shared_ptr<ExchangeObserver> exchangeObserver();
+    void showLinkResult(LinkResult result, const IdentityRecord& identity);
+    void showReadReport(const ReadReport& report);
     // A measurement tick runs on the worker while the window goes on taking
     // typing and clicks; whatever else needs the port waits for its end.
     struct TickReading;
@@ -226,7 +254,7 @@ private:
     // After a write or restore cut off half-way: no byte goes out until the
     // transmitter has dropped the open write block.
     void writeCutOff();
-    void awaitCutOffWriteSilence();
+    void awaitCutOffWriteSilence(std::int64_t silentAtUs);
 
     std::unique_ptr<Ui::TForm1> ui_;
     WindowServices services_;
@@ -236,7 +264,11 @@ private:
     MeasurementReply measurement_;
     CalibrationImage deviceImage_;
     CalibrationImage simulationImage_;
-    std::unique_ptr<RecordsStore> records_;
+    // Opened, used and closed on the worker only: a database connection
+    // belongs to the thread that opened it.
+    std::shared_ptr<RecordsStore> records_;
+    std::atomic<bool> recordsReachable_ = false;
+    bool historyLoading_ = false;
     QPointer<THistoryDialog> historyDialog_;
     std::unique_ptr<CalibrationGraph> graph_;
     LinkView view_;
@@ -247,6 +279,13 @@ private:
     HelpWindow* help_ = nullptr;
     LiveReading liveReading_;
     bool exchangeRunning_ = false;
+    // Line work of the running exchange handed to the worker and not yet back.
+    int lineWorkPending_ = 0;
+    // A write or restore under way: `writing` is set for as long as it lives.
+    std::optional<WritingScope> writing_;
+    // The operator closed the window during an exchange: it stops at its
+    // next safe point (a write before its first byte) and the window closes.
+    std::atomic<bool> stopRequested_ = false;
     bool tickRunning_ = false;
     std::unique_ptr<InlineExchangeWorker> inlineWorker_;
     // On the exchange clock: when the last write was cut off, if it was.

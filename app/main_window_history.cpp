@@ -5,6 +5,7 @@
 #include <QPushButton>
 
 #include "app/dialog_service.h"
+#include "app/exchange_worker.h"
 #include "app/history_dialog.h"
 #include "app/main_window.h"
 #include "records/records_store.h"
@@ -21,31 +22,88 @@ constexpr const char* LOAD_QUESTION = "Save them before the record's table repla
 
 }  // namespace
 
-// The button is there whenever the Transmitter group is, and usable once the
-// records store is open.
+// The button is there whenever the Transmitter group is, and usable while
+// the records store can be reached: asked at start and again with each use of
+// the store, all of it on the worker.
 void TForm1::openRecordsForHistory() {
+    worker().run([this] { recordsStoreIfReachable(); },
+                 [this](std::exception_ptr) { showRecordsReachable(); }, this);
+}
+
+// On the worker. The store is opened on first use and again after its
+// connection was lost (a database server restarted, a network gone and back).
+RecordsStore& TForm1::recordsStore() {
+    if (records_ && !records_->reachable()) records_.reset();
+    if (!records_) {
+        recordsReachable_ = false;
+        records_ = std::make_shared<RecordsStore>(
+            RecordsLocation::fromText(services_.recordsDatabase), "kaldra");
+    }
+    recordsReachable_ = true;
+    return *records_;
+}
+
+void TForm1::recordsStoreIfReachable() {
     try {
         recordsStore();
     } catch (const RecordsError&) {
-        // The store is out of reach; a read or write says why when it needs it.
+        // Out of reach; a read or write says why when it needs the store.
     }
-    ui_->HistoryButton->setEnabled(records_ != nullptr);
+}
+
+void TForm1::showRecordsReachable() {
+    ui_->HistoryButton->setEnabled(recordsReachable_);
 }
 
 void TForm1::History1Click() {
-    if (!records_) return;
+    if (historyLoading_) return;
+    loadHistory(
+        [this](std::vector<CalibrationRecord> records) { openHistory(std::move(records)); });
+}
+
+// Every record, read on the worker; `then` gets them here.
+void TForm1::loadHistory(std::function<void(std::vector<CalibrationRecord>)> then) {
+    historyLoading_ = true;
+    const auto records = std::make_shared<std::vector<CalibrationRecord>>();
+    worker().run([this, records] { *records = recordsStore().history(); },
+                 [this, records, then = std::move(then)](std::exception_ptr error) {
+                     historyLoading_ = false;
+                     showRecordsReachable();
+                     guarded([&] {
+                         if (error) std::rethrow_exception(error);
+                         then(std::move(*records));
+                     });
+                 },
+                 this);
+}
+
+void TForm1::openHistory(std::vector<CalibrationRecord> records) {
     HistoryActions actions;
     actions.loadTable = [this](const CalibrationRecord& record) { loadRecordIntoTable(record); };
     if (state_.transmitterLinked)
-        actions.restore = [this](const CalibrationRecord& record) { restoreFromHistory(record); };
+        actions.restore = [this](const CalibrationRecord& record) {
+            return restoreFromHistory(record);
+        };
     actions.typeName = deviceTypeText;
     actions.decimalSeparator = table_.decimalSeparator();
     const std::optional<std::int32_t> linkedSerial =
         state_.transmitterLinked ? std::optional(identity_.serialNumber()) : std::nullopt;
     delete historyDialog_;
-    historyDialog_ = new THistoryDialog(*records_, services_.dialogs, actions, linkedSerial, this);
+    historyDialog_ =
+        new THistoryDialog(std::move(records), services_.dialogs, actions, linkedSerial, this);
     historyDialog_->setAttribute(Qt::WA_DeleteOnClose);
     historyDialog_->open();
+}
+
+// After a restore begun from the dialog: the dialog comes back with the
+// records read afresh, the restore's own among them.
+void TForm1::showHistoryAgain() {
+    if (!historyDialog_) return;
+    loadHistory([this](std::vector<CalibrationRecord> records) {
+        if (!historyDialog_) return;
+        historyDialog_->setRecords(std::move(records));
+        historyDialog_->show();
+    });
 }
 
 void TForm1::loadRecordIntoTable(const CalibrationRecord& record) {

@@ -1,42 +1,55 @@
 // The "Interface" group: finding the Interface, opening and closing its port.
 
-#include <QCoreApplication>
 #include <QFile>
 
 #include "app/dialog_service.h"
 #include "app/main_window.h"
+#include "app/user_interface_thread.h"
 #include "platform/interface_settings_file.h"
 #include "serial/interface_search.h"
+#include "serial/serial_link.h"
 #include "ui_main_window.h"
 
 namespace kaldra {
 
 namespace {
 
+// The search runs on the worker; its texts go to the window's thread and its
+// questions are asked there, the search waiting for the answer.
 class WindowSearchUi : public SearchUi {
 public:
-    WindowSearchUi(Ui::TForm1& form, DialogService& dialogs) : form_(form), dialogs_(dialogs) {}
+    WindowSearchUi(QObject& window, Ui::TForm1& form, DialogService& dialogs)
+        : window_(window), form_(form), dialogs_(dialogs) {}
 
     bool confirmConnect() override {
-        return dialogs_.message(CONNECT_INTERFACE_TEXT, CONNECT_INTERFACE_CAPTION,
-                                Buttons::OkCancel) == Answer::Ok;
+        return ask(CONNECT_INTERFACE_TEXT, CONNECT_INTERFACE_CAPTION, Buttons::OkCancel) ==
+               Answer::Ok;
     }
     void showSearchText(const std::string& text) override {
-        form_.Label2->setText(QString::fromStdString(text));
-        form_.Label2->show();
-        QCoreApplication::processEvents();
+        // The search object may be gone by the time the window shows it.
+        showOnUserInterface(window_, [&form = form_, text] {
+            form.Label2->setText(QString::fromStdString(text));
+            form.Label2->show();
+        });
     }
     void setSearchList(const std::vector<std::string>& entries) override {
-        form_.ComboBox1->clear();
-        for (const std::string& entry : entries)
-            form_.ComboBox1->addItem(QFile::decodeName(entry.c_str()));
+        showOnUserInterface(window_, [&form = form_, entries] {
+            form.ComboBox1->clear();
+            for (const std::string& entry : entries)
+                form.ComboBox1->addItem(QFile::decodeName(entry.c_str()));
+        });
     }
     bool askRetry() override {
-        return dialogs_.message(NO_RESPONSE_TEXT, NO_RESPONSE_CAPTION, Buttons::RetryCancel) ==
-               Answer::Retry;
+        return ask(NO_RESPONSE_TEXT, NO_RESPONSE_CAPTION, Buttons::RetryCancel) == Answer::Retry;
     }
 
 private:
+    Answer ask(const char* text, const char* caption, Buttons buttons) {
+        return askOnUserInterface<Answer>(window_,
+                                          [&] { return dialogs_.message(text, caption, buttons); });
+    }
+
+    QObject& window_;
     Ui::TForm1& form_;
     DialogService& dialogs_;
 };
@@ -57,7 +70,8 @@ void TForm1::OpenPort1Click() {
 
 void TForm1::closeInterfacePort() {
     unlinkTransmitter();
-    services_.link.closePort();
+    SerialLink& link = services_.link;
+    sendOnLine([&link] { link.closePort(); });
     view_.searchLabelShown = false;
     state_.portOpen = false;
     setState(LinkState::PortClosed);
@@ -74,16 +88,28 @@ void TForm1::interfaceDisconnected() {
 }
 
 void TForm1::linkInterface() {
-    WindowSearchUi ui(*ui_, services_.dialogs);
-    InterfaceSettingsFile remembered(services_.settingsFile);
-    services_.link.timing = remembered.exchangeTiming();
-    InterfaceSearch search(services_.link, ui, remembered, services_.listPorts);
     view_.searchLabelShown = true;
-    const SearchResult result = search.linkInterface([this](const std::string& entry) {
-        ui_->Label2->setText(QFile::decodeName(entry.c_str()));
-        state_.portOpen = true;
-        setState(LinkState::PortOpen);
-    });
+    const auto result = std::make_shared<SearchResult>();
+    onLine(
+        [this, result] {
+            WindowSearchUi ui(*this, *ui_, services_.dialogs);
+            InterfaceSettingsFile remembered(services_.settingsFile);
+            services_.link.timing = remembered.exchangeTiming();
+            InterfaceSearch search(services_.link, ui, remembered, services_.listPorts);
+            *result = search.linkInterface([this](const std::string& entry) {
+                showOnUserInterface(*this, [this, entry] { showInterfaceFound(entry); });
+            });
+        },
+        [this, result] { showSearchResult(*result); });
+}
+
+void TForm1::showInterfaceFound(const std::string& entry) {
+    ui_->Label2->setText(QFile::decodeName(entry.c_str()));
+    state_.portOpen = true;
+    setState(LinkState::PortOpen);
+}
+
+void TForm1::showSearchResult(const SearchResult& result) {
     reportExchange(state_.portOpen ? "Interface found" : "No response from Interface");
     if (result.outcome == SearchOutcome::Terminate) {
         view_.searchLabelShown = ui_->Label2->isVisible();

@@ -1,13 +1,13 @@
 // The "Transmitter" group: linking, live measurement, the sensor ID, reading
 // and writing the calibration; and the "Last Calibration" fields.
 
-#include <QCoreApplication>
 #include <QTimer>
 #include <memory>
 
 #include "app/dialog_service.h"
 #include "app/exchange_worker.h"
 #include "app/main_window.h"
+#include "app/user_interface_thread.h"
 #include "app/writing_scope.h"
 #include "calibration/calibration_file.h"
 #include "calibration/calibration_model.h"
@@ -32,28 +32,36 @@ constexpr const char* RESTORE_QUESTION =
     "Write back the calibration the transmitter had before this write?";
 constexpr const char* RESTORE_CAPTION = "Restore the calibration";
 
-// Shows an exchange's progress on the window's labels and progress bar.
+// Shows an exchange's progress on the window's labels and progress bar. The
+// exchange runs on the worker; what it shows is handed to the window's
+// thread, in order.
 class WindowExchangeObserver : public ExchangeObserver {
 public:
-    explicit WindowExchangeObserver(Ui::TForm1& form) : form_(form) {}
+    WindowExchangeObserver(QObject& window, Ui::TForm1& form) : window_(window), form_(form) {}
 
     // The link state shows the labels and the bar while an exchange runs.
     void showLinkText(const std::string& text) override {
-        form_.Label3->setText(QString::fromStdString(text));
+        show([&form = form_, text] { form.Label3->setText(QString::fromStdString(text)); });
     }
     void showStatusText(const std::string& text) override {
-        form_.Label5->setText(QString::fromStdString(text));
+        show([&form = form_, text] { form.Label5->setText(QString::fromStdString(text)); });
     }
     void resetProgress() override {
-        form_.ProgressBar1->setRange(0, PROGRESS_FULL);
-        form_.ProgressBar1->setValue(0);
+        show([&form = form_] {
+            form.ProgressBar1->setRange(0, PROGRESS_FULL);
+            form.ProgressBar1->setValue(0);
+        });
     }
     void stepProgress() override {
-        form_.ProgressBar1->setValue(std::min(form_.ProgressBar1->value() + 1, PROGRESS_FULL));
+        show([&form = form_] {
+            form.ProgressBar1->setValue(std::min(form.ProgressBar1->value() + 1, PROGRESS_FULL));
+        });
     }
-    void processMessages() override { QCoreApplication::processEvents(); }
 
 private:
+    void show(std::function<void()> change) { showOnUserInterface(window_, std::move(change)); }
+
+    QObject& window_;
     Ui::TForm1& form_;
 };
 
@@ -76,8 +84,21 @@ void TForm1::linkTransmitter() {
                                   "Linking with the transmitter", Buttons::OkCancel) != Answer::Ok)
         return;
     setState(LinkState::Linking);
-    WindowExchangeObserver observer(*ui_);
-    const LinkResult result = kaldra::linkTransmitter(services_.link, identity_, observer);
+    struct Linking {
+        LinkResult result = LinkResult::NoReply;
+        IdentityRecord identity;
+    };
+    const auto linking = std::make_shared<Linking>(Linking{.identity = identity_});
+    SerialLink& link = services_.link;
+    onLine(
+        [&link, linking, observer = exchangeObserver()] {
+            linking->result = kaldra::linkTransmitter(link, linking->identity, *observer);
+        },
+        [this, linking] { showLinkResult(linking->result, linking->identity); });
+}
+
+void TForm1::showLinkResult(LinkResult result, const IdentityRecord& identity) {
+    identity_ = identity;
     // A port that has gone is closed when the exchange ends.
     if (result == LinkResult::InterfaceLost) return;
     view_.sensorIdShown = false;
@@ -128,7 +149,8 @@ void TForm1::startMeasurement() {
         ui_->CheckBox1->setChecked(false);
         return;
     }
-    kaldra::startMeasurement(services_.link);
+    SerialLink& link = services_.link;
+    sendOnLine([&link] { kaldra::startMeasurement(link); });
     liveReading_.startMeasurement();
     showLiveReading();
     state_.measuring = true;
@@ -139,7 +161,6 @@ void TForm1::startMeasurement() {
 // this once more, nested, so the stop command goes out twice; the transmitter
 // has always been sent it that way.
 void TForm1::stopMeasurement() {
-    awaitMeasurementTick();
     ui_->Edit2->hide();
     ui_->Label4->hide();
     ui_->BitBtn2->hide();
@@ -147,7 +168,9 @@ void TForm1::stopMeasurement() {
     timer1_->stop();
     state_.measuring = false;
     if (view_.state == LinkState::Measuring) setState(LinkState::TransmitterLinked);
-    kaldra::stopMeasurement(services_.link);
+    // After a tick still under way, on the same worker.
+    SerialLink& link = services_.link;
+    sendOnLine([&link] { kaldra::stopMeasurement(link); });
 }
 
 struct TForm1::TickReading {
@@ -185,8 +208,9 @@ void TForm1::endMeasurementTick(const TickReading& reading, std::exception_ptr e
         }
         showLiveReading();
     }
-    // A port that has gone ends the measurement here, as it ends any exchange.
-    if (state_.portOpen && services_.link.lost()) interfaceDisconnected();
+    // A port that has gone ends the measurement here, as it ends any exchange;
+    // an exchange that started meanwhile finds it so at its own end.
+    if (!exchangeRunning_ && state_.portOpen && services_.link.lost()) interfaceDisconnected();
     if (error) guarded([error] { std::rethrow_exception(error); });
     finishPendingClose();
 }
@@ -219,49 +243,59 @@ void TForm1::ReadData1Click() {
     exchange([this] { readCalibration(); });
 }
 
+// On the worker: the records store lives there too.
 TransmitterWorkflow TForm1::workflow(ExchangeObserver& observer) {
-    return TransmitterWorkflow(services_.link, observer,
-                               [this]() -> RecordsStore& { return recordsStore(); });
+    return TransmitterWorkflow(
+        services_.link, observer, [this]() -> RecordsStore& { return recordsStore(); },
+        [this] { return stopRequested_.load(); });
+}
+
+std::shared_ptr<ExchangeObserver> TForm1::exchangeObserver() {
+    return std::make_shared<WindowExchangeObserver>(*this, *ui_);
 }
 
 void TForm1::readCalibration() {
     if (!state_.transmitterLinked) return;
     if (state_.measuring) stopMeasurement();
     setState(LinkState::ReadingOrWriting);
-    WindowExchangeObserver observer(*ui_);
-    const ReadReport report = workflow(observer).read(identity_, state_.laboratoryNumber);
+    const auto report = std::make_shared<ReadReport>();
+    onLine(
+        [this, report, linked = identity_, laboratory = state_.laboratoryNumber,
+         observer = exchangeObserver()] { *report = workflow(*observer).read(linked, laboratory); },
+        [this, report] { showReadReport(*report); });
+}
+
+void TForm1::showReadReport(const ReadReport& report) {
+    showRecordsReachable();
     // A port that has gone is closed, and said so, when the exchange ends.
     if (report.status == ReadStatus::InterfaceLost) return;
-    if (report.status == ReadStatus::Loaded) {
-        if (report.notRecordedText)
-            services_.dialogs.message(QString::fromStdString(*report.notRecordedText), "",
-                                      Buttons::Ok);
-        deviceImage_ = report.image;
-        // Rows edited before the read come back with one undo.
-        loadTable("Read", [this] { setSensorIdText(decodeImageIntoTable(deviceImage_, table_)); });
-        reportExchange("Read: calibration loaded");
-        services_.pauses.pause(STATUS_DISPLAY_MS);
-        view_.sensorIdShown = true;
-        // Loaded as it is, but the operator learns that it does not hold
-        // together.
-        if (report.rowBreakingOrder)
-            services_.dialogs.message(
-                QString::fromStdString(rowBreakingOrderText(*report.rowBreakingOrder)),
-                "Calibration out of order", Buttons::Ok);
-    } else {
+    if (report.status != ReadStatus::Loaded) {
         reportExchange("Read failed");
         services_.dialogs.message(
             QString::fromStdString(report.failureText) + "\rThe table was not changed.", "",
             Buttons::Ok);
+        setState(LinkState::TransmitterLinked);
+        return;
     }
-    setState(LinkState::TransmitterLinked);
-}
-
-RecordsStore& TForm1::recordsStore() {
-    if (!records_)
-        records_ = std::make_unique<RecordsStore>(
-            RecordsLocation::fromText(services_.recordsDatabase), "kaldra");
-    return *records_;
+    if (report.notRecordedText)
+        services_.dialogs.message(QString::fromStdString(*report.notRecordedText), "", Buttons::Ok);
+    deviceImage_ = report.image;
+    // Rows edited before the read come back with one undo.
+    loadTable("Read", [this] { setSensorIdText(decodeImageIntoTable(deviceImage_, table_)); });
+    reportExchange("Read: calibration loaded");
+    // The outcome stays in view a moment, the port still held.
+    PauseService& pauses = services_.pauses;
+    onLine([&pauses] { pauses.pause(STATUS_DISPLAY_MS); },
+           [this, rowBreakingOrder = report.rowBreakingOrder] {
+               view_.sensorIdShown = true;
+               // Loaded as it is, but the operator learns that it does not
+               // hold together.
+               if (rowBreakingOrder)
+                   services_.dialogs.message(
+                       QString::fromStdString(rowBreakingOrderText(*rowBreakingOrder)),
+                       "Calibration out of order", Buttons::Ok);
+               setState(LinkState::TransmitterLinked);
+           });
 }
 
 std::optional<std::string> TForm1::sensorIdBytes(const QString& consequence) {
@@ -296,32 +330,56 @@ void TForm1::Program1Click() {
         services_.dialogs.message(NOT_ENOUGH_DATA_TEXT, "", Buttons::Ok);
         return;
     }
-    exchange([this, &sensorId] { writeCalibration(*sensorId); });
+    exchange([this, sensorId = *sensorId] { writeCalibration(sensorId); });
 }
 
 void TForm1::writeCalibration(const std::string& sensorId) {
     if (state_.writing) return;
     if (state_.measuring) stopMeasurement();
-    const WritingScope writing(state_.writing, [this] { setState(LinkState::TransmitterLinked); });
+    writing_.emplace(state_.writing, [this] { setState(LinkState::TransmitterLinked); });
     setState(LinkState::ReadingOrWriting);
-    WindowExchangeObserver observer(*ui_);
-    const WriteReport report = workflow(observer).write(
-        identity_, {table_, sensorId, calibrationFileText(table_, sensorId),
-                    state_.laboratoryNumber, services_.today()});
-    if (report.record) deviceImage_ = *report.record->sentImage;
-    showWriteReport(report, "Write");
-    if (report.restorePossible()) offerRestore(*report.record, observer);
+    // The operator may go on editing the table while the write runs: the
+    // write takes the table as it was when Write was pressed.
+    auto table = std::make_shared<CalibrationTable>(table_);
+    table->setChangeListener(nullptr);
+    const auto report = std::make_shared<WriteReport>();
+    onLine(
+        [this, report, table, sensorId, linked = identity_, laboratory = state_.laboratoryNumber,
+         today = services_.today(), observer = exchangeObserver()] {
+            *report = workflow(*observer).write(
+                linked,
+                {*table, sensorId, calibrationFileText(*table, sensorId), laboratory, today});
+        },
+        [this, report] {
+            if (report->record) deviceImage_ = *report->record->sentImage;
+            showWriteReport(*report, "Write");
+            showRecordsReachable();
+            if (report->restorePossible()) offerRestore(*report->record);
+        });
 }
 
 // After a failed verification: the calibration the transmitter held before
 // the write, identity bytes 0 to 63 and image unchanged, written back and
 // verified like any write, and recorded as a restore.
-void TForm1::offerRestore(const CalibrationRecord& write, ExchangeObserver& observer) {
-    if (services_.dialogs.message(RESTORE_QUESTION, RESTORE_CAPTION, Buttons::YesNo) !=
-        Answer::Yes)
+void TForm1::offerRestore(const CalibrationRecord& write) {
+    if (services_.dialogs.message(RESTORE_QUESTION, RESTORE_CAPTION, Buttons::YesNo) != Answer::Yes)
         return;
-    showWriteReport(workflow(observer).restore(identity_, write, state_.laboratoryNumber),
-                    "Restore");
+    startRestore(write);
+}
+
+// Part of a running exchange, in the writing state.
+void TForm1::startRestore(const CalibrationRecord& source, std::function<void()> afterwards) {
+    const auto report = std::make_shared<WriteReport>();
+    onLine(
+        [this, report, source, linked = identity_, laboratory = state_.laboratoryNumber,
+         observer = exchangeObserver()] {
+            *report = workflow(*observer).restore(linked, source, laboratory);
+        },
+        [this, report, afterwards = std::move(afterwards)] {
+            showWriteReport(*report, "Restore");
+            showRecordsReachable();
+            if (afterwards) afterwards();
+        });
 }
 
 // What a write or restore came to: the fields of the transmitter it verified,
@@ -335,10 +393,13 @@ void TForm1::showWriteReport(const WriteReport& report, const QString& operation
         reportExchange(operation +
                        (report.verified() ? ": verification O.K." : ": verification failed"));
     switch (report.status) {
-        case WriteStatus::Verified:
-            services_.pauses.pause(STATUS_DISPLAY_MS);
-            showLastCalibration();
+        case WriteStatus::Verified: {
+            // The outcome stays in view a moment, the port still held.
+            PauseService& pauses = services_.pauses;
+            onLine([&pauses] { pauses.pause(STATUS_DISPLAY_MS); },
+                   [this] { showLastCalibration(); });
             break;
+        }
         case WriteStatus::InterfaceLost:
             // The port is closed and the operator told once the exchange ends.
             if (report.lostDuringWrite()) writeCutOff();
@@ -353,11 +414,11 @@ void TForm1::showWriteReport(const WriteReport& report, const QString& operation
 // From the History dialog: the calibration a record found on this transmitter
 // (a write's as-found calibration, or the image of a read), written back once
 // the operator confirms. Only to the transmitter the record is of.
-void TForm1::restoreFromHistory(const CalibrationRecord& record) {
-    if (exchangeRunning_ || !state_.transmitterLinked) return;
+bool TForm1::restoreFromHistory(const CalibrationRecord& record) {
+    if (exchangeRunning_ || !state_.transmitterLinked) return false;
     if (const std::optional<std::string> refusal = restoreRefusal(record, identity_)) {
         services_.dialogs.message(QString::fromStdString(*refusal), RESTORE_CAPTION, Buttons::Ok);
-        return;
+        return false;
     }
     const QString question =
         record.kind == RecordKind::Read
@@ -366,16 +427,14 @@ void TForm1::restoreFromHistory(const CalibrationRecord& record) {
                   .arg(record.id);
     if (services_.dialogs.message(question, "The old data will be erased!", Buttons::YesNo) !=
         Answer::Yes)
-        return;
-    exchange([&] {
+        return false;
+    exchange([this, record] {
         if (state_.measuring) stopMeasurement();
-        const WritingScope writing(state_.writing,
-                                   [this] { setState(LinkState::TransmitterLinked); });
+        writing_.emplace(state_.writing, [this] { setState(LinkState::TransmitterLinked); });
         setState(LinkState::ReadingOrWriting);
-        WindowExchangeObserver observer(*ui_);
-        showWriteReport(workflow(observer).restore(identity_, record, state_.laboratoryNumber),
-                        "Restore");
+        startRestore(record, [this] { showHistoryAgain(); });
     });
+    return true;
 }
 
 void TForm1::showOutcomeNotRecorded(const std::optional<std::string>& error) {

@@ -189,6 +189,11 @@ int RecordsStore::schemaVersion() const {
     return *version;
 }
 
+bool RecordsStore::reachable() const {
+    QSqlQuery query(database());
+    return query.exec("SELECT 1") && query.next();
+}
+
 std::int64_t RecordsStore::append(const CalibrationRecord& record) {
     QSqlQuery query(database());
     query.prepare(

@@ -60,6 +60,9 @@ public:
     const RecordsLocation& location() const { return location_; }
     QString displayName() const { return location_.displayName(); }
     int schemaVersion() const;
+    // Whether the store still answers: false once the connection is lost (a
+    // database server restarted); such a store is opened again.
+    bool reachable() const;
 
     // Appends a read, write or restore record (its id, time, station and
     // program are the store's; its outcome is ignored) and returns its id.

@@ -50,13 +50,16 @@ protected:
     std::unique_ptr<THistoryDialog> dialog(std::optional<std::int32_t> linkedSerial = 40123,
                                            bool canRestore = true) {
         HistoryActions actions;
-        actions.loadTable = [this](const CalibrationRecord& record) { loaded.push_back(record.id); };
+        actions.loadTable = [this](const CalibrationRecord& record) {
+            loaded.push_back(record.id);
+        };
         if (canRestore)
             actions.restore = [this](const CalibrationRecord& record) {
                 restored.push_back(record.id);
+                return true;
             };
         actions.typeName = [](std::uint16_t) { return std::string("Orvix-7 (r5)"); };
-        return std::make_unique<THistoryDialog>(*store, dialogs, actions, linkedSerial);
+        return std::make_unique<THistoryDialog>(store->history(), dialogs, actions, linkedSerial);
     }
 
     static std::vector<std::int64_t> listedIds(const THistoryDialog& dialog) {
@@ -142,7 +145,8 @@ TEST_F(HistoryDialogTest, SavesTheCertificateUnderTheProposedName) {
     const QString path = dir.filePath("certificate.pdf");
     dialogs.fileNames = {path};
     history->certificateButton()->click();
-    EXPECT_TRUE(dialogs.lastProposedName.startsWith("S-0042_40123_")) << dialogs.lastProposedName.toStdString();
+    EXPECT_TRUE(dialogs.lastProposedName.startsWith("S-0042_40123_"))
+        << dialogs.lastProposedName.toStdString();
     EXPECT_TRUE(dialogs.lastProposedName.endsWith(".pdf"));
     QProcess pdftotext;
     pdftotext.start("pdftotext", {"-layout", path, "-"});
@@ -159,7 +163,8 @@ TEST_F(HistoryDialogTest, ACertificateThatCannotBeWrittenIsReported) {
     dialogs.fileNames = {dir.filePath("missing/certificate.pdf")};
     history->certificateButton()->click();
     ASSERT_EQ(dialogs.shown.size(), 1u);
-    EXPECT_TRUE(dialogs.lastText().contains("missing/certificate.pdf")) << dialogs.lastText().toStdString();
+    EXPECT_TRUE(dialogs.lastText().contains("missing/certificate.pdf"))
+        << dialogs.lastText().toStdString();
 }
 
 TEST_F(HistoryDialogTest, ExportsTheListedRecordsAsCsv) {

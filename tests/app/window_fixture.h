@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -77,13 +78,19 @@ protected:
         dialogs.answers = {Answer::Ok};
         window->OpenPort1Click();
         ASSERT_TRUE(state.portOpen) << dialogs.lastText().toStdString();
+        betweenClicks();
     }
+
+    // An operator's clicks come turns of the event loop apart: what the
+    // last one left queued (the activation a box gives back) is handled.
+    static void betweenClicks() { QCoreApplication::processEvents(); }
 
     void linkTransmitter() {
         openPort();
         dialogs.answers = {Answer::Ok};
         window->Connectdevice1Click();
         ASSERT_TRUE(state.transmitterLinked);
+        betweenClicks();
     }
 
     void fillTable(const std::vector<std::pair<std::string, std::string>>& rows) {

@@ -3,8 +3,8 @@
 
 #include <QPushButton>
 #include <QRadioButton>
-#include <QUndoStack>
 #include <QTableWidget>
+#include <QUndoStack>
 
 #include "app/history_dialog.h"
 #include "app/table_history.h"
@@ -99,18 +99,19 @@ TEST_F(WindowHistoryTest, RestoreWritesBackTheAsFoundCalibrationOfTheLinkedTrans
     EXPECT_EQ(records.front().restoredFrom, std::optional<std::int64_t>(writeId));
 
     // The same record under another serial number: refused, nothing sent.
+    std::int64_t otherId = 0;
     {
         RecordsStore store(RecordsLocation::fromText(recordsFile()), "test");
         CalibrationRecord other = *store.record(writeId);
         other.serialNumber = 999;
-        const std::int64_t id = store.append(other);
-        history.allTransmittersButton()->click();
-        history.refresh();
-        ASSERT_TRUE(history.selectRecord(id));
+        otherId = store.append(other);
     }
+    THistoryDialog& reopened = openHistory();
+    reopened.allTransmittersButton()->click();
+    ASSERT_TRUE(reopened.selectRecord(otherId));
     const std::size_t sent = port.written().size();
     dialogs.answers = {Answer::Ok};
-    history.restoreButton()->click();
+    reopened.restoreButton()->click();
     EXPECT_EQ(port.written().size(), sent);
     EXPECT_TRUE(dialogs.lastText().contains("serial number 999"));
 }

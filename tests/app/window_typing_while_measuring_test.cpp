@@ -39,6 +39,11 @@ void queueKey(QWidget& target, QChar character) {
         &target, new QKeyEvent(QEvent::KeyRelease, 0, Qt::NoModifier, QString(character)));
 }
 
+// The exchange runs on the worker; the window goes on meanwhile.
+void awaitExchange(const TForm1& window) {
+    while (window.exchangeRunning()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
 TEST_P(TypingWhileMeasuring, EveryKeyArrives) {
     SimulatorProcess simulator;
     ASSERT_TRUE(simulator.start(KALDRA_SIM, {})) << simulator.firstLine();
@@ -70,8 +75,10 @@ TEST_P(TypingWhileMeasuring, EveryKeyArrives) {
     window.show();
     window.activateWindow();
     window.OpenPort1Click();
+    awaitExchange(window);
     ASSERT_TRUE(state.portOpen) << dialogs.lastText().toStdString();
     window.Connectdevice1Click();
+    awaitExchange(window);
     ASSERT_TRUE(state.transmitterLinked);
     window.form().CheckBox1->setChecked(true);
     ASSERT_TRUE(state.measuring);
