@@ -62,9 +62,8 @@ public:
     StallProbe() {
         timer_.setTimerType(Qt::PreciseTimer);
         timer_.setInterval(PROBE_INTERVAL_MS);
-        connect(&timer_, &QTimer::timeout, this, [this] {
-            longestGapMs_ = std::max(longestGapMs_, sinceLastTick_.restart());
-        });
+        connect(&timer_, &QTimer::timeout, this,
+                [this] { longestGapMs_ = std::max(longestGapMs_, sinceLastTick_.restart()); });
     }
     void start() {
         longestGapMs_ = 0;
@@ -156,19 +155,24 @@ qint64 runPass(const std::string& simulatorProgram, const Timing& timing, int me
         allWell = allWell && ok;
     };
     std::printf("%s timing:\n", timing.name);
-    step("search", [&] { window.OpenPort1Click(); }, [&] { return state.portOpen; });
-    step("link", [&] { window.Connectdevice1Click(); }, [&] { return state.transmitterLinked; });
-    step("read", [&] { window.ReadData1Click(); },
-         [&] { return window.statusFields().exchangeText().contains("calibration loaded"); });
-    step("measure",
-         [&] {
-             window.form().CheckBox1->setChecked(true);
-             runEventLoopFor(measureSeconds * 1000);
-             window.form().CheckBox1->setChecked(false);
-         },
-         [&] { return window.statusFields().exchangeText().contains("pF"); });
-    step("write", [&] { window.Program1Click(); },
-         [&] { return window.statusFields().exchangeText().contains("verification O.K."); });
+    step(
+        "search", [&] { window.OpenPort1Click(); }, [&] { return state.portOpen; });
+    step(
+        "link", [&] { window.Connectdevice1Click(); }, [&] { return state.transmitterLinked; });
+    step(
+        "read", [&] { window.ReadData1Click(); },
+        [&] { return window.statusFields().exchangeText().contains("calibration loaded"); });
+    step(
+        "measure",
+        [&] {
+            window.form().CheckBox1->setChecked(true);
+            runEventLoopFor(measureSeconds * 1000);
+            window.form().CheckBox1->setChecked(false);
+        },
+        [&] { return window.statusFields().exchangeText().contains("pF"); });
+    step(
+        "write", [&] { window.Program1Click(); },
+        [&] { return window.statusFields().exchangeText().contains("verification O.K."); });
     return allWell ? longest : -1;
 }
 
@@ -184,8 +188,8 @@ int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kaldra"));
     qint64 longest = 0;
-    for (const Timing& timing : {Timing{"Reply-driven", ""},
-                                 Timing{"Fixed", "[Exchanges]\nTiming=fixed\n"}}) {
+    for (const Timing& timing :
+         {Timing{"Reply-driven", ""}, Timing{"Fixed", "[Exchanges]\nTiming=fixed\n"}}) {
         const qint64 stall = runPass(simulatorProgram, timing, measureSeconds);
         if (stall < 0) return 1;
         longest = std::max(longest, stall);
