@@ -9,10 +9,10 @@
 
 #include "app/cell_check.h"
 #include "app/dialog_service.h"
+#include "app/exchange_runner.h"
 #include "app/exchange_worker.h"
 #include "app/status_bar.h"
 #include "app/table_history.h"
-#include "app/user_interface_thread.h"
 #include "graph/calibration_graph.h"
 #include "platform/decimal_separator.h"
 #include "platform/single_byte_text.h"
@@ -49,6 +49,7 @@ TForm1::TForm1(WindowServices services, QWidget* parent)
       state_(services_.state),
       table_(userDecimalSeparator()) {
     ui_->setupUi(this);
+    setUpExchanges();
     // One font for every label, box and button, the Measure box included.
     setFont(programFont());
     timer1_ = new QTimer(this);
@@ -317,82 +318,31 @@ void TForm1::setState(LinkState state) {
 }
 
 void TForm1::exchange(const std::function<void()>& begin) {
-    if (exchangeRunning_) return;
+    if (exchanges_->running()) return;
     // A tick takes a second at most; what is typed meanwhile is held back,
     // not lost.
     awaitMeasurementTick();
-    exchangeRunning_ = true;
-    stopRequested_ = false;
-    runExchangeStep(begin);
+    exchanges_->start(begin);
 }
 
-void TForm1::onLine(std::function<void()> work, std::function<void()> then) {
-    ++lineWorkPending_;
-    // After a write cut off half-way, the first line work of whatever comes
-    // next waits out the transmitter's silence.
-    std::optional<std::int64_t> silentAtUs;
-    if (writeCutOffAtUs_)
-        silentAtUs = *writeCutOffAtUs_ + std::int64_t(CUT_OFF_WRITE_SILENCE_MS) * 1000;
-    writeCutOffAtUs_.reset();
-    worker().run(
-        [this, silentAtUs, work = std::move(work)] {
-            if (silentAtUs) awaitCutOffWriteSilence(*silentAtUs);
-            work();
-        },
-        [this, then = std::move(then)](std::exception_ptr error) {
-            --lineWorkPending_;
-            guarded([&] {
-                runExchangeStep([&] {
-                    if (error) std::rethrow_exception(error);
-                    then();
-                });
-            });
-        },
+bool TForm1::exchangeRunning() const {
+    return exchanges_->running();
+}
+
+void TForm1::setUpExchanges() {
+    exchanges_ = new ExchangeRunner(
+        worker(), services_.pauses,
+        [this](std::exception_ptr error) { guarded([error] { std::rethrow_exception(error); }); },
         this);
-}
-
-// An exchange ends once a step has run and handed nothing more to the line,
-// whether it returned or threw.
-void TForm1::runExchangeStep(const std::function<void()>& step) {
-    try {
-        step();
-    } catch (...) {
-        if (exchangeRunning_ && lineWorkPending_ == 0) endExchange();
-        throw;
-    }
-    if (exchangeRunning_ && lineWorkPending_ == 0) endExchange();
-}
-
-void TForm1::endExchange() {
-    writing_.reset();
-    exchangeRunning_ = false;
-    // Whatever the exchange was, a port that has gone ends it here.
-    if (state_.portOpen && services_.link.lost()) interfaceDisconnected();
-    finishPendingClose();
-}
-
-void TForm1::sendOnLine(std::function<void()> work) {
-    worker().run(
-        std::move(work),
-        [this](std::exception_ptr error) {
-            if (error) guarded([error] { std::rethrow_exception(error); });
-        },
-        this);
-}
-
-void TForm1::writeCutOff() {
-    writeCutOffAtUs_ = services_.pauses.nowUs();
-}
-
-// On the worker.
-void TForm1::awaitCutOffWriteSilence(std::int64_t silentAtUs) {
-    if (services_.pauses.nowUs() >= silentAtUs) return;
+    connect(exchanges_, &ExchangeRunner::ended, this, [this] {
+        // Whatever the exchange was, a port that has gone ends it here.
+        if (state_.portOpen && services_.link.lost()) interfaceDisconnected();
+        finishPendingClose();
+    });
     // In the exchange field: the status bar's fields fill its whole width, so
     // a temporary message there would not be seen.
-    showOnUserInterface(*this, [this] {
-        reportExchange(QString(CUT_OFF_WAIT_TEXT).arg(CUT_OFF_WRITE_SILENCE_MS / 1000));
-    });
-    services_.pauses.pauseUntil(silentAtUs);
+    connect(exchanges_, &ExchangeRunner::waitingAfterCutOff, this,
+            [this](int seconds) { reportExchange(QString(CUT_OFF_WAIT_TEXT).arg(seconds)); });
 }
 
 // Closing during an exchange asks first, then waits for the exchange to come
@@ -400,19 +350,19 @@ void TForm1::awaitCutOffWriteSilence(std::int64_t silentAtUs) {
 // is out). Then it asks what to do with unsaved changes of the table, stops
 // a running measurement and closes the port.
 void TForm1::closeEvent(QCloseEvent* event) {
-    if (exchangeRunning_ && !closePending_) {
+    if (exchanges_->running() && !closePending_) {
         event->ignore();
         if (services_.dialogs.message(CLOSE_DURING_EXCHANGE_TEXT, CLOSE_DURING_EXCHANGE_CAPTION,
                                       Buttons::YesNo) != Answer::Yes)
             return;
         closePending_ = true;
-        stopRequested_ = true;
+        exchanges_->requestStop();
         reportExchange("Ending the program once the exchange can stop ...");
         // It may have ended while the question was open.
-        if (!exchangeRunning_) finishPendingClose();
+        if (!exchanges_->running()) finishPendingClose();
         return;
     }
-    if (exchangeRunning_ || tickRunning_) {
+    if (exchanges_->running() || tickRunning_) {
         closePending_ = true;
         event->ignore();
         return;
@@ -427,7 +377,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
         if (state_.measuring) stopMeasurement();
         if (state_.portOpen) {
             SerialLink& link = services_.link;
-            sendOnLine([&link] { link.closePort(); });
+            exchanges_->send([&link] { link.closePort(); });
         }
     });
     event->accept();

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QTime>
 #include <atomic>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -21,7 +22,6 @@
 #include "app/history_dialog.h"
 #include "app/link_states.h"
 #include "app/live_reading.h"
-#include "app/writing_scope.h"
 #include "calibration/calibration_table.h"
 #include "transmitter/calibration_image.h"
 #include "transmitter/identity_record.h"
@@ -45,6 +45,7 @@ struct CalibrationRecord;
 class TableHistory;
 class WindowStatusBar;
 class ExchangeWorker;
+class ExchangeRunner;
 class InlineExchangeWorker;
 class HelpWindow;
 class ExchangeObserver;
@@ -81,7 +82,9 @@ struct WindowServices {
     std::function<QTime()> timeOfDay = [] { return QTime::currentTime(); };
     // The calibration records store: a SQLite file or a PostgreSQL address.
     QString recordsDatabase;
-    // Runs the measurement ticks' line work; nothing: in the caller.
+    // Runs the window's line work (exchanges, measurement ticks) and its use
+    // of the records store; nothing: all of it in the caller, as the tests
+    // in virtual time want it.
     ExchangeWorker* worker = nullptr;
 };
 
@@ -99,7 +102,7 @@ public:
     CalibrationImage& deviceImage() { return deviceImage_; }
     CalibrationImage& simulationImage() { return simulationImage_; }
     const LinkView& linkView() const { return view_; }
-    bool exchangeRunning() const { return exchangeRunning_; }
+    bool exchangeRunning() const;
     bool measurementTickRunning() const { return tickRunning_; }
 
     // Builds the model into deviceImage (mode 0) or simulationImage (mode 1).
@@ -194,13 +197,13 @@ private:
     void applyLinkView();
     void setState(LinkState state);
 
-    // Interface
+    // Interface (main_window_port.cpp)
     void linkInterface();
     void showInterfaceFound(const std::string& entry);
     void showSearchResult(const SearchResult& result);
     void closeInterfacePort();
     void interfaceDisconnected();
-    // Transmitter
+    // Transmitter (main_window_transmitter.cpp)
     void linkTransmitter();
     void unlinkTransmitter();
     void startMeasurement();
@@ -213,33 +216,24 @@ private:
     void showWriteReport(const WriteReport& report, const QString& operation);
     bool restoreFromHistory(const CalibrationRecord& record);
     void showOutcomeNotRecorded(const std::optional<std::string>& error);
+    void showLastCalibration();
+    // The records store and History (main_window_history.cpp). The store is
+    // opened and used on the worker only.
     RecordsStore& recordsStore();
     void recordsStoreIfReachable();
     void showRecordsReachable();
-    void showLastCalibration();
-    // History (main_window_history.cpp)
     void openRecordsForHistory();
     void loadHistory(std::function<void(std::vector<CalibrationRecord>)> then);
     void openHistory(std::vector<CalibrationRecord> records);
     void showHistoryAgain();
     void loadRecordIntoTable(const CalibrationRecord& record);
-    // Graph
+    // Graph (main_window_graph.cpp)
     void plotGraph(int source);
 
-    // An exchange with the Interface, unless one is under way: no second
-    // exchange starts on the port, and the port is not closed, until its last
-    // step has run. `begin` runs at once, on the user-interface thread, and
-    // hands the line work to onLine; the window stays live meanwhile.
+    // An exchange with the Interface, unless one is under way (see
+    // ExchangeRunner); a measurement tick under way ends first.
     void exchange(const std::function<void()>& begin);
-    // The next step of the running exchange: `work` on the worker (it may
-    // reach the window only through showOnUserInterface and
-    // askOnUserInterface), then `then` back here.
-    void onLine(std::function<void()> work, std::function<void()> then);
-    void runExchangeStep(const std::function<void()>& step);
-    void endExchange();
-    // Line work outside an exchange (measurement start and stop commands,
-    // closing the port): queued behind whatever runs on the worker.
-    void sendOnLine(std::function<void()> work);
+    void setUpExchanges();
     // What the window shows of an exchange's progress, from the worker.
     std::shared_ptr<ExchangeObserver> exchangeObserver();
     void showLinkResult(LinkResult result, const IdentityRecord& identity);
@@ -251,10 +245,6 @@ private:
     void awaitMeasurementTick();
     ExchangeWorker& worker();
     void finishPendingClose();
-    // After a write or restore cut off half-way: no byte goes out until the
-    // transmitter has dropped the open write block.
-    void writeCutOff();
-    void awaitCutOffWriteSilence(std::int64_t silentAtUs);
 
     std::unique_ptr<Ui::TForm1> ui_;
     WindowServices services_;
@@ -278,18 +268,9 @@ private:
     std::unique_ptr<TableHistory> history_;
     HelpWindow* help_ = nullptr;
     LiveReading liveReading_;
-    bool exchangeRunning_ = false;
-    // Line work of the running exchange handed to the worker and not yet back.
-    int lineWorkPending_ = 0;
-    // A write or restore under way: `writing` is set for as long as it lives.
-    std::optional<WritingScope> writing_;
-    // The operator closed the window during an exchange: it stops at its
-    // next safe point (a write before its first byte) and the window closes.
-    std::atomic<bool> stopRequested_ = false;
+    ExchangeRunner* exchanges_ = nullptr;  // a child of the window
     bool tickRunning_ = false;
     std::unique_ptr<InlineExchangeWorker> inlineWorker_;
-    // On the exchange clock: when the last write was cut off, if it was.
-    std::optional<std::int64_t> writeCutOffAtUs_;
     bool closePending_ = false;
     // The operator already chose to end the program with unsaved changes.
     bool endConfirmed_ = false;

@@ -3,6 +3,7 @@
 #include <QFile>
 
 #include "app/dialog_service.h"
+#include "app/exchange_runner.h"
 #include "app/main_window.h"
 #include "app/user_interface_thread.h"
 #include "platform/interface_settings_file.h"
@@ -71,7 +72,7 @@ void TForm1::OpenPort1Click() {
 void TForm1::closeInterfacePort() {
     unlinkTransmitter();
     SerialLink& link = services_.link;
-    sendOnLine([&link] { link.closePort(); });
+    exchanges_->send([&link] { link.closePort(); });
     view_.searchLabelShown = false;
     state_.portOpen = false;
     setState(LinkState::PortClosed);
@@ -90,7 +91,7 @@ void TForm1::interfaceDisconnected() {
 void TForm1::linkInterface() {
     view_.searchLabelShown = true;
     const auto result = std::make_shared<SearchResult>();
-    onLine(
+    exchanges_->onLine(
         [this, result] {
             WindowSearchUi ui(*this, *ui_, services_.dialogs);
             InterfaceSettingsFile remembered(services_.settingsFile);

@@ -5,10 +5,10 @@
 #include <memory>
 
 #include "app/dialog_service.h"
+#include "app/exchange_runner.h"
 #include "app/exchange_worker.h"
 #include "app/main_window.h"
 #include "app/user_interface_thread.h"
-#include "app/writing_scope.h"
 #include "calibration/calibration_file.h"
 #include "calibration/calibration_model.h"
 #include "calibration/image_decoding.h"
@@ -90,7 +90,7 @@ void TForm1::linkTransmitter() {
     };
     const auto linking = std::make_shared<Linking>(Linking{.identity = identity_});
     SerialLink& link = services_.link;
-    onLine(
+    exchanges_->onLine(
         [&link, linking, observer = exchangeObserver()] {
             linking->result = kaldra::linkTransmitter(link, linking->identity, *observer);
         },
@@ -143,14 +143,14 @@ void TForm1::CheckBox1Click() {
 }
 
 void TForm1::startMeasurement() {
-    if (exchangeRunning_ || !state_.transmitterLinked) {
+    if (exchanges_->running() || !state_.transmitterLinked) {
         // The box cannot start a measurement while the port is busy.
         const QSignalBlocker blocker(ui_->CheckBox1);
         ui_->CheckBox1->setChecked(false);
         return;
     }
     SerialLink& link = services_.link;
-    sendOnLine([&link] { kaldra::startMeasurement(link); });
+    exchanges_->send([&link] { kaldra::startMeasurement(link); });
     liveReading_.startMeasurement();
     showLiveReading();
     state_.measuring = true;
@@ -170,7 +170,7 @@ void TForm1::stopMeasurement() {
     if (view_.state == LinkState::Measuring) setState(LinkState::TransmitterLinked);
     // After a tick still under way, on the same worker.
     SerialLink& link = services_.link;
-    sendOnLine([&link] { kaldra::stopMeasurement(link); });
+    exchanges_->send([&link] { kaldra::stopMeasurement(link); });
 }
 
 struct TForm1::TickReading {
@@ -183,7 +183,7 @@ struct TForm1::TickReading {
 // that may wait for the line, let alone be lost. A tick that comes while the
 // last one still runs is left out.
 void TForm1::Timer1Timer() {
-    if (!state_.measuring || exchangeRunning_ || tickRunning_) return;
+    if (!state_.measuring || exchanges_->running() || tickRunning_) return;
     tickRunning_ = true;
     const auto reading = std::make_shared<TickReading>();
     SerialLink& link = services_.link;
@@ -210,7 +210,7 @@ void TForm1::endMeasurementTick(const TickReading& reading, std::exception_ptr e
     }
     // A port that has gone ends the measurement here, as it ends any exchange;
     // an exchange that started meanwhile finds it so at its own end.
-    if (!exchangeRunning_ && state_.portOpen && services_.link.lost()) interfaceDisconnected();
+    if (!exchanges_->running() && state_.portOpen && services_.link.lost()) interfaceDisconnected();
     if (error) guarded([error] { std::rethrow_exception(error); });
     finishPendingClose();
 }
@@ -247,7 +247,7 @@ void TForm1::ReadData1Click() {
 TransmitterWorkflow TForm1::workflow(ExchangeObserver& observer) {
     return TransmitterWorkflow(
         services_.link, observer, [this]() -> RecordsStore& { return recordsStore(); },
-        [this] { return stopRequested_.load(); });
+        [this] { return exchanges_->stopRequested(); });
 }
 
 std::shared_ptr<ExchangeObserver> TForm1::exchangeObserver() {
@@ -259,7 +259,7 @@ void TForm1::readCalibration() {
     if (state_.measuring) stopMeasurement();
     setState(LinkState::ReadingOrWriting);
     const auto report = std::make_shared<ReadReport>();
-    onLine(
+    exchanges_->onLine(
         [this, report, linked = identity_, laboratory = state_.laboratoryNumber,
          observer = exchangeObserver()] { *report = workflow(*observer).read(linked, laboratory); },
         [this, report] { showReadReport(*report); });
@@ -285,17 +285,17 @@ void TForm1::showReadReport(const ReadReport& report) {
     reportExchange("Read: calibration loaded");
     // The outcome stays in view a moment, the port still held.
     PauseService& pauses = services_.pauses;
-    onLine([&pauses] { pauses.pause(STATUS_DISPLAY_MS); },
-           [this, rowBreakingOrder = report.rowBreakingOrder] {
-               view_.sensorIdShown = true;
-               // Loaded as it is, but the operator learns that it does not
-               // hold together.
-               if (rowBreakingOrder)
-                   services_.dialogs.message(
-                       QString::fromStdString(rowBreakingOrderText(*rowBreakingOrder)),
-                       "Calibration out of order", Buttons::Ok);
-               setState(LinkState::TransmitterLinked);
-           });
+    exchanges_->onLine([&pauses] { pauses.pause(STATUS_DISPLAY_MS); },
+                       [this, rowBreakingOrder = report.rowBreakingOrder] {
+                           view_.sensorIdShown = true;
+                           // Loaded as it is, but the operator learns that it does not
+                           // hold together.
+                           if (rowBreakingOrder)
+                               services_.dialogs.message(
+                                   QString::fromStdString(rowBreakingOrderText(*rowBreakingOrder)),
+                                   "Calibration out of order", Buttons::Ok);
+                           setState(LinkState::TransmitterLinked);
+                       });
 }
 
 std::optional<std::string> TForm1::sensorIdBytes(const QString& consequence) {
@@ -319,7 +319,7 @@ bool TForm1::buildCalibrationModel(int mode) {
 
 void TForm1::Program1Click() {
     // The image must not change under a write that is sending or verifying it.
-    if (exchangeRunning_) return;
+    if (exchanges_->running()) return;
     if (services_.dialogs.message("Are you sure?", "The old data will be erased!",
                                   Buttons::YesNo) != Answer::Yes)
         return;
@@ -336,14 +336,14 @@ void TForm1::Program1Click() {
 void TForm1::writeCalibration(const std::string& sensorId) {
     if (state_.writing) return;
     if (state_.measuring) stopMeasurement();
-    writing_.emplace(state_.writing, [this] { setState(LinkState::TransmitterLinked); });
+    exchanges_->holdWriting(state_.writing, [this] { setState(LinkState::TransmitterLinked); });
     setState(LinkState::ReadingOrWriting);
     // The operator may go on editing the table while the write runs: the
     // write takes the table as it was when Write was pressed.
     auto table = std::make_shared<CalibrationTable>(table_);
     table->setChangeListener(nullptr);
     const auto report = std::make_shared<WriteReport>();
-    onLine(
+    exchanges_->onLine(
         [this, report, table, sensorId, linked = identity_, laboratory = state_.laboratoryNumber,
          today = services_.today(), observer = exchangeObserver()] {
             *report = workflow(*observer).write(
@@ -370,7 +370,7 @@ void TForm1::offerRestore(const CalibrationRecord& write) {
 // Part of a running exchange, in the writing state.
 void TForm1::startRestore(const CalibrationRecord& source, std::function<void()> afterwards) {
     const auto report = std::make_shared<WriteReport>();
-    onLine(
+    exchanges_->onLine(
         [this, report, source, linked = identity_, laboratory = state_.laboratoryNumber,
          observer = exchangeObserver()] {
             *report = workflow(*observer).restore(linked, source, laboratory);
@@ -396,13 +396,13 @@ void TForm1::showWriteReport(const WriteReport& report, const QString& operation
         case WriteStatus::Verified: {
             // The outcome stays in view a moment, the port still held.
             PauseService& pauses = services_.pauses;
-            onLine([&pauses] { pauses.pause(STATUS_DISPLAY_MS); },
-                   [this] { showLastCalibration(); });
+            exchanges_->onLine([&pauses] { pauses.pause(STATUS_DISPLAY_MS); },
+                               [this] { showLastCalibration(); });
             break;
         }
         case WriteStatus::InterfaceLost:
             // The port is closed and the operator told once the exchange ends.
-            if (report.lostDuringWrite()) writeCutOff();
+            if (report.lostDuringWrite()) exchanges_->writeCutOff();
             break;
         default:
             services_.dialogs.message(QString::fromStdString(report.text), "", Buttons::Ok);
@@ -415,7 +415,7 @@ void TForm1::showWriteReport(const WriteReport& report, const QString& operation
 // (a write's as-found calibration, or the image of a read), written back once
 // the operator confirms. Only to the transmitter the record is of.
 bool TForm1::restoreFromHistory(const CalibrationRecord& record) {
-    if (exchangeRunning_ || !state_.transmitterLinked) return false;
+    if (exchanges_->running() || !state_.transmitterLinked) return false;
     if (const std::optional<std::string> refusal = restoreRefusal(record, identity_)) {
         services_.dialogs.message(QString::fromStdString(*refusal), RESTORE_CAPTION, Buttons::Ok);
         return false;
@@ -430,7 +430,7 @@ bool TForm1::restoreFromHistory(const CalibrationRecord& record) {
         return false;
     exchange([this, record] {
         if (state_.measuring) stopMeasurement();
-        writing_.emplace(state_.writing, [this] { setState(LinkState::TransmitterLinked); });
+        exchanges_->holdWriting(state_.writing, [this] { setState(LinkState::TransmitterLinked); });
         setState(LinkState::ReadingOrWriting);
         startRestore(record, [this] { showHistoryAgain(); });
     });
