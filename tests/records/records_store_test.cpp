@@ -297,6 +297,34 @@ TEST_P(RecordsStoreTest, ConcurrentWritersAllLand) {
     EXPECT_EQ(store->loginAttempts().size(), std::size_t{WRITERS * RECORDS_EACH});
 }
 
+// A database server that restarts drops every connection: the store says it
+// is out of reach, and one opened afresh takes records again.
+TEST_P(RecordsStoreTest, AConnectionTheServerDroppedIsOutOfReachAndANewOneWorks) {
+    if (GetParam() != Engine::PostgreSQL) GTEST_SKIP() << "a SQLite file has no connection";
+    auto store = openStore();
+    EXPECT_TRUE(store->reachable());
+    {
+        const RecordsLocation location = RecordsLocation::fromText(address_);
+        QSqlDatabase other = QSqlDatabase::addDatabase("QPSQL", "dropping-connections");
+        other.setHostName(location.host);
+        other.setPort(location.port);
+        other.setUserName(location.user);
+        other.setDatabaseName(location.databaseName);
+        ASSERT_TRUE(other.open()) << other.lastError().text().toStdString();
+        QSqlQuery drop(other);
+        ASSERT_TRUE(
+            drop.exec("SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
+                      "WHERE datname = current_database() AND pid <> pg_backend_pid()"))
+            << drop.lastError().text().toStdString();
+    }
+    QSqlDatabase::removeDatabase("dropping-connections");
+
+    EXPECT_FALSE(store->reachable());
+    store = openStore();
+    EXPECT_TRUE(store->reachable());
+    EXPECT_GT(store->append(readRecord(40123)), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Records, RecordsStoreTest,
                          ::testing::Values(Engine::SQLite, Engine::PostgreSQL),
                          [](const auto& info) {
