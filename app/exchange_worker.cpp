@@ -40,6 +40,13 @@ ThreadExchangeWorker::~ThreadExchangeWorker() {
     thread_.wait();
 }
 
+// Work runs in the order it was handed over: once an empty piece has run,
+// everything before it has.
+void ThreadExchangeWorker::finish() {
+    QMetaObject::invokeMethod(
+        onThread_, [] {}, Qt::BlockingQueuedConnection);
+}
+
 void ThreadExchangeWorker::run(std::function<void()> work,
                                std::function<void(std::exception_ptr)> done, QObject* context) {
     const QPointer<QObject> receiver(context);

@@ -21,6 +21,9 @@ public:
     // dropped when `context` is gone by then.
     virtual void run(std::function<void()> work, std::function<void(std::exception_ptr)> done,
                      QObject* context) = 0;
+    // Returns once the work handed over so far is done (not its `done`).
+    // Whoever hands over work that uses itself waits here before it goes.
+    virtual void finish() {}
 };
 
 // Runs both at once, in the caller: the virtual clock of the tests moves
@@ -42,6 +45,7 @@ public:
 
     void run(std::function<void()> work, std::function<void(std::exception_ptr)> done,
              QObject* context) override;
+    void finish() override;
 
 private:
     QObject backHome_;  // lives in the user-interface thread

@@ -91,6 +91,9 @@ TForm1::~TForm1() {
     for (QObject* control : findChildren<QObject*>())
         QObject::disconnect(control, nullptr, this, nullptr);
     table_.setChangeListener(nullptr);
+    // Work handed to the worker that uses this window (the records store,
+    // a History list being read) is done before the window goes.
+    worker().finish();
     // The store's connection is closed on the thread that opened it.
     if (records_)
         worker().run([store = std::move(records_)]() mutable { store.reset(); }, {}, nullptr);
