@@ -29,7 +29,8 @@ public:
     void showSearchText(const std::string& text) override {
         // The search object may be gone by the time the window shows it.
         showOnUserInterface(window_, [&form = form_, text] {
-            form.Label2->setText(QString::fromStdString(text));
+            // The search's own text, or a port entry: file-name bytes.
+            form.Label2->setText(QFile::decodeName(text.c_str()));
             form.Label2->show();
         });
     }

@@ -51,7 +51,10 @@ struct FrontEndCase {
 
 class WindowAndCli : public ::testing::TestWithParam<FrontEndCase> {
 protected:
-    std::string path(const char* name) const { return files.filePath(name).toStdString(); }
+    // The file's name as the system takes it, for kaldra-cli's arguments.
+    std::string path(const char* name) const {
+        return QFile::encodeName(files.filePath(name)).toStdString();
+    }
 
     std::unique_ptr<SimulatorProcess> startSimulator(const std::string& stateFile) {
         std::vector<std::string> arguments{"--state", stateFile};
