@@ -49,6 +49,8 @@ InstallationFiles installationFiles(const FileRoots& roots) {
         (portable ? program : QDir(roots.systemConfigFolder)).filePath(LOGIN_TABLE_FILE_NAME);
     files.recordsFile = (portable ? program : QDir(roots.stateFolder)).filePath(RECORDS_FILE_NAME);
     files.recordsStore = recordsStoreNamedIn(files.settingsFile).value_or(files.recordsFile);
+    files.outcomeJournal =
+        QFileInfo(files.settingsFile).dir().filePath(QStringLiteral("Kaldra-outcomes.journal"));
     return files;
 }
 

@@ -46,6 +46,8 @@ struct InstallationFiles {
     // The store that applies: recordsFile, unless [Records] Database= names
     // another SQLite file or a PostgreSQL address.
     QString recordsStore;
+    // Beside the settings file: outcomes of writes waiting for the store.
+    QString outcomeJournal;
 };
 
 // The rule, over the given folders.

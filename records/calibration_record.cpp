@@ -56,4 +56,16 @@ std::string outcomeText(RecordKind kind, const std::optional<WriteOutcome>& outc
     return outcome ? writeOutcomeName(*outcome) : "interrupted";
 }
 
+std::optional<std::string> damagedRecordText(const CalibrationRecord& record) {
+    if (record.imagesIntact) return std::nullopt;
+    return "Record " + std::to_string(record.id) +
+           " is damaged: its calibration images do not match the checksum kept with them. "
+           "Nothing is restored, certified or exported from it.";
+}
+
+std::string recordOutcomeText(const CalibrationRecord& record) {
+    const std::string text = outcomeText(record.kind, record.outcome);
+    return record.outcomePending ? text + " (pending)" : text;
+}
+
 }  // namespace kaldra

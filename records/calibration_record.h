@@ -73,7 +73,22 @@ struct CalibrationRecord {
     // Write and restore: how it ended; nothing while under way or when interrupted.
     std::optional<WriteOutcome> outcome;
     QDateTime outcomeTime;  // UTC, when the outcome was recorded
+    // The outcome is this station's journal's, waiting to be stored (the
+    // store was out of reach when the write ended).
+    bool outcomePending = false;
+
+    // False when the images read back from the store differ from the
+    // checksum stored with them: such a record is damaged, and nothing is
+    // restored, certified or exported from it.
+    bool imagesIntact = true;
 };
+
+// Why nothing may be restored, certified or exported from the record: its
+// images do not match the checksum kept with them. Nothing when they do.
+std::optional<std::string> damagedRecordText(const CalibrationRecord& record);
+
+// outcomeText, with "(pending)" after an outcome still in the journal.
+std::string recordOutcomeText(const CalibrationRecord& record);
 
 struct RecordedLoginAttempt {
     std::int64_t id = 0;      // given by the store

@@ -17,7 +17,8 @@ bool isPostgreSqlAddress(const QString& text) {
 }
 
 [[noreturn]] void refuseAddress(const QString& text, const QString& reason) {
-    throw RecordsError(QStringLiteral("Records store %1: %2").arg(text, reason).toStdString());
+    throw RecordsError(
+        QStringLiteral("Records store %1: %2").arg(maskedAddress(text), reason).toStdString());
 }
 
 // postgresql://[user@]host[:port]/dbname. A password never travels in the
@@ -36,8 +37,7 @@ RecordsLocation postgreSqlLocation(const QString& text) {
     if (at >= 0) {
         const QString userInfo = authority.left(at);
         if (userInfo.contains(':'))
-            refuseAddress(text.left(text.indexOf("://") + 3) + "...",
-                          "the address holds a password; give it in PGPASSWORD or the "
+            refuseAddress(text, "the address holds a password; give it in PGPASSWORD or the "
                           "PostgreSQL password file instead");
         location.user = QUrl::fromPercentEncoding(userInfo.toUtf8());
         authority = authority.mid(at + 1);
@@ -66,6 +66,18 @@ RecordsLocation postgreSqlLocation(const QString& text) {
 }
 
 }  // namespace
+
+QString maskedAddress(const QString& text) {
+    if (!isPostgreSqlAddress(text)) return text;
+    const qsizetype authority = text.indexOf("://") + 3;
+    qsizetype end = text.indexOf('/', authority);
+    if (end < 0) end = text.size();
+    const qsizetype at = text.lastIndexOf('@', end - 1);
+    if (at < authority) return text;
+    const qsizetype colon = text.indexOf(':', authority);
+    if (colon < 0 || colon > at) return text;
+    return text.left(colon + 1) + "*****" + text.mid(at);
+}
 
 RecordsLocation RecordsLocation::fromText(const QString& text) {
     if (isPostgreSqlAddress(text)) return postgreSqlLocation(text);

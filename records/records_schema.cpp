@@ -7,6 +7,8 @@
 #include <QVariant>
 #include <vector>
 
+#include "records/records_chain.h"
+
 namespace kaldra {
 
 namespace {
@@ -90,9 +92,24 @@ QStringList appendOnlyGuards(Engine engine) {
     return statements;
 }
 
-// The statements that take a store from version n-1 to n, at index n-1.
-std::vector<QStringList> upgradeSteps(Engine engine) {
-    return {VERSION_1 + appendOnlyGuards(engine)};
+// Version 2: each record keeps the checksum of its images, and records and
+// outcomes are chained by hash (records_chain.h).
+const QStringList VERSION_2 = {
+    "ALTER TABLE calibration_records ADD COLUMN images_sha256 TEXT",
+    "ALTER TABLE calibration_records ADD COLUMN row_hash TEXT",
+    "ALTER TABLE write_outcomes ADD COLUMN row_hash TEXT",
+};
+
+QStringList withoutGuards(Engine engine) {
+    QStringList statements;
+    for (const QString& table : APPEND_ONLY_TABLES) {
+        if (engine == Engine::SQLite)
+            statements << QStringLiteral("DROP TRIGGER IF EXISTS %1_append_only").arg(table)
+                       << QStringLiteral("DROP TRIGGER IF EXISTS %1_no_delete").arg(table);
+        else
+            statements << QStringLiteral("DROP TRIGGER IF EXISTS %1_append_only ON %1").arg(table);
+    }
+    return statements;
 }
 
 QString run(QSqlDatabase& db, const QString& sql) {
@@ -100,6 +117,84 @@ QString run(QSqlDatabase& db, const QString& sql) {
     if (query.exec(sql)) return {};
     const QString error = query.lastError().text();
     return error.isEmpty() ? QStringLiteral("a statement failed") : error;
+}
+
+// Chains the rows a version-1 store already holds, oldest first. The only
+// change ever made to a row, made while the guards are down for the upgrade.
+QString chainTable(QSqlDatabase& db, const QString& table, const QList<ChainedColumn>& columns,
+                   bool withChecksum) {
+    QStringList names;
+    for (const ChainedColumn& column : columns) names << QString::fromLatin1(column.name);
+    QSqlQuery rows(db);
+    rows.setForwardOnly(true);
+    if (!rows.exec(QStringLiteral("SELECT id, %1 FROM %2 ORDER BY id").arg(names.join(", "), table)))
+        return rows.lastError().text();
+    struct Row {
+        qlonglong id;
+        QList<QVariant> values;
+    };
+    std::vector<Row> all;
+    while (rows.next()) {
+        Row row{rows.value(0).toLongLong(), {}};
+        for (int i = 0; i < columns.size(); ++i) row.values << rows.value(1 + i);
+        all.push_back(row);
+    }
+    if (rows.lastError().isValid()) return rows.lastError().text();
+    rows.finish();
+    QString previous;
+    for (Row& row : all) {
+        QSqlQuery update(db);
+        if (withChecksum) {
+            // images_sha256 is the last chained column of a record.
+            row.values.last() = imagesChecksum(row.values[9], row.values[11]);
+            update.prepare(QStringLiteral("UPDATE %1 SET images_sha256 = :sum, row_hash = :hash "
+                                          "WHERE id = :id")
+                               .arg(table));
+            update.bindValue(":sum", row.values.last());
+        } else {
+            update.prepare(QStringLiteral("UPDATE %1 SET row_hash = :hash WHERE id = :id").arg(table));
+        }
+        previous = chainedHash(previous, canonicalContent(columns, row.values));
+        update.bindValue(":hash", previous);
+        update.bindValue(":id", row.id);
+        if (!update.exec()) return update.lastError().text();
+    }
+    return {};
+}
+
+QString chainExistingRows(QSqlDatabase& db) {
+    if (QString error = chainTable(db, "calibration_records", recordChainColumns(), true);
+        !error.isEmpty())
+        return error;
+    return chainTable(db, "write_outcomes", outcomeChainColumns(), false);
+}
+
+// One step: its statements, then what must be computed (may be empty).
+struct UpgradeStep {
+    QStringList statements;
+    QString (*compute)(QSqlDatabase&) = nullptr;
+    QStringList after;
+};
+
+// The steps that take a store from version n-1 to n, at index n-1.
+std::vector<UpgradeStep> upgradeSteps(Engine engine) {
+    return {
+        {VERSION_1 + appendOnlyGuards(engine), nullptr, {}},
+        {withoutGuards(engine) + VERSION_2, chainExistingRows, appendOnlyGuards(engine)},
+    };
+}
+
+QString runAll(QSqlDatabase& db, const QStringList& statements, Engine engine) {
+    for (const QString& statement : statements)
+        if (QString error = run(db, engineSql(statement, engine)); !error.isEmpty()) return error;
+    return {};
+}
+
+QString runStep(QSqlDatabase& db, const UpgradeStep& step, Engine engine) {
+    if (QString error = runAll(db, step.statements, engine); !error.isEmpty()) return error;
+    if (step.compute)
+        if (QString error = step.compute(db); !error.isEmpty()) return error;
+    return runAll(db, step.after, engine);
 }
 
 QString lockForUpgrade(QSqlDatabase& db, Engine engine) {
@@ -125,11 +220,11 @@ QString upgradeLocked(QSqlDatabase& db, Engine engine) {
             .arg(version)
             .arg(RECORDS_SCHEMA_VERSION);
     if (version == RECORDS_SCHEMA_VERSION) return {};
-    const std::vector<QStringList> steps = upgradeSteps(engine);
+    const std::vector<UpgradeStep> steps = upgradeSteps(engine);
     for (int next = version + 1; next <= RECORDS_SCHEMA_VERSION; ++next)
-        for (const QString& statement : steps[static_cast<std::size_t>(next - 1)])
-            if (QString error = run(db, engineSql(statement, engine)); !error.isEmpty())
-                return error;
+        if (QString error = runStep(db, steps[static_cast<std::size_t>(next - 1)], engine);
+            !error.isEmpty())
+            return error;
     if (QString error = run(db, "DELETE FROM kaldra_schema"); !error.isEmpty()) return error;
     QSqlQuery query(db);
     query.prepare("INSERT INTO kaldra_schema (version) VALUES (:version)");
@@ -152,8 +247,9 @@ QString useWriteAheadLog(QSqlDatabase& db) {
     return {};
 }
 
-QString keepServerNoticesQuiet(QSqlDatabase& db) {
-    return run(db, "SET client_min_messages = warning");
+QString keepServerNoticesQuiet(QSqlDatabase& db, int statementTimeoutMs) {
+    if (QString error = run(db, "SET client_min_messages = warning"); !error.isEmpty()) return error;
+    return run(db, QStringLiteral("SET statement_timeout = %1").arg(statementTimeoutMs));
 }
 
 QString upgradeSchema(QSqlDatabase& db, Engine engine) {

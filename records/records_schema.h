@@ -16,11 +16,10 @@ namespace kaldra {
 // instead of failing. An error text, empty on success.
 QString useWriteAheadLog(QSqlDatabase& db);
 
-// Only warnings and errors from a PostgreSQL connection. Preparing the
-// schema on every open makes the server send notices ("relation ... already
-// exists, skipping"), which the driver would print on standard error with
-// every command. An error text, empty on success.
-QString keepServerNoticesQuiet(QSqlDatabase& db);
+// Only warnings and errors from a PostgreSQL connection (the server's notices
+// would be printed on standard error with every command), and statements the
+// server ends after `statementTimeoutMs`. An error text, empty on success.
+QString keepServerNoticesQuiet(QSqlDatabase& db, int statementTimeoutMs);
 
 // Creates or upgrades the tables to RECORDS_SCHEMA_VERSION, one program at a
 // time. An error text, empty on success.

@@ -2,6 +2,7 @@
 
 #include <QAtomicInteger>
 #include <QFile>
+#include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -11,7 +12,10 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "records/outcome_journal.h"
+#include "records/records_chain.h"
 #include "records/records_schema.h"
+#include "records/statement_bound.h"
 
 namespace kaldra {
 
@@ -101,12 +105,353 @@ constexpr const char* RECORD_COLUMNS =
     "r.serial_number, r.sensor_id, r.found_identity, r.found_image, r.sent_identity, "
     "r.sent_image, r.table_text, r.restored_from, "
     "(SELECT o.outcome FROM write_outcomes o WHERE o.record_id = r.id ORDER BY o.id LIMIT 1), "
-    "(SELECT o.recorded_at FROM write_outcomes o WHERE o.record_id = r.id ORDER BY o.id LIMIT 1)";
+    "(SELECT o.recorded_at FROM write_outcomes o WHERE o.record_id = r.id ORDER BY o.id LIMIT 1), "
+    "r.images_sha256";
 
-CalibrationRecord recordFromRow(const QSqlQuery& row) {
+// The lock that lets one program at a time extend the chain of a shared
+// server's rows; any number no other program of the server takes.
+constexpr qlonglong CHAIN_LOCK_KEY = 0x4B616C647261 + 1;
+
+QString chainedColumnList(const QList<ChainedColumn>& columns) {
+    QStringList names;
+    for (const ChainedColumn& column : columns) names << QString::fromLatin1(column.name);
+    return names.join(", ");
+}
+
+QList<QVariant> valuesFrom(const QSqlQuery& row, int first, qsizetype count) {
+    QList<QVariant> values;
+    for (int i = 0; i < count; ++i) values << row.value(first + i);
+    return values;
+}
+
+bool sqliteFileExists(const RecordsLocation& location) {
+    return location.engine == RecordsLocation::Engine::SQLite && QFile::exists(location.sqliteFile);
+}
+
+}  // namespace
+
+// A write in progress: on SQLite it holds the database's write lock, on a
+// server the chain's lock, so rows are chained one program at a time.
+// Rolled back unless committed.
+class RecordsStore::Transaction {
+public:
+    explicit Transaction(const RecordsStore& store) : store_(store) {
+        QSqlQuery query(store_.database());
+        const bool sqlite = store_.location_.engine == RecordsLocation::Engine::SQLite;
+        if (!query.exec(sqlite ? "BEGIN IMMEDIATE" : "BEGIN"))
+            store_.fail("cannot be written", query.lastError().text());
+        open_ = true;
+        if (sqlite) return;
+        query.prepare("SELECT pg_advisory_xact_lock(:key)");
+        query.bindValue(":key", CHAIN_LOCK_KEY);
+        if (!query.exec()) store_.fail("cannot be written", query.lastError().text());
+    }
+    ~Transaction() {
+        if (open_) QSqlQuery(store_.database()).exec("ROLLBACK");
+    }
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+
+    void commit() {
+        QSqlQuery query(store_.database());
+        if (!query.exec("COMMIT")) store_.fail("cannot be written", query.lastError().text());
+        open_ = false;
+    }
+
+private:
+    const RecordsStore& store_;
+    bool open_ = false;
+};
+
+RecordsStore::RecordsStore(const RecordsLocation& location, const QString& program,
+                           const RecordsAccess& access)
+    : location_(location),
+      program_(program),
+      station_(QSysInfo::machineHostName()),
+      access_(access) {
+    if (location_.engine == RecordsLocation::Engine::SQLite) {
+        const QString why = whyNotAStoreFile(location_.sqliteFile);
+        if (!why.isEmpty()) fail("cannot be opened", why);
+        // Nothing to read yet: the store is made as a writer would make it.
+        if (!sqliteFileExists(location_)) access_.mode = RecordsAccess::Mode::ReadWrite;
+    } else {
+        watch_ = std::make_unique<StatementWatch>(access_.statementBound);
+    }
+    open();
+    prepareSchema();
+    if (access_.mode == RecordsAccess::Mode::ReadOnly) return;
+    checkFile();
+    takeInJournal();
+}
+
+RecordsStore::~RecordsStore() { close(); }
+
+void RecordsStore::open() {
+    connectionName_ = newConnectionName();
+    const bool sqlite = location_.engine == RecordsLocation::Engine::SQLite;
+    const bool readOnly = access_.mode == RecordsAccess::Mode::ReadOnly;
+    const QString driver = sqlite ? "QSQLITE" : "QPSQL";
+    if (!QSqlDatabase::isDriverAvailable(driver))
+        fail("cannot be opened", QStringLiteral("the Qt SQL driver %1 is not installed").arg(driver));
+    QSqlDatabase db = QSqlDatabase::addDatabase(driver, connectionName_);
+    if (sqlite) {
+        db.setDatabaseName(location_.sqliteFile);
+        QString options = QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(BUSY_TIMEOUT_MS);
+        if (readOnly) options += ";QSQLITE_OPEN_READONLY";
+        db.setConnectOptions(options);
+    } else {
+        db.setHostName(location_.host);
+        db.setPort(location_.port);
+        db.setDatabaseName(location_.databaseName);
+        if (!location_.user.isEmpty()) db.setUserName(location_.user);
+        // Keepalives and a user timeout end the wait on a server whose
+        // computer or network path went away.
+        const int boundS = std::max<int>(1, int(access_.statementBound.count() / 1000));
+        db.setConnectOptions(QStringLiteral("connect_timeout=%1;keepalives=1;keepalives_idle=%2;"
+                                            "keepalives_interval=2;keepalives_count=3;"
+                                            "tcp_user_timeout=%3")
+                                 .arg(std::min(CONNECT_TIMEOUT_S, boundS))
+                                 .arg(std::max(1, boundS / 2))
+                                 .arg(access_.statementBound.count()));
+    }
+    if (!db.open()) fail("cannot be opened", db.lastError().text());
+    QString error;
+    if (sqlite)
+        error = readOnly ? QString() : useWriteAheadLog(db);
+    else
+        error = keepServerNoticesQuiet(db, int(access_.statementBound.count()));
+    if (!error.isEmpty()) fail("cannot be opened", error);
+}
+
+void RecordsStore::close() {
+    {
+        QSqlDatabase db = QSqlDatabase::database(connectionName_, false);
+        if (db.isValid()) db.close();
+    }
+    QSqlDatabase::removeDatabase(connectionName_);
+}
+
+void RecordsStore::reconnect() {
+    close();
+    open();
+}
+
+QSqlDatabase RecordsStore::database() const { return QSqlDatabase::database(connectionName_, false); }
+
+void RecordsStore::fail(const QString& what, const QString& reason) const {
+    QString why = reason.trimmed();
+    if (why.isEmpty()) why = "unknown reason";
+    throw RecordsError(
+        QStringLiteral("Records store %1 %2: %3").arg(displayName(), what, why).toStdString());
+}
+
+QString RecordsStore::journalKey() const {
+    if (location_.engine == RecordsLocation::Engine::SQLite)
+        return QFileInfo(location_.sqliteFile).absoluteFilePath();
+    return displayName();
+}
+
+// A store whose schema is current is only read: a reader needs no right to
+// create tables or take the upgrade lock. An older one is upgraded first,
+// which needs write access.
+void RecordsStore::prepareSchema() {
+    const BoundedStatements bound(watch_.get(), database());
+    QSqlDatabase db = database();
+    if (storedSchemaVersion(db) == RECORDS_SCHEMA_VERSION) return;
+    if (access_.mode == RecordsAccess::Mode::ReadOnly) {
+        const std::optional<int> version = storedSchemaVersion(db);
+        if (version && *version > RECORDS_SCHEMA_VERSION) {
+            // upgradeSchema would say so; reading such a store needs no write access either.
+            fail("cannot be read",
+                 QStringLiteral("it was made by a newer Kaldra (schema version %1; this program "
+                                "knows versions up to %2)")
+                     .arg(*version)
+                     .arg(RECORDS_SCHEMA_VERSION));
+        }
+        close();
+        access_.mode = RecordsAccess::Mode::ReadWrite;
+        open();
+    }
+    QSqlDatabase writable = database();
+    const QString error = upgradeSchema(writable, location_.engine);
+    if (!error.isEmpty()) fail("cannot be prepared", error);
+}
+
+// A quick check of the file's pages at every open for writing: a damaged
+// store is still read, but nothing more is added to it.
+void RecordsStore::checkFile() {
+    if (location_.engine != RecordsLocation::Engine::SQLite) return;
+    QSqlQuery query(database());
+    query.setForwardOnly(true);
+    if (!query.exec("PRAGMA quick_check")) {
+        damage_ = query.lastError().text();
+        return;
+    }
+    QStringList problems;
+    while (query.next()) problems << query.value(0).toString();
+    if (query.lastError().isValid()) problems << query.lastError().text();
+    if (problems != QStringList{"ok"}) damage_ = problems.mid(0, 3).join("; ");
+}
+
+void RecordsStore::refuseWhenDamaged() const {
+    if (!damage_.isEmpty())
+        fail("is damaged, so nothing more is added to it",
+             damage_ + " (keep the file for the administrator; restore it from a backup)");
+}
+
+// Outcomes this station could not store when their writes ended go in now,
+// with the times they were kept with.
+void RecordsStore::takeInJournal() {
+    if (access_.outcomeJournal.isEmpty() || !damage_.isEmpty()) return;
+    const OutcomeJournal journal(access_.outcomeJournal);
+    std::vector<std::int64_t> stored;
+    try {
+        for (const JournalledOutcome& entry : journal.entriesFor(journalKey())) {
+            if (!record(entry.recordId)) continue;
+            if (!hasOutcome(entry.recordId)) appendOutcome(entry.recordId, entry.outcome, entry.time);
+            stored.push_back(entry.recordId);
+        }
+    } catch (const RecordsError&) {
+        // What could not go in waits for the next open.
+    }
+    if (!stored.empty()) journal.remove(journalKey(), stored);
+}
+
+void RecordsStore::markPending(std::vector<CalibrationRecord>& records) const {
+    if (access_.outcomeJournal.isEmpty()) return;
+    const std::vector<JournalledOutcome> pending =
+        OutcomeJournal(access_.outcomeJournal).entriesFor(journalKey());
+    if (pending.empty()) return;
+    for (CalibrationRecord& record : records) {
+        if (record.kind == RecordKind::Read || record.outcome) continue;
+        for (const JournalledOutcome& entry : pending)
+            if (entry.recordId == record.id) {
+                record.outcome = entry.outcome;
+                record.outcomeTime = entry.time;
+                record.outcomePending = true;
+            }
+    }
+}
+
+int RecordsStore::schemaVersion() const {
+    const BoundedStatements bound(watch_.get(), database());
+    QSqlDatabase db = database();
+    const std::optional<int> version = storedSchemaVersion(db);
+    if (!version) fail("cannot be read", db.lastError().text());
+    return *version;
+}
+
+bool RecordsStore::reachable() const {
+    const BoundedStatements bound(watch_.get(), database());
+    QSqlQuery query(database());
+    return query.exec("SELECT 1") && query.next();
+}
+
+QString RecordsStore::lastHash(const QString& table) const {
+    QSqlQuery query(database());
+    query.setForwardOnly(true);
+    if (!query.exec(QStringLiteral("SELECT row_hash FROM %1 ORDER BY id DESC LIMIT 1").arg(table)))
+        fail("cannot be written", query.lastError().text());
+    const QString hash = query.next() ? query.value(0).toString() : QString();
+    if (query.lastError().isValid()) fail("cannot be written", query.lastError().text());
+    return hash;
+}
+
+std::int64_t RecordsStore::append(const CalibrationRecord& record) {
+    refuseWhenDamaged();
+    const BoundedStatements bound(watch_.get(), database());
+    const QVariant foundImage = optionalBlob(record.foundImage);
+    const QVariant sentImage = optionalBlob(record.sentImage);
+    const QList<QVariant> values = {
+        QString::fromStdString(recordKindName(record.kind)),
+        utcNowText(),
+        station_,
+        program_,
+        record.laboratory ? QVariant(qlonglong(*record.laboratory)) : nullInteger(),
+        qlonglong(record.deviceType),
+        qlonglong(record.serialNumber),
+        blobOf(record.sensorId),
+        blobOf(record.foundIdentity.bytes()),
+        foundImage,
+        optionalBlob(record.sentIdentity),
+        sentImage,
+        blobOf(record.tableText),
+        record.restoredFrom ? QVariant(qlonglong(*record.restoredFrom)) : nullInteger(),
+        imagesChecksum(foundImage, sentImage),
+    };
+    const QList<ChainedColumn>& columns = recordChainColumns();
+    Transaction transaction(*this);
+    const QString hash = chainedHash(lastHash("calibration_records"), canonicalContent(columns, values));
+    QSqlQuery query(database());
+    query.prepare(QStringLiteral("INSERT INTO calibration_records (%1, row_hash) VALUES (%2?) "
+                                 "RETURNING id")
+                      .arg(chainedColumnList(columns), QString("?, ").repeated(columns.size())));
+    for (const QVariant& value : values) query.addBindValue(value);
+    query.addBindValue(hash);
+    if (!query.exec() || !query.next()) fail("cannot be written", query.lastError().text());
+    const std::int64_t id = query.value(0).toLongLong();
+    // SQLite ends the statement, and with it the write, only once it is reset.
+    query.finish();
+    transaction.commit();
+    return id;
+}
+
+void RecordsStore::appendOutcome(std::int64_t recordId, WriteOutcome outcome,
+                                 const QDateTime& time) {
+    refuseWhenDamaged();
+    const BoundedStatements bound(watch_.get(), database());
+    const QList<QVariant> values = {
+        qlonglong(recordId),
+        time.isValid() ? time.toUTC().toString(Qt::ISODateWithMs) : utcNowText(),
+        QString::fromStdString(writeOutcomeName(outcome)),
+    };
+    const QList<ChainedColumn>& columns = outcomeChainColumns();
+    Transaction transaction(*this);
+    const QString hash = chainedHash(lastHash("write_outcomes"), canonicalContent(columns, values));
+    QSqlQuery query(database());
+    query.prepare(QStringLiteral("INSERT INTO write_outcomes (%1, row_hash) VALUES (?, ?, ?, ?)")
+                      .arg(chainedColumnList(columns)));
+    for (const QVariant& value : values) query.addBindValue(value);
+    query.addBindValue(hash);
+    if (!query.exec()) fail("cannot be written", query.lastError().text());
+    transaction.commit();
+}
+
+bool RecordsStore::hasOutcome(std::int64_t recordId) const {
+    const BoundedStatements bound(watch_.get(), database());
+    QSqlQuery query(database());
+    query.setForwardOnly(true);
+    query.prepare("SELECT 1 FROM write_outcomes WHERE record_id = :id LIMIT 1");
+    query.bindValue(":id", qlonglong(recordId));
+    if (!query.exec()) fail("cannot be read", query.lastError().text());
+    const bool found = query.next();
+    if (query.lastError().isValid()) fail("cannot be read", query.lastError().text());
+    return found;
+}
+
+void RecordsStore::appendLoginAttempt(std::uint16_t laboratory, bool accepted) {
+    const BoundedStatements bound(watch_.get(), database());
+    QSqlQuery query(database());
+    query.prepare(
+        "INSERT INTO login_attempts (recorded_at, station, program, laboratory, accepted) "
+        "VALUES (:recorded_at, :station, :program, :laboratory, :accepted)");
+    query.bindValue(":recorded_at", utcNowText());
+    query.bindValue(":station", station_);
+    query.bindValue(":program", program_);
+    query.bindValue(":laboratory", qlonglong(laboratory));
+    query.bindValue(":accepted", qlonglong(accepted ? 1 : 0));
+    if (!query.exec()) fail("cannot be written", query.lastError().text());
+}
+
+// A kind or an outcome the program does not know is damage, never a read.
+CalibrationRecord RecordsStore::recordFromRow(const QSqlQuery& row) const {
     CalibrationRecord record;
     record.id = row.value(0).toLongLong();
-    record.kind = recordKindFromName(row.value(1).toString().toStdString()).value_or(RecordKind::Read);
+    const QString kind = row.value(1).toString();
+    const std::optional<RecordKind> knownKind = recordKindFromName(kind.toStdString());
+    if (!knownKind)
+        fail("is damaged", QStringLiteral("record %1 has the unknown kind \"%2\"").arg(record.id).arg(kind));
+    record.kind = *knownKind;
     record.time = timeFromText(row.value(2).toString());
     record.station = row.value(3).toString();
     record.program = row.value(4).toString();
@@ -121,136 +466,31 @@ CalibrationRecord recordFromRow(const QSqlQuery& row) {
     record.sentImage = layoutOf<CalibrationImage>(row.value(12));
     record.tableText = bytesOf(row.value(13));
     if (!row.value(14).isNull()) record.restoredFrom = row.value(14).toLongLong();
-    if (!row.value(15).isNull())
-        record.outcome = writeOutcomeFromName(row.value(15).toString().toStdString());
+    if (!row.value(15).isNull()) {
+        const QString outcome = row.value(15).toString();
+        record.outcome = writeOutcomeFromName(outcome.toStdString());
+        if (!record.outcome)
+            fail("is damaged", QStringLiteral("the outcome of record %1 is the unknown \"%2\"")
+                                   .arg(record.id)
+                                   .arg(outcome));
+    }
     if (!row.value(16).isNull()) record.outcomeTime = timeFromText(row.value(16).toString());
+    record.imagesIntact = row.value(17).toString() == imagesChecksum(row.value(10), row.value(12));
     return record;
 }
 
-}  // namespace
-
-RecordsStore::RecordsStore(const RecordsLocation& location, const QString& program)
-    : location_(location),
-      program_(program),
-      station_(QSysInfo::machineHostName()),
-      connectionName_(newConnectionName()) {
-    const bool sqlite = location_.engine == RecordsLocation::Engine::SQLite;
-    const QString driver = sqlite ? "QSQLITE" : "QPSQL";
-    if (sqlite) {
-        const QString why = whyNotAStoreFile(location_.sqliteFile);
-        if (!why.isEmpty()) fail("cannot be opened", why);
-    }
-    if (!QSqlDatabase::isDriverAvailable(driver))
-        fail("cannot be opened", QStringLiteral("the Qt SQL driver %1 is not installed").arg(driver));
-    QSqlDatabase db = QSqlDatabase::addDatabase(driver, connectionName_);
-    if (sqlite) {
-        db.setDatabaseName(location_.sqliteFile);
-        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(BUSY_TIMEOUT_MS));
-    } else {
-        db.setHostName(location_.host);
-        db.setPort(location_.port);
-        db.setDatabaseName(location_.databaseName);
-        if (!location_.user.isEmpty()) db.setUserName(location_.user);
-        db.setConnectOptions(QStringLiteral("connect_timeout=%1").arg(CONNECT_TIMEOUT_S));
-    }
-    if (!db.open()) fail("cannot be opened", db.lastError().text());
-    const QString error = sqlite ? useWriteAheadLog(db) : keepServerNoticesQuiet(db);
-    if (!error.isEmpty()) fail("cannot be opened", error);
-    prepareSchema();
-}
-
-RecordsStore::~RecordsStore() {
-    {
-        QSqlDatabase db = QSqlDatabase::database(connectionName_, false);
-        if (db.isValid()) db.close();
-    }
-    QSqlDatabase::removeDatabase(connectionName_);
-}
-
-QSqlDatabase RecordsStore::database() const { return QSqlDatabase::database(connectionName_, false); }
-
-void RecordsStore::fail(const QString& what, const QString& reason) const {
-    QString why = reason.trimmed();
-    if (why.isEmpty()) why = "unknown reason";
-    throw RecordsError(
-        QStringLiteral("Records store %1 %2: %3").arg(displayName(), what, why).toStdString());
-}
-
-void RecordsStore::prepareSchema() {
-    QSqlDatabase db = database();
-    const QString error = upgradeSchema(db, location_.engine);
-    if (!error.isEmpty()) fail("cannot be prepared", error);
-}
-
-int RecordsStore::schemaVersion() const {
-    QSqlDatabase db = database();
-    const std::optional<int> version = storedSchemaVersion(db);
-    if (!version) fail("cannot be read", db.lastError().text());
-    return *version;
-}
-
-bool RecordsStore::reachable() const {
-    QSqlQuery query(database());
-    return query.exec("SELECT 1") && query.next();
-}
-
-std::int64_t RecordsStore::append(const CalibrationRecord& record) {
-    QSqlQuery query(database());
-    query.prepare(
-        "INSERT INTO calibration_records (kind, recorded_at, station, program, laboratory, "
-        "device_type, serial_number, sensor_id, found_identity, found_image, sent_identity, "
-        "sent_image, table_text, restored_from) "
-        "VALUES (:kind, :recorded_at, :station, :program, :laboratory, :device_type, "
-        ":serial_number, :sensor_id, :found_identity, :found_image, :sent_identity, "
-        ":sent_image, :table_text, :restored_from) RETURNING id");
-    query.bindValue(":kind", QString::fromStdString(recordKindName(record.kind)));
-    query.bindValue(":recorded_at", utcNowText());
-    query.bindValue(":station", station_);
-    query.bindValue(":program", program_);
-    query.bindValue(":laboratory",
-                    record.laboratory ? QVariant(qlonglong(*record.laboratory)) : nullInteger());
-    query.bindValue(":device_type", qlonglong(record.deviceType));
-    query.bindValue(":serial_number", qlonglong(record.serialNumber));
-    query.bindValue(":sensor_id", blobOf(record.sensorId));
-    query.bindValue(":found_identity", blobOf(record.foundIdentity.bytes()));
-    query.bindValue(":found_image", optionalBlob(record.foundImage));
-    query.bindValue(":sent_identity", optionalBlob(record.sentIdentity));
-    query.bindValue(":sent_image", optionalBlob(record.sentImage));
-    query.bindValue(":table_text", blobOf(record.tableText));
-    query.bindValue(":restored_from",
-                    record.restoredFrom ? QVariant(qlonglong(*record.restoredFrom)) : nullInteger());
-    if (!query.exec() || !query.next()) fail("cannot be written", query.lastError().text());
-    const std::int64_t id = query.value(0).toLongLong();
-    // SQLite ends the statement, and with it the write, only once it is reset.
-    query.finish();
-    return id;
-}
-
-void RecordsStore::appendOutcome(std::int64_t recordId, WriteOutcome outcome) {
-    QSqlQuery query(database());
-    query.prepare(
-        "INSERT INTO write_outcomes (record_id, recorded_at, outcome) "
-        "VALUES (:record_id, :recorded_at, :outcome)");
-    query.bindValue(":record_id", qlonglong(recordId));
-    query.bindValue(":recorded_at", utcNowText());
-    query.bindValue(":outcome", QString::fromStdString(writeOutcomeName(outcome)));
-    if (!query.exec()) fail("cannot be written", query.lastError().text());
-}
-
-void RecordsStore::appendLoginAttempt(std::uint16_t laboratory, bool accepted) {
-    QSqlQuery query(database());
-    query.prepare(
-        "INSERT INTO login_attempts (recorded_at, station, program, laboratory, accepted) "
-        "VALUES (:recorded_at, :station, :program, :laboratory, :accepted)");
-    query.bindValue(":recorded_at", utcNowText());
-    query.bindValue(":station", station_);
-    query.bindValue(":program", program_);
-    query.bindValue(":laboratory", qlonglong(laboratory));
-    query.bindValue(":accepted", qlonglong(accepted ? 1 : 0));
-    if (!query.exec()) fail("cannot be written", query.lastError().text());
+// Every row, or an error: a read that stops early is never taken for the end.
+std::vector<CalibrationRecord> RecordsStore::records(QSqlQuery& query) const {
+    if (!query.exec()) fail("cannot be read", query.lastError().text());
+    std::vector<CalibrationRecord> found;
+    while (query.next()) found.push_back(recordFromRow(query));
+    if (query.lastError().isValid()) fail("cannot be read", query.lastError().text());
+    markPending(found);
+    return found;
 }
 
 std::vector<CalibrationRecord> RecordsStore::history(std::optional<std::int32_t> serialNumber) const {
+    const BoundedStatements bound(watch_.get(), database());
     QSqlQuery query(database());
     query.setForwardOnly(true);
     const QString select = QStringLiteral("SELECT %1 FROM calibration_records r ").arg(RECORD_COLUMNS);
@@ -260,24 +500,23 @@ std::vector<CalibrationRecord> RecordsStore::history(std::optional<std::int32_t>
     } else {
         query.prepare(select + "ORDER BY r.id DESC");
     }
-    if (!query.exec()) fail("cannot be read", query.lastError().text());
-    std::vector<CalibrationRecord> records;
-    while (query.next()) records.push_back(recordFromRow(query));
-    return records;
+    return records(query);
 }
 
 std::optional<CalibrationRecord> RecordsStore::record(std::int64_t id) const {
+    const BoundedStatements bound(watch_.get(), database());
     QSqlQuery query(database());
     query.setForwardOnly(true);
     query.prepare(QStringLiteral("SELECT %1 FROM calibration_records r WHERE r.id = :id")
                       .arg(RECORD_COLUMNS));
     query.bindValue(":id", qlonglong(id));
-    if (!query.exec()) fail("cannot be read", query.lastError().text());
-    if (!query.next()) return std::nullopt;
-    return recordFromRow(query);
+    std::vector<CalibrationRecord> found = records(query);
+    if (found.empty()) return std::nullopt;
+    return found.front();
 }
 
 std::vector<RecordedLoginAttempt> RecordsStore::loginAttempts() const {
+    const BoundedStatements bound(watch_.get(), database());
     QSqlQuery query(database());
     query.setForwardOnly(true);
     if (!query.exec("SELECT id, recorded_at, station, program, laboratory, accepted "
@@ -294,6 +533,7 @@ std::vector<RecordedLoginAttempt> RecordsStore::loginAttempts() const {
         attempt.accepted = query.value(5).toLongLong() != 0;
         attempts.push_back(attempt);
     }
+    if (query.lastError().isValid()) fail("cannot be read", query.lastError().text());
     return attempts;
 }
 

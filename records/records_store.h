@@ -5,9 +5,18 @@
 // own tables; it only ever appends. Several programs may write at once.
 //
 // Every failure (the store cannot be opened, created, upgraded, written or
-// read) throws RecordsError, whose text names the store and the reason.
+// read, or a row read back is damaged) throws RecordsError, whose text names
+// the store and the reason. Every statement is bounded in time, so a store
+// that stops answering ends the command with an error instead of hanging it.
+//
+// The triggers that refuse changes and removals hold against the program and
+// anyone who writes through the tables without dropping them; the hash chain
+// over the rows shows, to verifyRecords(), whatever was changed by someone
+// who did.
 
+#include <QDateTime>
 #include <QString>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -17,11 +26,12 @@
 #include "records/calibration_record.h"
 
 class QSqlDatabase;
+class QSqlQuery;
 
 namespace kaldra {
 
 // The schema version this program creates and upgrades to.
-inline constexpr int RECORDS_SCHEMA_VERSION = 1;
+inline constexpr int RECORDS_SCHEMA_VERSION = 2;
 
 class RecordsError : public std::runtime_error {
 public:
@@ -47,29 +57,71 @@ struct RecordsLocation {
     QString displayName() const;
 };
 
+// An address as it may appear in a message: a password in it is masked
+// ("postgresql://user:*****@host/db").
+QString maskedAddress(const QString& text);
+
+// How a program uses the store.
+struct RecordsAccess {
+    enum class Mode {
+        ReadWrite,  // creates or upgrades the tables, checks the file, takes records
+        ReadOnly,   // only reads: needs no write access when the schema is current
+    };
+    Mode mode = Mode::ReadWrite;
+    // The station's journal of outcomes not stored yet (outcome_journal.h);
+    // empty: none. A store opened for writing takes in that journal's
+    // outcomes for it.
+    QString outcomeJournal;
+    // The longest a statement may keep the program waiting on a server.
+    std::chrono::milliseconds statementBound{20000};
+};
+
+// What verifyRecords() found.
+struct RecordsCheck {
+    std::int64_t records = 0;
+    std::int64_t outcomes = 0;
+    // Empty when every row and the append-only triggers hold; otherwise the
+    // first fault, in words.
+    QString fault;
+    // The record at fault (an outcome's own record), when it is one.
+    std::optional<std::int64_t> faultyRecord;
+    bool intact() const { return fault.isEmpty(); }
+};
+class StatementWatch;
+
 class RecordsStore {
 public:
     // Opens the store, creating its tables or upgrading them when needed.
     // program: "kaldra" or "kaldra-cli", kept with every record. The station
     // is this computer's host name.
-    RecordsStore(const RecordsLocation& location, const QString& program);
+    RecordsStore(const RecordsLocation& location, const QString& program,
+                 const RecordsAccess& access = {});
     ~RecordsStore();
     RecordsStore(const RecordsStore&) = delete;
     RecordsStore& operator=(const RecordsStore&) = delete;
 
     const RecordsLocation& location() const { return location_; }
+    const RecordsAccess& access() const { return access_; }
     QString displayName() const { return location_.displayName(); }
     int schemaVersion() const;
     // Whether the store still answers: false once the connection is lost (a
     // database server restarted); such a store is opened again.
     bool reachable() const;
+    // Closes the connection and opens it again; throws when that fails.
+    void reconnect();
+    // How the journal names this store: the SQLite file's absolute path or
+    // the server's address.
+    QString journalKey() const;
 
     // Appends a read, write or restore record (its id, time, station and
     // program are the store's; its outcome is ignored) and returns its id.
     // A write or restore is appended before its first byte is sent.
     std::int64_t append(const CalibrationRecord& record);
-    // Appends the outcome of write or restore `recordId`.
-    void appendOutcome(std::int64_t recordId, WriteOutcome outcome);
+    // Appends the outcome of write or restore `recordId`, at `time` when it is
+    // one the journal kept (otherwise now).
+    void appendOutcome(std::int64_t recordId, WriteOutcome outcome, const QDateTime& time = {});
+    // Whether the record has an outcome stored.
+    bool hasOutcome(std::int64_t recordId) const;
     void appendLoginAttempt(std::uint16_t laboratory, bool accepted);
 
     // Newest first; only the transmitter with that serial number when given.
@@ -78,15 +130,34 @@ public:
     // Newest first.
     std::vector<RecordedLoginAttempt> loginAttempts() const;
 
+    // Walks the chain of records and outcomes and checks the append-only
+    // triggers.
+    RecordsCheck verifyRecords() const;
+
 private:
+    class Transaction;
+
+    void open();
+    void close();
     QSqlDatabase database() const;
     [[noreturn]] void fail(const QString& what, const QString& reason) const;
     void prepareSchema();
+    void checkFile();
+    void refuseWhenDamaged() const;
+    void takeInJournal();
+    void markPending(std::vector<CalibrationRecord>& records) const;
+    QString lastHash(const QString& table) const;
+    CalibrationRecord recordFromRow(const QSqlQuery& row) const;
+    std::vector<CalibrationRecord> records(QSqlQuery& query) const;
 
     RecordsLocation location_;
     QString program_;
     QString station_;
+    RecordsAccess access_;
     QString connectionName_;
+    // Why records are no longer added: the file failed its integrity check.
+    QString damage_;
+    std::unique_ptr<StatementWatch> watch_;
 };
 
 }  // namespace kaldra

@@ -5,6 +5,7 @@
 #include "calibration/calibration_file.h"
 #include "calibration/errors.h"
 #include "calibration/image_decoding.h"
+#include "records/records_store.h"
 
 namespace kaldra {
 
@@ -52,6 +53,8 @@ std::string fileNamePart(const std::string& text) {
 
 CertificateInput certificateInputFor(const CalibrationRecord& record,
                                      const std::string& transmitterType, char decimalSeparator) {
+    if (const std::optional<std::string> damage = damagedRecordText(record))
+        throw RecordsError(*damage);
     CertificateInput input;
     input.record = std::to_string(record.id);
     input.laboratory = record.laboratory ? std::to_string(*record.laboratory) : "none";

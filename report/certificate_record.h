@@ -12,7 +12,7 @@ namespace kaldra {
 // write was built from, as the model took them; a record without a table
 // (a restore) gives the points of the image it sent. transmitterType is the
 // name of the record's device type, which the caller knows; numbers are read
-// and written with decimalSeparator.
+// and written with decimalSeparator. Throws RecordsError for a damaged record.
 CertificateInput certificateInputFor(const CalibrationRecord& record,
                                      const std::string& transmitterType, char decimalSeparator);
 

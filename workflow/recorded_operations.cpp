@@ -1,6 +1,9 @@
 #include "workflow/recorded_operations.h"
 
+#include <QDateTime>
 #include <algorithm>
+
+#include "records/outcome_journal.h"
 
 namespace kaldra {
 
@@ -74,16 +77,71 @@ CalibrationRecord restoreRecordOf(const CalibrationRecord& source,
     return record;
 }
 
+namespace {
+
+// One more try: a connection the server dropped is opened afresh, and an
+// outcome that did arrive although its answer was lost is not stored twice.
+bool storedOnRetry(RecordsStore& store, std::int64_t recordId, WriteOutcome outcome,
+                   const QDateTime& time, std::optional<std::string>& problem) {
+    try {
+        if (!store.reachable()) store.reconnect();
+        if (!store.hasOutcome(recordId)) store.appendOutcome(recordId, outcome, time);
+        return true;
+    } catch (const RecordsError& error) {
+        problem = error.what();
+        return false;
+    }
+}
+
+OutcomeKept journalled(const RecordsStore& store, std::int64_t recordId, WriteOutcome outcome,
+                       const QDateTime& time, std::optional<std::string>& problem) {
+    const QString journalFile = store.access().outcomeJournal;
+    const std::string reason = problem.value_or("unknown reason");
+    try {
+        if (journalFile.isEmpty()) throw RecordsError("this program keeps no outcome journal");
+        OutcomeJournal(journalFile).add({store.journalKey(), recordId, outcome, time});
+    } catch (const RecordsError& error) {
+        problem = reason + "\r" + error.what() +
+                  "\rThe outcome of the write was not recorded: its record shows it as "
+                  "interrupted.";
+        return OutcomeKept::Lost;
+    }
+    problem = reason + "\rThe outcome of the write (" + writeOutcomeName(outcome) +
+              ") is kept in " + journalFile.toStdString() +
+              " and goes into the records store the next time a program of this station "
+              "opens it.";
+    return OutcomeKept::Journalled;
+}
+
+}  // namespace
+
+OutcomeKept keepOutcome(RecordsStore& store, std::int64_t recordId, WriteOutcome outcome,
+                        PauseService& pauses, std::optional<std::string>& problem) {
+    const QDateTime time = QDateTime::currentDateTimeUtc();
+    try {
+        store.appendOutcome(recordId, outcome, time);
+        return OutcomeKept::Stored;
+    } catch (const RecordsError& error) {
+        problem = error.what();
+    }
+    const std::int64_t giveUpAtUs = pauses.nowUs() + std::int64_t{OUTCOME_PATIENCE_MS} * 1000;
+    while (pauses.nowUs() < giveUpAtUs) {
+        pauses.pause(OUTCOME_RETRY_INTERVAL_MS);
+        if (storedOnRetry(store, recordId, outcome, time, problem)) {
+            problem.reset();
+            return OutcomeKept::Stored;
+        }
+    }
+    return journalled(store, recordId, outcome, time, problem);
+}
+
 RecordedWrite recordedWrite(RecordsStore& store, SerialLink& link, const CalibrationRecord& record,
                             ExchangeObserver& observer) {
     RecordedWrite write;
     write.recordId = store.append(record);
     write.result = writeCalibration(link, *record.sentIdentity, *record.sentImage, observer);
-    try {
-        store.appendOutcome(write.recordId, writeOutcomeOf(write.result));
-    } catch (const RecordsError& error) {
-        write.outcomeError = error.what();
-    }
+    write.outcomeKept = keepOutcome(store, write.recordId, writeOutcomeOf(write.result),
+                                    link.pauses(), write.outcomeError);
     return write;
 }
 

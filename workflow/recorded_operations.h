@@ -46,16 +46,33 @@ CalibrationRecord restoreRecordOf(const CalibrationRecord& source,
                                   const std::optional<CalibrationImage>& foundImage,
                                   const RestoreContent& content, std::uint16_t laboratory);
 
+// How long a store that cannot take an outcome is given, asked again every
+// OUTCOME_RETRY_INTERVAL_MS, before the outcome goes to the station's journal.
+inline constexpr int OUTCOME_PATIENCE_MS = 60000;
+inline constexpr int OUTCOME_RETRY_INTERVAL_MS = 3000;
+
+enum class OutcomeKept {
+    Stored,      // in the store
+    Journalled,  // in the station's journal, stored on a later open
+    Lost,        // neither: the record shows the write as interrupted
+};
+
 struct RecordedWrite {
     std::int64_t recordId = 0;
     WriteResult result = WriteResult::Verified;
-    // Set when the outcome could not be appended: the write itself happened,
-    // and the record shows it as interrupted.
+    OutcomeKept outcomeKept = OutcomeKept::Stored;
+    // Journalled or lost: what the operator is told, the store's reason in it.
     std::optional<std::string> outcomeError;
 };
 
+// Appends the outcome, asking the store again (opening it afresh) for
+// OUTCOME_PATIENCE_MS when it fails, then keeps it in the store's journal.
+// The pauses and the clock are the link's, so tests run in virtual time.
+OutcomeKept keepOutcome(RecordsStore& store, std::int64_t recordId, WriteOutcome outcome,
+                        PauseService& pauses, std::optional<std::string>& problem);
+
 // Appends `record` (a write or restore holding what is to be sent), and only
-// then writes and verifies; appends the outcome. A store that cannot take the
+// then writes and verifies; keeps the outcome. A store that cannot take the
 // record throws RecordsError before a byte is sent.
 RecordedWrite recordedWrite(RecordsStore& store, SerialLink& link, const CalibrationRecord& record,
                             ExchangeObserver& observer);

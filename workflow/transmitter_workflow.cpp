@@ -73,7 +73,7 @@ std::optional<std::string> restoreRefusal(const CalibrationRecord& source,
 }
 
 TransmitterWorkflow::TransmitterWorkflow(SerialLink& link, ExchangeObserver& observer,
-                                         RecordsAccess records, std::function<bool()> stopRequested)
+                                         RecordsOnDemand records, std::function<bool()> stopRequested)
     : link_(link),
       observer_(observer),
       records_(std::move(records)),
@@ -190,6 +190,7 @@ void TransmitterWorkflow::runWrite(RecordsStore& store, CalibrationRecord record
     report.record = record;
     report.written = write.result;
     report.outcomeNotRecorded = write.outcomeError;
+    report.outcomeKept = write.outcomeKept;
     switch (write.result) {
         case WriteResult::Verified:
             report.status = WriteStatus::Verified;
@@ -266,6 +267,11 @@ WriteReport TransmitterWorkflow::restore(const IdentityRecord& linked,
         report.status = WriteStatus::NoAsFoundCalibration;
         report.text = "Record " + std::to_string(source.id) +
                       " holds no calibration as found on the transmitter.\rNothing was sent.";
+        return report;
+    }
+    if (std::optional<std::string> damage = damagedRecordText(source)) {
+        report.status = WriteStatus::NoAsFoundCalibration;
+        report.text = *damage + "\rNothing was sent.";
         return report;
     }
     if (std::optional<std::string> refusal = restoreRefusal(source, linked)) {

@@ -13,6 +13,7 @@
 
 #include "calibration/calibration_table.h"
 #include "records/records_store.h"
+#include "workflow/recorded_operations.h"
 #include "serial/serial_link.h"
 #include "transmitter/exchange_observer.h"
 #include "transmitter/transmitter_operations.h"
@@ -26,7 +27,7 @@ inline constexpr const char* RESTORE_FAILED_TEXT =
 
 // The records store, opened when first needed; throws RecordsError when it is
 // out of reach.
-using RecordsAccess = std::function<RecordsStore&()>;
+using RecordsOnDemand = std::function<RecordsStore&()>;
 
 enum class ReadStatus {
     Loaded,           // image read, at most 20 segments
@@ -73,8 +74,10 @@ struct WriteReport {
     // The record of the write or restore, with its id, once it is stored: a
     // write's is the source of the restore offered after a failed verification.
     std::optional<CalibrationRecord> record;
-    // The write ran but its outcome could not be appended: why.
+    // The write ran but the store could not take its outcome: why, and
+    // whether the outcome waits in the journal or is lost.
     std::optional<std::string> outcomeNotRecorded;
+    OutcomeKept outcomeKept = OutcomeKept::Stored;
 
     bool verified() const { return status == WriteStatus::Verified; }
     // The Interface went away while bytes of a write were going out: the line
@@ -107,7 +110,7 @@ class TransmitterWorkflow {
 public:
     // `stopRequested`, when given, is asked once before the first byte of a
     // write goes out.
-    TransmitterWorkflow(SerialLink& link, ExchangeObserver& observer, RecordsAccess records,
+    TransmitterWorkflow(SerialLink& link, ExchangeObserver& observer, RecordsOnDemand records,
                         std::function<bool()> stopRequested = {});
 
     // Reads the image of the transmitter linked as `linked`, checks it and
@@ -139,7 +142,7 @@ private:
 
     SerialLink& link_;
     ExchangeObserver& observer_;
-    RecordsAccess records_;
+    RecordsOnDemand records_;
     std::function<bool()> stopRequested_;
 };
 

@@ -1,0 +1,88 @@
+#include "records/records_chain.h"
+
+#include <QCryptographicHash>
+
+namespace kaldra {
+
+namespace {
+
+QByteArray valueBytes(ColumnKind kind, const QVariant& value) {
+    switch (kind) {
+        case ColumnKind::Text:
+            return value.toString().toUtf8();
+        case ColumnKind::Integer:
+            return QByteArray::number(value.toLongLong());
+        case ColumnKind::Blob:
+            return value.toByteArray();
+    }
+    return {};
+}
+
+QByteArray lengthOf(qsizetype size) {
+    return QByteArray::number(static_cast<qlonglong>(size));
+}
+
+}  // namespace
+
+const QList<ChainedColumn>& recordChainColumns() {
+    static const QList<ChainedColumn> columns = {
+        {"kind", ColumnKind::Text},
+        {"recorded_at", ColumnKind::Text},
+        {"station", ColumnKind::Text},
+        {"program", ColumnKind::Text},
+        {"laboratory", ColumnKind::Integer},
+        {"device_type", ColumnKind::Integer},
+        {"serial_number", ColumnKind::Integer},
+        {"sensor_id", ColumnKind::Blob},
+        {"found_identity", ColumnKind::Blob},
+        {"found_image", ColumnKind::Blob},
+        {"sent_identity", ColumnKind::Blob},
+        {"sent_image", ColumnKind::Blob},
+        {"table_text", ColumnKind::Blob},
+        {"restored_from", ColumnKind::Integer},
+        {"images_sha256", ColumnKind::Text},
+    };
+    return columns;
+}
+
+const QList<ChainedColumn>& outcomeChainColumns() {
+    static const QList<ChainedColumn> columns = {
+        {"record_id", ColumnKind::Integer},
+        {"recorded_at", ColumnKind::Text},
+        {"outcome", ColumnKind::Text},
+    };
+    return columns;
+}
+
+QByteArray canonicalContent(const QList<ChainedColumn>& columns, const QList<QVariant>& values) {
+    QByteArray content;
+    for (qsizetype i = 0; i < columns.size(); ++i) {
+        const QVariant value = i < values.size() ? values[i] : QVariant();
+        if (value.isNull()) {
+            content += "N;";
+            continue;
+        }
+        const QByteArray bytes = valueBytes(columns[i].kind, value);
+        content += 'V' + lengthOf(bytes.size()) + ':' + bytes + ';';
+    }
+    return content;
+}
+
+QString chainedHash(const QString& previousHash, const QByteArray& content) {
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(previousHash.toLatin1());
+    hash.addData(QByteArrayView("\n"));
+    hash.addData(content);
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+QString imagesChecksum(const QVariant& foundImage, const QVariant& sentImage) {
+    static const QList<ChainedColumn> images = {{"found_image", ColumnKind::Blob},
+                                                {"sent_image", ColumnKind::Blob}};
+    return QString::fromLatin1(
+        QCryptographicHash::hash(canonicalContent(images, {foundImage, sentImage}),
+                                 QCryptographicHash::Sha256)
+            .toHex());
+}
+
+}  // namespace kaldra

@@ -1,0 +1,41 @@
+#pragma once
+// The hash chain over the store's rows. Each record and each outcome row
+// keeps the SHA-256 of the previous row's hash (of the same table) and of its
+// own content, so a row changed, inserted or removed behind the program's
+// back shows at the next row that was written honestly. Whoever can rewrite
+// the file or the tables can also compute a new chain; the chain shows
+// tampering, it does not prevent it.
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QVariant>
+
+namespace kaldra {
+
+// How a column's value is hashed: its type fixes the bytes, so the same
+// value read back from either engine gives the same hash.
+enum class ColumnKind { Text, Integer, Blob };
+
+struct ChainedColumn {
+    const char* name;
+    ColumnKind kind;
+};
+
+// The columns of a record that its hash covers, in this order.
+const QList<ChainedColumn>& recordChainColumns();
+// The columns of an outcome row that its hash covers.
+const QList<ChainedColumn>& outcomeChainColumns();
+
+// The values' bytes, each tagged and length-prefixed: no two lists of values
+// give the same bytes.
+QByteArray canonicalContent(const QList<ChainedColumn>& columns, const QList<QVariant>& values);
+
+// Lower-case hexadecimal SHA-256 of the previous row's hash and this row's content.
+QString chainedHash(const QString& previousHash, const QByteArray& content);
+
+// SHA-256 of a record's two images (as-found and sent) as stored, either
+// possibly null: the checksum kept with the record.
+QString imagesChecksum(const QVariant& foundImage, const QVariant& sentImage);
+
+}  // namespace kaldra
