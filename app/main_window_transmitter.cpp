@@ -439,9 +439,7 @@ bool TForm1::restoreFromHistory(const CalibrationRecord& record) {
 
 void TForm1::showOutcomeNotRecorded(const std::optional<std::string>& error) {
     if (error)
-        services_.dialogs.message(
-            QString::fromStdString(*error) + "\rThe outcome of the write was not recorded.", "",
-            Buttons::Ok);
+        services_.dialogs.message(QString::fromStdString(*error), "", Buttons::Ok);
 }
 
 }  // namespace kaldra

@@ -61,7 +61,8 @@ std::optional<Options> parseOptions(const Arguments& args) {
 }
 
 int certificate(const Options& options, Streams io) {
-    const std::unique_ptr<RecordsStore> opened = openRecordsStore(options.records);
+    const std::unique_ptr<RecordsStore> opened =
+        openRecordsStore(options.records, RecordsAccess::Mode::ReadOnly);
     RecordsStore& store = *opened;
     const std::optional<CalibrationRecord> record = store.record(options.recordId);
     if (!record) {

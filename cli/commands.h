@@ -27,6 +27,8 @@ int measureCommand(const Arguments& args, Streams io);
 int restoreCommand(const Arguments& args, Streams io);
 int historyCommand(const Arguments& args, Streams io);
 int recordCommand(const Arguments& args, Streams io);
+int verifyRecordsCommand(const Arguments& args, Streams io);
+int recordsInitCommand(const Arguments& args, Streams io);
 int pathsCommand(const Arguments& args, Streams io);
 int certificateCommand(const Arguments& args, Streams io);
 

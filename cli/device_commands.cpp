@@ -257,18 +257,8 @@ struct Calibration {
     std::string fileText;  // the table file's bytes, kept with the write's record
 };
 
-// How a write or restore ended, told on standard error.
-int reportWrite(const WriteReport& report, DeviceSession& session, RecordsStore& store,
-                Streams io) {
-    if (report.status == WriteStatus::InterfaceLost)
-        session.reportInterfaceLost();
-    else
-        session.closePort();
-    if (report.record)
-        io.err << "Recorded as record " << report.record->id << " in "
-               << store.displayName().toStdString() << ".\n";
-    if (report.outcomeNotRecorded) io.err << *report.outcomeNotRecorded << "\n";
-    if (report.verified()) return report.outcomeNotRecorded ? 1 : 0;
+int reportWriteResult(const WriteReport& report, Streams io) {
+    if (report.verified()) return 0;
     if (report.status == WriteStatus::Interrupted) {
         io.err << "kaldra-cli: interrupted; device not programmed\n";
         return 1;
@@ -283,6 +273,24 @@ int reportWrite(const WriteReport& report, DeviceSession& session, RecordsStore&
                                                                 : IDENTITY_MISMATCH_TEXT)
                << '\n';
     return 1;
+}
+
+// How a write or restore ended, told on standard error: the transmitter's
+// result first, then anything the records store could not take.
+int reportWrite(const WriteReport& report, DeviceSession& session, RecordsStore& store,
+                Streams io) {
+    if (report.status == WriteStatus::InterfaceLost)
+        session.reportInterfaceLost();
+    else
+        session.closePort();
+    const int result = reportWriteResult(report, io);
+    if (report.record)
+        io.err << "Recorded as record " << report.record->id << " in "
+               << store.displayName().toStdString() << ".\n";
+    if (report.outcomeNotRecorded) io.err << lines(*report.outcomeNotRecorded) << "\n";
+    // A journalled outcome is not lost: it reaches the store on a later open.
+    if (result == 0 && report.outcomeKept == OutcomeKept::Lost) return 1;
+    return result;
 }
 
 TransmitterWorkflow workflowOf(DeviceSession& session, RecordsStore& store,

@@ -15,7 +15,8 @@ QString recordsStoreText(const std::string& option) {
     const QByteArray bytes = QByteArray::fromStdString(option);
     const QString text = QFile::decodeName(bytes);
     if (QFile::encodeName(text) != bytes)
-        throw RecordsError("Records store " + option +
+        throw RecordsError("Records store " +
+                           (maskedAddress(text) == text ? option : maskedAddress(text).toStdString()) +
                            ": the name is not UTF-8, and the database drivers take names as text");
     return text;
 }
@@ -26,10 +27,14 @@ void checkRecordsName(const std::optional<std::string>& recordsOption) {
     if (recordsOption) recordsStoreText(*recordsOption);
 }
 
-std::unique_ptr<RecordsStore> openRecordsStore(const std::optional<std::string>& recordsOption) {
-    const QString text =
-        recordsOption ? recordsStoreText(*recordsOption) : installationFiles().recordsStore;
-    return std::make_unique<RecordsStore>(RecordsLocation::fromText(text), "kaldra-cli");
+std::unique_ptr<RecordsStore> openRecordsStore(const std::optional<std::string>& recordsOption,
+                                               RecordsAccess::Mode mode) {
+    const InstallationFiles files = installationFiles();
+    const QString text = recordsOption ? recordsStoreText(*recordsOption) : files.recordsStore;
+    RecordsAccess access;
+    access.mode = mode;
+    access.outcomeJournal = files.outcomeJournal;
+    return std::make_unique<RecordsStore>(RecordsLocation::fromText(text), "kaldra-cli", access);
 }
 
 }  // namespace kaldra::cli

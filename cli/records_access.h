@@ -19,7 +19,10 @@ inline constexpr const char* RECORDS_OPTION_HELP =
 // (a mistyped argument, not a store out of reach).
 void checkRecordsName(const std::optional<std::string>& recordsOption);
 
-// Throws RecordsError when the store cannot be opened.
-std::unique_ptr<RecordsStore> openRecordsStore(const std::optional<std::string>& recordsOption);
+// Throws RecordsError when the store cannot be opened. The station's outcome
+// journal goes with it. Commands that only read open it read-only.
+std::unique_ptr<RecordsStore> openRecordsStore(
+    const std::optional<std::string>& recordsOption,
+    RecordsAccess::Mode mode = RecordsAccess::Mode::ReadWrite);
 
 }  // namespace kaldra::cli

@@ -42,6 +42,22 @@ const std::string RECORD_USAGE =
         "  --identity FILE  the 128 identity bytes, raw\n") +
     STANDARD_OUTPUT_HELP + RECORDS_OPTION_HELP;
 
+const std::string VERIFY_USAGE =
+    std::string(
+        "usage: kaldra-cli verify-records [--records STORE]\n"
+        "  Walks the hash chain of the records and their outcomes and checks the triggers\n"
+        "  that refuse changes. Exit code 0: all hold (the counts are printed); 1: the first\n"
+        "  record that does not is named.\n") +
+    RECORDS_OPTION_HELP;
+
+const std::string INIT_USAGE =
+    std::string(
+        "usage: kaldra-cli records-init [--records STORE]\n"
+        "  Creates the store's tables, or upgrades them, and says so. On a shared\n"
+        "  PostgreSQL server it is run once as the role that owns the tables; the stations\n"
+        "  then need only INSERT and SELECT on them.\n") +
+    RECORDS_OPTION_HELP;
+
 struct Options {
     std::map<std::string, std::string> values;
     std::set<std::string> flags;
@@ -96,7 +112,7 @@ std::string laboratoryText(const CalibrationRecord& record) {
 }
 
 void printLine(const CalibrationRecord& record, std::ostream& out) {
-    const std::string outcome = outcomeText(record.kind, record.outcome);
+    const std::string outcome = recordOutcomeText(record);
     out << record.id << '\t' << timeText(record.time).toStdString() << '\t'
         << recordKindName(record.kind) << '\t' << laboratoryText(record) << '\t'
         << deviceTypeText(record.deviceType) << '\t' << record.serialNumber << '\t'
@@ -116,7 +132,7 @@ QJsonObject jsonOf(const CalibrationRecord& record) {
         {"station", record.station},
         {"program", record.program},
     };
-    const std::string outcome = outcomeText(record.kind, record.outcome);
+    const std::string outcome = recordOutcomeText(record);
     object["outcome"] = outcome.empty() ? QJsonValue() : QJsonValue(QString::fromStdString(outcome));
     if (record.restoredFrom) object["restoredFrom"] = qint64(*record.restoredFrom);
     return object;
@@ -171,11 +187,15 @@ std::optional<Export> exportOf(const CalibrationRecord& record, bool asLeft, std
 }
 
 int exportRecord(const Options& options, std::int64_t id, std::ostream& out, std::ostream& err) {
-    const auto store = openRecordsStore(options.value("--records"));
+    const auto store = openRecordsStore(options.value("--records"), RecordsAccess::Mode::ReadOnly);
     const std::optional<CalibrationRecord> record = store->record(id);
     if (!record) {
         err << "kaldra-cli: " << store->displayName().toStdString() << " holds no record " << id
             << '\n';
+        return 1;
+    }
+    if (const std::optional<std::string> damage = damagedRecordText(*record)) {
+        err << "kaldra-cli: " << *damage << '\n';
         return 1;
     }
     const bool asLeft = options.flags.contains("--as-left");
@@ -217,7 +237,7 @@ int historyCommand(const Arguments& args, Streams io) {
         if (!serial) return badUsage(io.err, HISTORY_USAGE);
     }
     return reportingErrors(io.err, [&] {
-        const auto store = openRecordsStore(options->value("--records"));
+        const auto store = openRecordsStore(options->value("--records"), RecordsAccess::Mode::ReadOnly);
         const std::vector<CalibrationRecord> records = store->history(serial);
         if (options->flags.contains("--json")) {
             QJsonArray array;
@@ -241,6 +261,37 @@ int recordCommand(const Arguments& args, Streams io) {
             {options->value("-o"), options->value("--image"), options->value("--identity")}))
         return badUsage(io.err, RECORD_USAGE);
     return reportingErrors(io.err, [&] { return exportRecord(*options, *id, io.out, io.err); });
+}
+
+int verifyRecordsCommand(const Arguments& args, Streams io) {
+    const auto options = parse(args, {"--records"}, {});
+    if (!options || !options->operands.empty()) return badUsage(io.err, VERIFY_USAGE);
+    return reportingErrors(io.err, [&] {
+        const auto store = openRecordsStore(options->value("--records"), RecordsAccess::Mode::ReadOnly);
+        const RecordsCheck check = store->verifyRecords();
+        const std::string name = store->displayName().toStdString();
+        if (!check.intact()) {
+            io.err << "Records store " << name << ": " << check.fault.toStdString() << ".\n";
+            return 1;
+        }
+        io.out << "Records store " << name << ": " << check.records << " records and "
+               << check.outcomes
+               << " outcomes hold together; the triggers that refuse changes are in place.\n"
+               << std::flush;
+        return io.out ? 0 : 1;
+    });
+}
+
+int recordsInitCommand(const Arguments& args, Streams io) {
+    const auto options = parse(args, {"--records"}, {});
+    if (!options || !options->operands.empty()) return badUsage(io.err, INIT_USAGE);
+    return reportingErrors(io.err, [&] {
+        const auto store = openRecordsStore(options->value("--records"));
+        io.out << "Records store " << store->displayName().toStdString()
+               << " is ready (schema version " << store->schemaVersion() << ").\n"
+               << std::flush;
+        return io.out ? 0 : 1;
+    });
 }
 
 }  // namespace kaldra::cli
