@@ -4,6 +4,7 @@
 #include <QIcon>
 #include <QTimer>
 #include <cstring>
+#include <functional>
 #include <iostream>
 #include <memory>
 
@@ -19,6 +20,7 @@
 #include "records/records_store.h"
 #include "serial/port_listing.h"
 #include "serial/serial_link.h"
+#include "workflow/login_throttle.h"
 #ifdef _WIN32
 #include "serial/win32_serial_device.h"
 using PlatformSerialDevice = kaldra::Win32SerialDevice;
@@ -62,12 +64,26 @@ int runMainWindow(QApplication& application, kaldra::ApplicationState& state,
 
 // Every login attempt goes into the records store when it can be opened; a
 // store out of reach does not keep a laboratory from logging in (its writes
-// will say so). On a thread of its own, one attempt after the other: the
-// login window never waits for the store.
+// will say so). On a thread of its own: the login window stays alive while
+// the store is reached.
 void recordLoginAttempt(const QString& recordsStore, std::uint16_t laboratory, bool accepted) {
     try {
         kaldra::RecordsStore store(kaldra::RecordsLocation::fromText(recordsStore), "kaldra");
         store.appendLoginAttempt(laboratory, accepted);
+    } catch (const kaldra::RecordsError&) {
+    }
+}
+
+// A laboratory refused too often waits before its password is checked. A
+// store out of reach holds no refusals to count, so it slows nobody.
+void awaitLoginTurn(const QString& recordsStore, std::uint16_t laboratory,
+                    const std::function<void(const QString&)>& tell) {
+    try {
+        const kaldra::RecordsStore store(kaldra::RecordsLocation::fromText(recordsStore), "kaldra");
+        kaldra::EventLoopPause pauses;  // sleeps, on the worker
+        kaldra::awaitLoginTurn(store, laboratory, pauses, [&tell](const std::string& notice) {
+            tell(QString::fromStdString(notice));
+        });
     } catch (const kaldra::RecordsError&) {
     }
 }
@@ -93,16 +109,22 @@ int main(int argc, char* argv[]) {
     try {
         kaldra::ApplicationState state;
         const kaldra::InstallationFiles files = kaldra::installationFiles();
-        // Ends, its attempts recorded, when the program ends.
+        // The login window's attempts wait, are checked and are recorded
+        // here, before their verdict is shown.
         kaldra::ThreadExchangeWorker loginRecords(QStringLiteral("Login records"));
-        const auto recordAttempt = [&files, &loginRecords](std::uint16_t laboratory,
-                                                           bool accepted) {
-            loginRecords.run([store = files.recordsStore, laboratory,
-                              accepted] { recordLoginAttempt(store, laboratory, accepted); },
-                             {}, nullptr);
+        const kaldra::LoginAttempts attempts{
+            .worker = &loginRecords,
+            .throttle =
+                [store = files.recordsStore](std::uint16_t laboratory,
+                                             const std::function<void(const QString&)>& tell) {
+                    awaitLoginTurn(store, laboratory, tell);
+                },
+            .record = [store = files.recordsStore](
+                          std::uint16_t laboratory,
+                          bool accepted) { recordLoginAttempt(store, laboratory, accepted); },
         };
         if (!kaldra::loginGate(kaldra::readLoginTable(files.loginTable), state.laboratoryNumber,
-                               recordAttempt)) {
+                               attempts)) {
             showRefusal();
             return 0;
         }

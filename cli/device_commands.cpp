@@ -246,9 +246,8 @@ struct WriteRequest {
 // The login check of write and restore, with the attempt recorded (never
 // anything of the password).
 LoginOutcome recordedLogin(const WriteRequest& request, RecordsStore& store, Streams io) {
-    const LoginOutcome login = laboratoryLogin(request.loginTable, request.laboratoryText, io);
-    store.appendLoginAttempt(login.laboratory, login.accepted);
-    return login;
+    SleepPause pauses;
+    return laboratoryLogin(request.loginTable, request.laboratoryText, store, pauses, io);
 }
 
 struct Calibration {

@@ -1,13 +1,12 @@
 #include "cli/laboratory_login.h"
 
 #include <QString>
-#include <chrono>
 #include <optional>
 #include <ostream>
-#include <thread>
 
 #include "cli/password_prompt.h"
 #include "login/login_table_file.h"
+#include "workflow/login_throttle.h"
 
 namespace kaldra::cli {
 
@@ -25,12 +24,12 @@ std::optional<std::string> typedPassword(const std::string& laboratoryText, Stre
     }
 }
 
-void refuse(const LoginOutcome& attempt, Streams io) {
+void refuse(const LoginOutcome& attempt, PauseService& pauses, Streams io) {
     if (attempt.entryMalformed)
         io.err << "The login table's entry for laboratory " << attempt.laboratory
                << " is neither a check value nor an Argon2id password hash; the administrator "
                   "sets the laboratory's password again.\n";
-    std::this_thread::sleep_for(std::chrono::milliseconds(REFUSED_LOGIN_PAUSE_MS));
+    pauses.pause(REFUSED_LOGIN_PAUSE_MS);
     io.err << NOT_AUTHORIZED_TEXT << '\n';
 }
 
@@ -46,13 +45,18 @@ std::optional<std::uint16_t> laboratoryNumberArgument(const std::string& text) {
 }
 
 LoginOutcome laboratoryLogin(const std::string& loginTablePath, const std::string& laboratoryText,
-                             Streams io) {
+                             RecordsStore& store, PauseService& pauses, Streams io) {
     const std::optional<LoginCheckTable> table = readLoginTable(loginTablePath);
     const std::optional<std::string> password = typedPassword(laboratoryText, io);
     LoginOutcome attempt;
     attempt.laboratory = laboratoryNumberFromText(laboratoryText);
+    awaitLoginTurn(store, attempt.laboratory, pauses,
+                   [&io](const std::string& notice) { io.err << notice << '\n'; });
     if (table && password) attempt = attemptLogin(*table, laboratoryText, *password);
-    if (!attempt.accepted) refuse(attempt, io);
+    // Stored before the refusal's pause: a guesser who ends the program as
+    // soon as the password is given leaves the attempt behind all the same.
+    store.appendLoginAttempt(attempt.laboratory, attempt.accepted);
+    if (!attempt.accepted) refuse(attempt, pauses, io);
     return attempt;
 }
 

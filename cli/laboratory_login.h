@@ -9,6 +9,8 @@
 
 #include "cli/commands.h"
 #include "login/login_check.h"
+#include "records/records_store.h"
+#include "serial/pause_service.h"
 
 namespace kaldra::cli {
 
@@ -27,12 +29,17 @@ inline constexpr int REFUSED_LOGIN_PAUSE_MS = 2000;
 // laboratory.
 std::optional<std::uint16_t> laboratoryNumberArgument(const std::string& text);
 
-// Reads the login table and the password, and checks them. A refusal (no
-// table, no password, a password line that is refused, a wrong password) is
-// told with NOT_AUTHORIZED_TEXT, after REFUSED_LOGIN_PAUSE_MS; a malformed
-// entry is named as the administrator's matter. The result is what a record
-// of the attempt needs; nothing of the password is in it.
+// Reads the login table and the password, and checks them: after
+// LOGIN_THROTTLE_PAUSE_MS, said so on standard error, when the store holds
+// too many refusals for the laboratory. The attempt is recorded in the store
+// before its verdict is told, so ending the program during the refusal's
+// pause does not keep it out of the records. A refusal (no table, no
+// password, a password line that is refused, a wrong password) is told with
+// NOT_AUTHORIZED_TEXT, after REFUSED_LOGIN_PAUSE_MS; a malformed entry is
+// named as the administrator's matter. The result is what a record of the
+// attempt needs; nothing of the password is in it. Throws RecordsError when
+// the store cannot be read or written.
 LoginOutcome laboratoryLogin(const std::string& loginTablePath, const std::string& laboratoryText,
-                             Streams io);
+                             RecordsStore& store, PauseService& pauses, Streams io);
 
 }  // namespace kaldra::cli

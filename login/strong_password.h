@@ -16,7 +16,14 @@ inline constexpr const char* STRONG_ENTRY_PREFIX = "$argon2id$";
 // start or runs out of memory.
 std::string strongEntryOf(const std::string& passwordBytes);
 
-// True when the text is an Argon2id hash string libsodium can verify.
+// How many times the program's own cost (memory, passes, lanes) an entry may
+// ask for. A verification takes as long and as much memory as the entry
+// says, so a doctored entry asking for more could tie a login up for half a
+// minute and a GiB.
+inline constexpr unsigned STRONG_ENTRY_COST_FACTOR = 4;
+
+// True when the text is an Argon2id hash string libsodium can verify whose
+// cost stays within STRONG_ENTRY_COST_FACTOR times that of strongEntryOf.
 bool strongEntryWellFormed(const std::string& entry);
 
 // True when the password is the one the entry was made from.

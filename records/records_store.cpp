@@ -537,4 +537,17 @@ std::vector<RecordedLoginAttempt> RecordsStore::loginAttempts() const {
     return attempts;
 }
 
+int RecordsStore::refusedLoginsSince(std::uint16_t laboratory, const QDateTime& since) const {
+    QSqlQuery query(database());
+    query.setForwardOnly(true);
+    // recorded_at is UTC text of one fixed width, so text order is time order.
+    query.prepare(
+        "SELECT COUNT(*) FROM login_attempts "
+        "WHERE laboratory = :laboratory AND accepted = 0 AND recorded_at >= :since");
+    query.bindValue(":laboratory", qlonglong(laboratory));
+    query.bindValue(":since", since.toUTC().toString(Qt::ISODateWithMs));
+    if (!query.exec() || !query.next()) fail("cannot be read", query.lastError().text());
+    return query.value(0).toInt();
+}
+
 }  // namespace kaldra

@@ -129,6 +129,8 @@ public:
     std::optional<CalibrationRecord> record(std::int64_t id) const;
     // Newest first.
     std::vector<RecordedLoginAttempt> loginAttempts() const;
+    // How many attempts for the laboratory were refused at `since` or later.
+    int refusedLoginsSince(std::uint16_t laboratory, const QDateTime& since) const;
 
     // Walks the chain of records and outcomes and checks the append-only
     // triggers.

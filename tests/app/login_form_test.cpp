@@ -6,7 +6,10 @@
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QTest>
+#include <atomic>
+#include <future>
 
+#include "app/exchange_worker.h"
 #include "login/strong_password.h"
 #include "ui_login_form.h"
 
@@ -77,6 +80,48 @@ TEST(LoginForm, EveryAttemptIsToldWithoutThePassword) {
         form.LogInButtonClick();
     }
     EXPECT_EQ(attempts, (std::vector<std::pair<std::uint16_t, bool>>{{7, false}, {7, true}}));
+}
+
+// On the worker the attempt first waits, telling why, then is checked and
+// recorded; only then does the form give its verdict. Meanwhile the form
+// stays open, takes no second attempt and cannot be closed. The test holds
+// the worker at each step, so nothing depends on how long a step takes.
+TEST(LoginForm, TheVerdictComesOnceTheAttemptIsRecorded) {
+    ThreadExchangeWorker worker(QStringLiteral("Login records"));
+    std::promise<void> endWait, endRecord;
+    std::atomic<int> recorded = 0;
+    TLoginForm form(tableWithLab7());
+    form.setAttemptWorker(&worker);
+    form.setAttemptThrottle([&](std::uint16_t laboratory, const auto& tell) {
+        tell(QStringLiteral("Laboratory %1 waits.").arg(laboratory));
+        endWait.get_future().wait();
+    });
+    form.setAttemptRecorder([&](std::uint16_t, bool accepted) {
+        endRecord.get_future().wait();
+        EXPECT_FALSE(accepted);
+        ++recorded;
+    });
+    int recordedAtVerdict = -1;
+    QObject::connect(&form, &QDialog::finished, [&] { recordedAtVerdict = recorded; });
+    form.show();
+    form.form().idEdit->setText("7");
+    form.form().passwordEdit->setText("wrong");
+
+    form.LogInButtonClick();
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return form.form().waitLabel->text() == "Laboratory 7 waits."; }));
+    EXPECT_FALSE(form.form().LogInButton->isEnabled());
+    form.LogInButtonClick();
+    form.reject();
+    EXPECT_TRUE(form.isVisible());
+
+    endWait.set_value();
+    QTest::qWait(1);
+    EXPECT_TRUE(form.isVisible()) << "the verdict came before the attempt was recorded";
+    endRecord.set_value();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !form.isVisible(); }));
+    EXPECT_EQ(form.result(), TLoginForm::ModalAbort);
+    EXPECT_EQ(recordedAtVerdict, 1);
 }
 
 TEST(LoginForm, WithoutCheckTableEveryLoginIsRefused) {

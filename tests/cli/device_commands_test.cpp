@@ -438,12 +438,82 @@ TEST_F(CliFolderTest, AWriteChecksStrongAndMalformedEntries) {
     for (const Case& c : cases) {
         const std::string table = path("logins.ini");
         std::ofstream(table, std::ios::trunc) << "[CheckValues]\n7=\"" << c.entry << "\"\n";
-        const auto result = runCli({"write", "--port", NO_SUCH_PORT, "--lab", "7", "--login-table",
-                                    table, file("table.txt", FIVE_POINTS)},
-                                   c.password + "\n", C_LOCALE);
+        const auto result =
+            runCli({"write", "--port", NO_SUCH_PORT, "--lab", "7", "--login-table", table,
+                    "--records", path("records.sqlite"), file("table.txt", FIVE_POINTS)},
+                   c.password + "\n", C_LOCALE);
         EXPECT_EQ(result.exitCode, 1) << c.what;
         EXPECT_TRUE(contains(result.err, c.message)) << c.what << ": " << result.err;
     }
+}
+
+// A refused login is in the store before the refusal's pause begins: a
+// guesser who kills kaldra-cli a second after giving the password (the pause
+// lasts two) leaves the attempt behind all the same.
+TEST_F(CliFolderTest, ARefusedLoginKilledDuringItsPauseIsRecorded) {
+    const std::string records = path("records.sqlite");
+    const auto openRecords = [&] {
+        return std::make_unique<RecordsStore>(
+            RecordsLocation::fromText(QString::fromStdString(records)), "test");
+    };
+    CalibrationRecord read;
+    read.foundImage = CalibrationImage();
+    const std::int64_t readId = openRecords()->append(read);
+    const std::vector<std::vector<std::string>> commands = {
+        {"write", file("table.txt", FIVE_POINTS)},
+        {"restore", std::to_string(readId)},
+    };
+    for (std::vector<std::string> args : commands) {
+        SCOPED_TRACE(args[0]);
+        args.insert(args.end(), {"--port", NO_SUCH_PORT, "--lab", "7", "--login-table",
+                                 loginTable(), "--records", records});
+        QProcess cli;
+        QStringList arguments;
+        for (const std::string& arg : args) arguments << QString::fromStdString(arg);
+        cli.start(KALDRA_CLI, arguments);
+        ASSERT_TRUE(cli.waitForStarted(10000));
+        cli.write("Taupunkt8\n");
+        EXPECT_FALSE(cli.waitForFinished(1000)) << "over before the refusal's pause";
+        cli.kill();  // SIGKILL: nothing of the program runs after it
+        cli.waitForFinished(10000);
+        EXPECT_FALSE(cli.readAllStandardError().contains("not authorized"));
+
+        const auto attempts = openRecords()->loginAttempts();
+        ASSERT_FALSE(attempts.empty());
+        EXPECT_FALSE(attempts.front().accepted);
+        EXPECT_EQ(attempts.front().laboratory, 7);
+        EXPECT_EQ(attempts.front().program, "kaldra-cli");
+    }
+    EXPECT_EQ(openRecords()->loginAttempts().size(), 2u);
+}
+
+// With five refusals of laboratory 7 in the store, the next attempt says it
+// waits before it is checked, and is not checked (nor recorded) before the
+// wait is over: killed during it, it leaves the store as it was.
+TEST_F(CliFolderTest, AfterFiveRefusalsAWriteSaysItWaitsBeforeItsCheck) {
+    const std::string records = path("records.sqlite");
+    {
+        RecordsStore store(RecordsLocation::fromText(QString::fromStdString(records)), "test");
+        for (int i = 0; i < 5; ++i) store.appendLoginAttempt(7, false);
+    }
+    QProcess cli;
+    cli.start(KALDRA_CLI,
+              {"write", "--port", NO_SUCH_PORT, "--lab", "7", "--login-table",
+               QString::fromStdString(loginTable()), "--records", QString::fromStdString(records),
+               QString::fromStdString(file("table.txt", FIVE_POINTS))});
+    ASSERT_TRUE(cli.waitForStarted(10000));
+    cli.write(PASSWORD);
+    cli.write("\n");
+    cli.setReadChannel(QProcess::StandardError);
+    QByteArray err;
+    while (!err.contains("\n") && cli.waitForReadyRead(10000)) err += cli.readAllStandardError();
+    cli.kill();
+    cli.waitForFinished(10000);
+    EXPECT_EQ(err.toStdString(),
+              "Laboratory 7 was refused 5 times in the last 10 minutes: this attempt waits 30 s "
+              "before it is checked.\n");
+    RecordsStore store(RecordsLocation::fromText(QString::fromStdString(records)), "test");
+    EXPECT_EQ(store.loginAttempts().size(), 5u);
 }
 
 TEST_F(CliFolderTest, APortThatCannotBeOpenedIsADeviceFailure) {

@@ -188,6 +188,40 @@ TEST_F(StrongEntryTest, MalformedEntriesLetNobodyInAndSaySo) {
     EXPECT_EQ(LoginEntry::fromText(*abcEntry_).kind, LoginEntry::Kind::Strong);
 }
 
+// The entry with its cost field ("m=...,t=...,p=...") replaced: its salt and
+// hash stay, so it parses as before, and nothing is hashed at that cost.
+std::string withCost(const std::string& entry, const std::string& cost) {
+    const std::size_t start = entry.find("$m=") + 1;
+    return entry.substr(0, start) + cost + entry.substr(entry.find('$', start));
+}
+
+// An entry asking for more than four times the program's own memory
+// (64 MiB), passes (2) or lanes (1) would make a login wait on it for a long
+// time, so the table cannot hold one.
+TEST_F(StrongEntryTest, EntriesAskingForMuchMoreThanTheProgramsOwnCostAreMalformed) {
+    ASSERT_NE(abcEntry_->find("$m=65536,t=2,p=1$"), std::string::npos) << *abcEntry_;
+    const struct Case {
+        const char* cost;
+        bool wellFormed;
+    } cases[] = {
+        {"m=65536,t=2,p=1", true},  // the program's own
+        {"m=262144,t=8,p=4", true},
+        {"m=262145,t=2,p=1", false},
+        {"m=65536,t=9,p=1", false},
+        {"m=65536,t=2,p=5", false},
+        {"m=18446744073709551617,t=2,p=1", false},  // beyond 64 bits
+        {"m=65536,t=2", false},
+        {"t=2,m=65536,p=1", false},
+    };
+    for (const Case& c : cases) {
+        const std::string entry = withCost(*abcEntry_, c.cost);
+        SCOPED_TRACE(entry);
+        EXPECT_EQ(strongEntryWellFormed(entry), c.wellFormed);
+        EXPECT_EQ(LoginEntry::fromText(entry).kind,
+                  c.wellFormed ? LoginEntry::Kind::Strong : LoginEntry::Kind::Malformed);
+    }
+}
+
 TEST_F(StrongEntryTest, BothKindsOfEntryReadBackFromTheTableFile) {
     QTemporaryDir dir;
     const std::string path = dir.filePath("Kaldra-logins.ini").toStdString();

@@ -184,6 +184,34 @@ TEST_P(RecordsStoreTest, LoginAttemptsAreKept) {
     EXPECT_TRUE(attempts[1].time.isValid());
 }
 
+// Only refusals of that laboratory count, from the moment given on, that
+// moment included, in whatever time zone it is given.
+TEST_P(RecordsStoreTest, RefusedLoginsAreCountedPerLaboratorySinceAMoment) {
+    auto store = openStore();
+    store->appendLoginAttempt(7, false);
+    store->appendLoginAttempt(7, true);
+    store->appendLoginAttempt(3, false);
+    store->appendLoginAttempt(7, false);
+    const auto attempts = store->loginAttempts();  // newest first
+    const QDateTime first = attempts.back().time;
+    const QDateTime last = attempts.front().time;
+    const struct Case {
+        const char* what;
+        std::uint16_t laboratory;
+        QDateTime since;
+        int refused;
+    } cases[] = {
+        {"from the first attempt", 7, first, 2},
+        {"from long before", 7, first.addSecs(-600), 2},
+        {"the same moment, two hours east", 7, first.toOffsetFromUtc(2 * 3600), 2},
+        {"after the last attempt", 7, last.addMSecs(1), 0},
+        {"another laboratory", 3, first, 1},
+        {"a laboratory never tried", 5, first, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(store->refusedLoginsSince(c.laboratory, c.since), c.refused) << c.what;
+}
+
 // Whoever reaches the tables with plain SQL cannot change or remove a record.
 TEST_P(RecordsStoreTest, RowsCannotBeChangedOrRemoved) {
     auto store = openStore();
