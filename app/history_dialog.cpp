@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableWidget>
+#include <QLabel>
 #include <QVBoxLayout>
 #include <exception>
 
@@ -45,6 +46,15 @@ void THistoryDialog::setRecords(std::vector<CalibrationRecord> all) {
     refresh();
 }
 
+void THistoryDialog::showRecordsFault(const QString& fault) {
+    faultBar_->setText(
+        QStringLiteral("The records do not hold together: %1. The history below may not be "
+                       "what was recorded; tell the administrator (kaldra-cli verify-records "
+                       "checks the store).")
+            .arg(fault));
+    faultBar_->setVisible(!fault.isEmpty());
+}
+
 void THistoryDialog::buildWidgets() {
     thisTransmitter_ = new QRadioButton(
         linkedSerial_ ? QString("This transmitter (serial number %1)").arg(*linkedSerial_)
@@ -58,6 +68,11 @@ void THistoryDialog::buildWidgets() {
     filter->addWidget(allTransmitters_);
     filter->addStretch();
 
+    faultBar_ = new QLabel(this);
+    faultBar_->setWordWrap(true);
+    faultBar_->setStyleSheet(
+        "QLabel { background: #fff3cd; color: #664d03; border: 1px solid #e0b000; padding: 6px; }");
+    faultBar_->hide();
     list_ = new QTableWidget(this);
     list_->setColumnCount(static_cast<int>(historyColumns().size()));
     list_->setHorizontalHeaderLabels(historyColumns());
@@ -81,6 +96,7 @@ void THistoryDialog::buildWidgets() {
     buttons->addWidget(close);
 
     auto* layout = new QVBoxLayout(this);
+    layout->addWidget(faultBar_);
     layout->addLayout(filter);
     layout->addWidget(list_);
     layout->addLayout(buttons);

@@ -13,6 +13,7 @@
 #include "records/calibration_record.h"
 #include "report/history_table.h"
 
+class QLabel;
 class QPushButton;
 class QRadioButton;
 class QTableWidget;
@@ -48,6 +49,10 @@ public:
 
     // The records read afresh.
     void setRecords(std::vector<CalibrationRecord> all);
+    // A bar above the list when the records do not hold together (the hash
+    // chain or the triggers); none for an empty fault.
+    void showRecordsFault(const QString& fault);
+    QLabel* faultBar() const { return faultBar_; }
 
     QTableWidget* list() const { return list_; }
     QRadioButton* thisTransmitterButton() const { return thisTransmitter_; }
@@ -86,6 +91,7 @@ private:
     QRadioButton* thisTransmitter_ = nullptr;
     QRadioButton* allTransmitters_ = nullptr;
     QTableWidget* list_ = nullptr;
+    QLabel* faultBar_ = nullptr;
     QPushButton* loadTable_ = nullptr;
     QPushButton* certificate_ = nullptr;
     QPushButton* restore_ = nullptr;

@@ -55,6 +55,7 @@ int runMainWindow(QApplication& application, kaldra::ApplicationState& state,
         // Cancel in the Interface boxes ends the program once the handler returns.
         .terminate = [] { QTimer::singleShot(0, qApp, &QCoreApplication::quit); },
         .recordsDatabase = files.recordsStore,
+        .outcomeJournal = files.outcomeJournal,
         .worker = &worker,
     });
     dialogs.setParent(&window);

@@ -82,6 +82,8 @@ struct WindowServices {
     std::function<QTime()> timeOfDay = [] { return QTime::currentTime(); };
     // The calibration records store: a SQLite file or a PostgreSQL address.
     QString recordsDatabase;
+    // The station's journal of outcomes the store could not take yet; empty: none.
+    QString outcomeJournal;
     // Runs the window's line work (exchanges, measurement ticks) and its use
     // of the records store; nothing: all of it in the caller, as the tests
     // in virtual time want it.
@@ -220,11 +222,18 @@ private:
     // The records store and History (main_window_history.cpp). The store is
     // opened and used on the worker only.
     RecordsStore& recordsStore();
+    RecordsStore& readableRecordsStore();
     void recordsStoreIfReachable();
     void showRecordsReachable();
     void openRecordsForHistory();
-    void loadHistory(std::function<void(std::vector<CalibrationRecord>)> then);
-    void openHistory(std::vector<CalibrationRecord> records);
+    // What the History dialog shows: every record, and what the check of
+    // the chain found (empty when the records hold together).
+    struct LoadedHistory {
+        std::vector<CalibrationRecord> records;
+        QString fault;
+    };
+    void loadHistory(std::function<void(LoadedHistory)> then);
+    void openHistory(LoadedHistory history);
     void showHistoryAgain();
     void loadRecordIntoTable(const CalibrationRecord& record);
     // Graph (main_window_graph.cpp)
@@ -257,6 +266,8 @@ private:
     // Opened, used and closed on the worker only: a database connection
     // belongs to the thread that opened it.
     std::shared_ptr<RecordsStore> records_;
+    // Opened only to read, when the store cannot be written (a reader's account).
+    std::shared_ptr<RecordsStore> readOnlyRecords_;
     std::atomic<bool> recordsReachable_ = false;
     bool historyLoading_ = false;
     QPointer<THistoryDialog> historyDialog_;

@@ -36,16 +36,37 @@ RecordsStore& TForm1::recordsStore() {
     if (records_ && !records_->reachable()) records_.reset();
     if (!records_) {
         recordsReachable_ = false;
+        RecordsAccess access;
+        access.outcomeJournal = services_.outcomeJournal;
         records_ = std::make_shared<RecordsStore>(
-            RecordsLocation::fromText(services_.recordsDatabase), "kaldra");
+            RecordsLocation::fromText(services_.recordsDatabase), "kaldra", access);
     }
     recordsReachable_ = true;
     return *records_;
 }
 
+// On the worker. The store as a writer has it, or, for an account that may
+// only read it, opened read-only: the history needs no write access.
+RecordsStore& TForm1::readableRecordsStore() {
+    try {
+        return recordsStore();
+    } catch (const RecordsError&) {
+        if (readOnlyRecords_ && !readOnlyRecords_->reachable()) readOnlyRecords_.reset();
+        if (!readOnlyRecords_) {
+            RecordsAccess access;
+            access.mode = RecordsAccess::Mode::ReadOnly;
+            access.outcomeJournal = services_.outcomeJournal;
+            readOnlyRecords_ = std::make_shared<RecordsStore>(
+                RecordsLocation::fromText(services_.recordsDatabase), "kaldra", access);
+        }
+        recordsReachable_ = true;
+        return *readOnlyRecords_;
+    }
+}
+
 void TForm1::recordsStoreIfReachable() {
     try {
-        recordsStore();
+        readableRecordsStore();
     } catch (const RecordsError&) {
         // Out of reach; a read or write says why when it needs the store.
     }
@@ -57,16 +78,21 @@ void TForm1::showRecordsReachable() {
 
 void TForm1::History1Click() {
     if (historyLoading_) return;
-    loadHistory(
-        [this](std::vector<CalibrationRecord> records) { openHistory(std::move(records)); });
+    loadHistory([this](LoadedHistory history) { openHistory(std::move(history)); });
 }
 
-// Every record, read on the worker; `then` gets them here.
-void TForm1::loadHistory(std::function<void(std::vector<CalibrationRecord>)> then) {
+// Every record, and the check of their chain, read on the worker; `then`
+// gets them here.
+void TForm1::loadHistory(std::function<void(LoadedHistory)> then) {
     historyLoading_ = true;
-    const auto records = std::make_shared<std::vector<CalibrationRecord>>();
-    worker().run([this, records] { *records = recordsStore().history(); },
-                 [this, records, then = std::move(then)](std::exception_ptr error) {
+    const auto records = std::make_shared<LoadedHistory>();
+    worker().run(
+        [this, records] {
+            RecordsStore& store = readableRecordsStore();
+            records->records = store.history();
+            records->fault = store.verifyRecords().fault;
+        },
+        [this, records, then = std::move(then)](std::exception_ptr error) {
                      historyLoading_ = false;
                      showRecordsReachable();
                      guarded([&] {
@@ -77,7 +103,7 @@ void TForm1::loadHistory(std::function<void(std::vector<CalibrationRecord>)> the
                  this);
 }
 
-void TForm1::openHistory(std::vector<CalibrationRecord> records) {
+void TForm1::openHistory(LoadedHistory history) {
     HistoryActions actions;
     actions.loadTable = [this](const CalibrationRecord& record) { loadRecordIntoTable(record); };
     if (state_.transmitterLinked)
@@ -89,8 +115,9 @@ void TForm1::openHistory(std::vector<CalibrationRecord> records) {
     const std::optional<std::int32_t> linkedSerial =
         state_.transmitterLinked ? std::optional(identity_.serialNumber()) : std::nullopt;
     delete historyDialog_;
-    historyDialog_ =
-        new THistoryDialog(std::move(records), services_.dialogs, actions, linkedSerial, this);
+    historyDialog_ = new THistoryDialog(std::move(history.records), services_.dialogs, actions,
+                                        linkedSerial, this);
+    historyDialog_->showRecordsFault(history.fault);
     historyDialog_->setAttribute(Qt::WA_DeleteOnClose);
     historyDialog_->open();
 }
@@ -99,9 +126,10 @@ void TForm1::openHistory(std::vector<CalibrationRecord> records) {
 // records read afresh, the restore's own among them.
 void TForm1::showHistoryAgain() {
     if (!historyDialog_) return;
-    loadHistory([this](std::vector<CalibrationRecord> records) {
+    loadHistory([this](LoadedHistory history) {
         if (!historyDialog_) return;
-        historyDialog_->setRecords(std::move(records));
+        historyDialog_->setRecords(std::move(history.records));
+        historyDialog_->showRecordsFault(history.fault);
         historyDialog_->show();
     });
 }

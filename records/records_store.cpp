@@ -23,7 +23,7 @@ namespace {
 
 // Long enough for another station's write to finish, short enough that an
 // operator is not left waiting on a store that is stuck.
-constexpr int BUSY_TIMEOUT_MS = 10000;
+constexpr qint64 BUSY_TIMEOUT_MS = 10000;
 constexpr int CONNECT_TIMEOUT_S = 10;
 
 QString newConnectionName() {
@@ -196,7 +196,8 @@ void RecordsStore::open() {
     QSqlDatabase db = QSqlDatabase::addDatabase(driver, connectionName_);
     if (sqlite) {
         db.setDatabaseName(location_.sqliteFile);
-        QString options = QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(BUSY_TIMEOUT_MS);
+        const qint64 busyTimeoutMs = std::min<qint64>(BUSY_TIMEOUT_MS, access_.statementBound.count());
+        QString options = QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(busyTimeoutMs);
         if (readOnly) options += ";QSQLITE_OPEN_READONLY";
         db.setConnectOptions(options);
     } else {
@@ -538,6 +539,7 @@ std::vector<RecordedLoginAttempt> RecordsStore::loginAttempts() const {
 }
 
 int RecordsStore::refusedLoginsSince(std::uint16_t laboratory, const QDateTime& since) const {
+    const BoundedStatements bound(watch_.get(), database());
     QSqlQuery query(database());
     query.setForwardOnly(true);
     // recorded_at is UTC text of one fixed width, so text order is time order.

@@ -72,7 +72,8 @@ struct RecordsAccess {
     // empty: none. A store opened for writing takes in that journal's
     // outcomes for it.
     QString outcomeJournal;
-    // The longest a statement may keep the program waiting on a server.
+    // The longest a statement may keep the program waiting: on a server, or
+    // on another program that holds a SQLite file's write lock (at most 10 s there).
     std::chrono::milliseconds statementBound{20000};
 };
 

@@ -19,7 +19,10 @@ int postgreSqlSocket(const QSqlDatabase& db) {
 #ifdef __unix__
     if (!db.isValid() || !db.driver()) return -1;
     const QVariant handle = db.driver()->handle();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "PGconn*") != 0) return -1;
+    // The driver names the type by the struct's tag.
+    if (!handle.isValid() || (qstrcmp(handle.typeName(), "PGconn*") != 0 &&
+                              qstrcmp(handle.typeName(), "pg_conn*") != 0))
+        return -1;
     void* connection = *static_cast<void* const*>(handle.constData());
     if (!connection) return -1;
     void* libpq = dlopen("libpq.so.5", RTLD_NOW | RTLD_NOLOAD);

@@ -12,6 +12,8 @@
 #include <QThread>
 #include <set>
 
+#include "tests/records/sample_records.h"
+#include "tests/records/store_fixture.h"
 #include "tests/support/test_postgresql.h"
 
 namespace kaldra {
@@ -19,73 +21,7 @@ namespace {
 
 using Engine = RecordsLocation::Engine;
 
-IdentityRecord sampleIdentity(std::int32_t serial) {
-    IdentityRecord identity;
-    for (std::size_t i = 0; i < IdentityRecord::SIZE; ++i)
-        identity.bytes()[i] = static_cast<std::uint8_t>(i * 7 + 1);
-    identity.setDeviceType(3);
-    identity.setSerialNumber(serial);
-    return identity;
-}
-
-CalibrationImage sampleImage(std::uint8_t seed) {
-    CalibrationImage image;
-    for (std::size_t i = 0; i < CalibrationImage::SIZE; ++i)
-        image.bytes()[i] = static_cast<std::uint8_t>(i * 13 + seed);
-    // Sensor ID bytes outside ASCII travel as they are.
-    image.bytes()[0] = 'S';
-    image.bytes()[1] = 0xE9;
-    image.bytes()[2] = 0;
-    return image;
-}
-
-CalibrationRecord readRecord(std::int32_t serial, std::uint8_t seed = 1) {
-    CalibrationRecord record;
-    record.kind = RecordKind::Read;
-    record.laboratory = 7;
-    record.foundIdentity = sampleIdentity(serial);
-    record.deviceType = record.foundIdentity.deviceType();
-    record.serialNumber = serial;
-    record.foundImage = sampleImage(seed);
-    record.sensorId = record.foundImage->sensorIdText();
-    return record;
-}
-
-CalibrationRecord writeRecord(std::int32_t serial) {
-    CalibrationRecord record = readRecord(serial);
-    record.kind = RecordKind::Write;
-    record.sentIdentity = sampleIdentity(serial);
-    record.sentIdentity->setLastCalibrationLaboratory(7);
-    record.sentImage = sampleImage(99);
-    record.tableText = "S\xE9\r\n-40\t1,5\r\n";
-    return record;
-}
-
-// One store per test, on the engine the test is instantiated for: a SQLite
-// file in a temporary folder, or a fresh database on the test run's server.
-class RecordsStoreTest : public ::testing::TestWithParam<Engine> {
-protected:
-    void SetUp() override {
-        if (GetParam() == Engine::SQLite) {
-            ASSERT_TRUE(folder_.isValid());
-            address_ = folder_.filePath("Kaldra-records.sqlite");
-            return;
-        }
-        if (qEnvironmentVariableIsEmpty("KALDRA_TEST_POSTGRESQL"))
-            GTEST_SKIP() << "no PostgreSQL server: run the tests through ctest, which starts one";
-        const auto server = testing::testPostgreSql();
-        ASSERT_TRUE(server) << "the test run's PostgreSQL server is not there";
-        address_ = testing::freshPostgreSqlDatabase(
-            *server, ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    }
-
-    std::unique_ptr<RecordsStore> openStore(const QString& program = "kaldra-cli") {
-        return std::make_unique<RecordsStore>(RecordsLocation::fromText(address_), program);
-    }
-
-    QTemporaryDir folder_;
-    QString address_;
-};
+using RecordsStoreTest = StoreOnEachEngine;
 
 TEST_P(RecordsStoreTest, ReadRecordKeepsEveryByteAndWhoWhereWhen) {
     const auto before = QDateTime::currentDateTimeUtc().addSecs(-1);

@@ -1,0 +1,208 @@
+// What the store does about rows changed behind the program's back, damage,
+// readers without write access and servers that stop answering.
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QSqlQuery>
+#include <csignal>
+#include <functional>
+
+#include "records/records_store.h"
+#include "tests/records/sample_records.h"
+#include "tests/records/store_fixture.h"
+
+namespace kaldra {
+namespace {
+
+using Engine = RecordsLocation::Engine;
+
+class RecordsIntegrityTest : public StoreOnEachEngine {
+public:
+    QString dropTrigger(const QString& table) const {
+        return sqlite() ? QStringLiteral("DROP TRIGGER %1_append_only").arg(table)
+                        : QStringLiteral("DROP TRIGGER %1_append_only ON %1").arg(table);
+    }
+
+protected:
+    // Three writes; the last one's outcome never arrived.
+    void fillStore() {
+        auto store = openStore();
+        for (std::int32_t serial : {101, 102, 103}) {
+            const std::int64_t id = store->append(writeRecord(serial));
+            if (serial != 103) store->appendOutcome(id, WriteOutcome::Verified);
+        }
+    }
+
+    void runBehindTheProgram(const QStringList& statements) {
+        {
+            QSqlDatabase db = sideConnection("behind");
+            QSqlQuery query(db);
+            for (const QString& statement : statements)
+                EXPECT_TRUE(query.exec(statement))
+                    << statement.toStdString() << ": " << query.lastError().text().toStdString();
+        }
+        closeSide("behind");
+    }
+};
+
+// Each change made with plain SQL is named by the check of the chain; an
+// untouched store holds.
+TEST_P(RecordsIntegrityTest, TheChainNamesTheFirstRowChangedBehindTheProgram) {
+    struct Case {
+        const char* what;
+        std::function<QStringList(const RecordsIntegrityTest&)> statements;
+        std::optional<std::int64_t> faultyRecord;
+        const char* faultWords;
+    };
+    const std::vector<Case> cases = {
+        {"untouched", [](const auto&) { return QStringList(); }, std::nullopt, ""},
+        {"serial number changed with the trigger dropped",
+         [](const auto& test) {
+             return QStringList{test.dropTrigger("calibration_records"),
+                                "UPDATE calibration_records SET serial_number = 4711 WHERE id = 2"};
+         },
+         2, "record 2 does not match the chain"},
+        {"an interrupted write made verified by a plain INSERT",
+         [](const auto&) {
+             return QStringList{
+                 "INSERT INTO write_outcomes (record_id, recorded_at, outcome) "
+                 "VALUES (3, '2026-01-01T00:00:00.000Z', 'verified')"};
+         },
+         3, "of record 3 does not match the chain"},
+        {"the triggers dropped, nothing changed (yet)",
+         [](const auto& test) { return QStringList{test.dropTrigger("write_outcomes")}; },
+         std::nullopt, "write_outcomes_append_only"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        fillStore();
+        runBehindTheProgram(c.statements(*this));
+        const RecordsCheck check = openStore()->verifyRecords();
+        EXPECT_EQ(check.records, 3);
+        EXPECT_EQ(check.faultyRecord, c.faultyRecord);
+        if (*c.faultWords == 0)
+            EXPECT_TRUE(check.intact()) << check.fault.toStdString();
+        else
+            EXPECT_TRUE(check.fault.contains(c.faultWords)) << check.fault.toStdString();
+    }
+}
+
+// A kind or an outcome the program does not know is reported, never listed
+// as a read or left out.
+TEST_P(RecordsIntegrityTest, AnUnknownKindOrOutcomeIsDamageNotAShorterHistory) {
+    const std::vector<std::pair<QString, const char*>> cases = {
+        {"INSERT INTO calibration_records (kind, recorded_at, station, program, device_type, "
+         "serial_number, sensor_id, found_identity) VALUES ('calibrate', "
+         "'2026-01-01T00:00:00.000Z', 's', 'p', 3, 5, 'x', 'y')",
+         "unknown kind \"calibrate\""},
+        {"INSERT INTO write_outcomes (record_id, recorded_at, outcome) VALUES (3, "
+         "'2026-01-01T00:00:00.000Z', 'probably fine')",
+         "unknown \"probably fine\""},
+    };
+    for (const auto& [statement, words] : cases) {
+        SCOPED_TRACE(words);
+        SetUp();
+        fillStore();
+        runBehindTheProgram({statement});
+        try {
+            openStore()->history();
+            ADD_FAILURE() << "the history was listed";
+        } catch (const RecordsError& error) {
+            EXPECT_NE(std::string(error.what()).find(words), std::string::npos) << error.what();
+        }
+    }
+}
+
+TEST_P(RecordsIntegrityTest, ARecordWhoseImagesNoLongerMatchTheirChecksumIsDamaged) {
+    fillStore();
+    runBehindTheProgram({dropTrigger("calibration_records"),
+                         "UPDATE calibration_records SET found_image = sent_image WHERE id = 1"});
+    auto store = openStore();
+    const CalibrationRecord record = *store->record(1);
+    EXPECT_FALSE(record.imagesIntact);
+    ASSERT_TRUE(damagedRecordText(record));
+    EXPECT_NE(damagedRecordText(record)->find("Record 1 is damaged"), std::string::npos);
+    EXPECT_TRUE(store->record(2)->imagesIntact);
+    EXPECT_FALSE(damagedRecordText(*store->record(2)));
+}
+
+// A program opened only to read takes nothing, and an older store is
+// upgraded by whoever may write it.
+TEST_P(RecordsIntegrityTest, AReaderTakesNothing) {
+    fillStore();
+    RecordsAccess reader;
+    reader.mode = RecordsAccess::Mode::ReadOnly;
+    auto store = openStore("kaldra-cli", reader);
+    EXPECT_EQ(store->history().size(), 3u);
+    EXPECT_TRUE(store->verifyRecords().intact());
+    if (sqlite()) EXPECT_THROW(store->append(readRecord(1)), RecordsError);
+}
+
+// A server that stops answering a statement (here: the connection's own
+// server process, stopped) ends the statement after the bound; the store
+// opened afresh works.
+TEST_P(RecordsIntegrityTest, AFrozenServerEndsTheStatementAndAFreshConnectionWorks) {
+    if (sqlite()) GTEST_SKIP() << "a SQLite file has no server";
+    fillStore();
+    RecordsAccess access;
+    access.statementBound = std::chrono::milliseconds(1000);
+    auto store = openStore("kaldra-cli", access);
+    qlonglong frozen = 0;
+    {
+        QSqlDatabase db = sideConnection("finding");
+        QSqlQuery query(db);
+        ASSERT_TRUE(
+            query.exec("SELECT pid FROM pg_stat_activity WHERE datname = "
+                       "current_database() AND pid <> pg_backend_pid()"));
+        ASSERT_TRUE(query.next());
+        frozen = query.value(0).toLongLong();
+        ASSERT_FALSE(query.next()) << "more than the store's own connection";
+    }
+    closeSide("finding");
+    ASSERT_EQ(::kill(static_cast<pid_t>(frozen), SIGSTOP), 0);
+    EXPECT_THROW(store->appendOutcome(3, WriteOutcome::Verified), RecordsError);
+    ::kill(static_cast<pid_t>(frozen), SIGCONT);
+    EXPECT_FALSE(store->reachable());
+    store->reconnect();
+    store->appendOutcome(3, WriteOutcome::Verified);
+    EXPECT_EQ(store->record(3)->outcome, WriteOutcome::Verified);
+    EXPECT_TRUE(store->verifyRecords().intact());
+}
+
+// A lab's shared server: the tables' owner makes the schema, the stations
+// log in as a role that may only add and read rows.
+TEST_P(RecordsIntegrityTest, AStationRoleThatMayOnlyInsertAndSelectDoesItsWork) {
+    if (sqlite()) GTEST_SKIP() << "a SQLite file has no roles";
+    openStore();  // made by the owner
+    const RecordsLocation owner = RecordsLocation::fromText(address_);
+    const QString role = "station_" + owner.databaseName.right(12).toLower();
+    runBehindTheProgram(
+        {QStringLiteral("CREATE ROLE %1 LOGIN PASSWORD '%2'")
+             .arg(role, qEnvironmentVariable("PGPASSWORD")),
+         QStringLiteral("GRANT CONNECT ON DATABASE %1 TO %2").arg(owner.databaseName, role),
+         QStringLiteral("GRANT USAGE ON SCHEMA public TO %1").arg(role),
+         QStringLiteral("GRANT SELECT, INSERT ON ALL TABLES IN SCHEMA public TO %1").arg(role)});
+    RecordsLocation station = owner;
+    station.user = role;
+    {
+        RecordsStore store(station, "kaldra-cli");
+        const std::int64_t id = store.append(writeRecord(77));
+        store.appendOutcome(id, WriteOutcome::Verified);
+        store.appendLoginAttempt(7, true);
+        EXPECT_EQ(store.record(id)->outcome, WriteOutcome::Verified);
+        EXPECT_TRUE(store.verifyRecords().intact());
+    }
+    runBehindTheProgram(
+        {QStringLiteral("DROP OWNED BY %1").arg(role), QStringLiteral("DROP ROLE %1").arg(role)});
+}
+
+INSTANTIATE_TEST_SUITE_P(Records, RecordsIntegrityTest,
+                         ::testing::Values(Engine::SQLite, Engine::PostgreSQL),
+                         [](const auto& info) {
+                             return info.param == Engine::SQLite ? "SQLite" : "PostgreSQL";
+                         });
+
+}  // namespace
+}  // namespace kaldra
