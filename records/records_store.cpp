@@ -3,6 +3,7 @@
 #include <QAtomicInteger>
 #include <QFile>
 #include <QFileInfo>
+#include <QUrl>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -216,12 +217,33 @@ void RecordsStore::open() {
                                  .arg(access_.statementBound.count()));
     }
     if (!db.open()) fail("cannot be opened", db.lastError().text());
+    if (sqlite && readOnly && !readableInPlace(db)) openImmutable(db);
     QString error;
     if (sqlite)
         error = readOnly ? QString() : useWriteAheadLog(db);
     else
         error = keepServerNoticesQuiet(db, int(access_.statementBound.count()));
     if (!error.isEmpty()) fail("cannot be opened", error);
+}
+
+// A reader of a store in the write-ahead log mode needs the log's index file
+// beside it; in a folder the reader may not write, where the last writer
+// has taken the log away, there is none to use.
+bool RecordsStore::readableInPlace(QSqlDatabase& db) const {
+    QSqlQuery query(db);
+    return query.exec("SELECT COUNT(*) FROM sqlite_master") && query.next();
+}
+
+// With no log beside it, the file holds every record, and no writer is at work
+// (a writer would have made the log): read as it lies.
+void RecordsStore::openImmutable(QSqlDatabase& db) const {
+    if (QFile::exists(location_.sqliteFile + "-wal")) return;
+    db.close();
+    db.setDatabaseName(QUrl::fromLocalFile(QFileInfo(location_.sqliteFile).absoluteFilePath())
+                           .toString(QUrl::FullyEncoded) +
+                       "?immutable=1");
+    db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_OPEN_URI"));
+    if (!db.open()) fail("cannot be opened", db.lastError().text());
 }
 
 void RecordsStore::close() {
@@ -261,7 +283,8 @@ void RecordsStore::prepareSchema() {
     if (storedSchemaVersion(db) == RECORDS_SCHEMA_VERSION) return;
     if (access_.mode == RecordsAccess::Mode::ReadOnly) {
         const std::optional<int> version = storedSchemaVersion(db);
-        if (version && *version > RECORDS_SCHEMA_VERSION) {
+        if (!version) fail("cannot be read", db.lastError().text());
+        if (*version > RECORDS_SCHEMA_VERSION) {
             // upgradeSchema would say so; reading such a store needs no write access either.
             fail("cannot be read",
                  QStringLiteral("it was made by a newer Kaldra (schema version %1; this program "

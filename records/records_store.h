@@ -141,6 +141,8 @@ private:
     class Transaction;
 
     void open();
+    bool readableInPlace(QSqlDatabase& db) const;
+    void openImmutable(QSqlDatabase& db) const;
     void close();
     QSqlDatabase database() const;
     [[noreturn]] void fail(const QString& what, const QString& reason) const;

@@ -10,7 +10,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -369,6 +372,76 @@ TEST_F(RecordsCliFolder, BadUsageExitsWithTwo) {
         const auto result = runCli(args, {}, C_LOCALE);
         EXPECT_EQ(result.exitCode, 2) << args[0] << " " << (args.size() > 1 ? args[1] : "");
         EXPECT_EQ(result.err.rfind("usage: kaldra-cli " + args[0], 0), 0u) << result.err;
+    }
+}
+
+// --- what the records themselves can tell ------------------------------------
+
+TEST_F(RecordsCliFolder, VerifyRecordsNamesARecordChangedBehindTheProgram) {
+    {
+        const auto opened = store();
+        CalibrationRecord write;
+        write.kind = RecordKind::Write;
+        write.serialNumber = 2104711;
+        write.foundImage = CalibrationImage();
+        write.sentImage = CalibrationImage();
+        write.sentIdentity = IdentityRecord();
+        for (int i = 0; i < 2; ++i)
+            opened->appendOutcome(opened->append(write), WriteOutcome::Verified);
+    }
+    const auto untouched = runCli({"verify-records", "--records", records});
+    EXPECT_EQ(untouched.exitCode, 0) << untouched.err;
+    EXPECT_TRUE(contains(untouched.out, "2 records and 2 outcomes hold together")) << untouched.out;
+
+    // Someone with write access to the file drops the guard and edits a row.
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "behind");
+        db.setDatabaseName(QString::fromStdString(records));
+        ASSERT_TRUE(db.open());
+        QSqlQuery query(db);
+        ASSERT_TRUE(query.exec("DROP TRIGGER calibration_records_append_only"));
+        ASSERT_TRUE(query.exec("UPDATE calibration_records SET serial_number = 1 WHERE id = 1"));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("behind");
+    const auto changed = runCli({"verify-records", "--records", records});
+    EXPECT_EQ(changed.exitCode, 1);
+    EXPECT_TRUE(contains(changed.err, "record 1 does not match the chain")) << changed.err;
+}
+
+// A quality manager outside the group that may write the store: the file is
+// readable, not writable, and its folder takes no new files.
+TEST_F(RecordsCliFolder, AReaderWithoutWriteAccessListsEveryRecord) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run kaldra-cli as another user";
+    for (std::int32_t serial : {1, 2, 3}) {
+        CalibrationRecord read;
+        read.serialNumber = serial;
+        read.foundImage = CalibrationImage();
+        store()->append(read);
+    }
+    ASSERT_TRUE(QFile::setPermissions(folder.path(), QFile::ReadOwner | QFile::WriteOwner |
+                                                         QFile::ExeOwner | QFile::ReadOther |
+                                                         QFile::ExeOther));
+    ASSERT_TRUE(QFile::setPermissions(QString::fromStdString(records),
+                                      QFile::ReadOwner | QFile::ReadOther));
+    for (const char* command : {"history", "verify-records"}) {
+        const auto result = testing::runProcess(
+            "setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", KALDRA_CLI, command,
+                        "--records", records});
+        EXPECT_EQ(result.exitCode, 0) << command << ": " << result.err;
+        if (std::string(command) == "history")
+            EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 3) << result.out;
+    }
+}
+
+// A password in a server's address never comes back in a message.
+TEST_F(RecordsCliFolder, NoRefusalEchoesAPassword) {
+    for (const char* address :
+         {"postgresql://lab:s3cret@db.example", "postgresql://lab:s3cret@db.example:5432/kaldra"}) {
+        const auto result = runCli({"history", "--records", address});
+        EXPECT_EQ(result.exitCode, 1) << address;
+        EXPECT_FALSE(contains(result.err, "s3cret")) << result.err;
+        EXPECT_TRUE(contains(result.err, "postgresql://lab:*****@db.example")) << result.err;
     }
 }
 
