@@ -1,7 +1,10 @@
 // The History button of the Transmitter group and what the window does for
 // the History dialog.
 
+#include <QLabel>
 #include <QPushButton>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QRadioButton>
 #include <QTableWidget>
 #include <QUndoStack>
@@ -48,6 +51,29 @@ TEST_F(WindowHistoryTest, TheButtonOpensTheRecordsOfTheLinkedTransmitter) {
     ASSERT_FALSE(history.records().empty());
     EXPECT_EQ(history.records().back().id, id);
     EXPECT_TRUE(history.thisTransmitterButton()->text().contains("4711"));
+}
+
+// A row changed behind the program's back (the guard dropped by hand): the
+// dialog lists the records under a warning bar that names the record.
+TEST_F(WindowHistoryTest, ABrokenChainShowsAWarningAboveTheRecords) {
+    appendWrite();
+    EXPECT_TRUE(openHistory().faultBar()->isHidden());
+    window->historyDialog()->close();
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "behind");
+        db.setDatabaseName(recordsFile());
+        ASSERT_TRUE(db.open());
+        QSqlQuery query(db);
+        ASSERT_TRUE(query.exec("DROP TRIGGER calibration_records_append_only"));
+        ASSERT_TRUE(query.exec("UPDATE calibration_records SET laboratory = 3"));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("behind");
+    THistoryDialog& history = openHistory();
+    EXPECT_FALSE(history.faultBar()->isHidden());
+    EXPECT_TRUE(history.faultBar()->text().contains("record 1 does not match the chain"))
+        << history.faultBar()->text().toStdString();
+    EXPECT_EQ(history.records().size(), 1u);
 }
 
 TEST_F(WindowHistoryTest, LoadTableAsksFirstWhenTheTableHoldsUnsavedData) {

@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QSqlQuery>
+#include <QTemporaryDir>
 #include <csignal>
 #include <functional>
 
@@ -198,11 +199,67 @@ TEST_P(RecordsIntegrityTest, AStationRoleThatMayOnlyInsertAndSelectDoesItsWork) 
         {QStringLiteral("DROP OWNED BY %1").arg(role), QStringLiteral("DROP ROLE %1").arg(role)});
 }
 
+// A store of the first schema version, as labs have them: its rows are
+// chained when it is upgraded, and the chain then holds.
+TEST_P(RecordsIntegrityTest, AStoreOfTheFirstVersionIsChainedOnUpgrade) {
+    fillStore();
+    // Back to how the first version kept its rows.
+    const QString dropColumn =
+        sqlite() ? "ALTER TABLE %1 DROP COLUMN %2" : "ALTER TABLE %1 DROP COLUMN %2 CASCADE";
+    runBehindTheProgram({dropColumn.arg("calibration_records", "images_sha256"),
+                         dropColumn.arg("calibration_records", "row_hash"),
+                         dropColumn.arg("write_outcomes", "row_hash"),
+                         "UPDATE kaldra_schema SET version = 1"});
+    auto store = openStore();
+    EXPECT_EQ(store->schemaVersion(), RECORDS_SCHEMA_VERSION);
+    const RecordsCheck check = store->verifyRecords();
+    EXPECT_TRUE(check.intact()) << check.fault.toStdString();
+    EXPECT_EQ(check.records, 3);
+    EXPECT_EQ(check.outcomes, 2);
+    for (const CalibrationRecord& record : store->history()) EXPECT_TRUE(record.imagesIntact);
+    store->appendOutcome(3, WriteOutcome::Verified);
+    EXPECT_TRUE(store->verifyRecords().intact());
+}
+
 INSTANTIATE_TEST_SUITE_P(Records, RecordsIntegrityTest,
                          ::testing::Values(Engine::SQLite, Engine::PostgreSQL),
                          [](const auto& info) {
                              return info.param == Engine::SQLite ? "SQLite" : "PostgreSQL";
                          });
+
+// A SQLite file with a damaged page: the store takes no more records and
+// says so, and reading it reports the damage rather than a shorter list.
+TEST(DamagedSqliteStore, TakesNoMoreRecordsAndReportsTheDamage) {
+    QTemporaryDir folder;
+    const QString file = folder.filePath("records.sqlite");
+    {
+        RecordsStore store(RecordsLocation::fromText(file), "kaldra-cli");
+        for (std::int32_t serial = 1; serial <= 60; ++serial) store.append(writeRecord(serial));
+    }
+    // Garbage over a page in the middle of the records' pages.
+    {
+        QFile bytes(file);
+        ASSERT_TRUE(bytes.open(QIODevice::ReadWrite));
+        const qint64 pageSize = 4096;
+        const qint64 pages = bytes.size() / pageSize;
+        ASSERT_GT(pages, 8);
+        bytes.seek(pageSize * (pages / 2));
+        bytes.write(QByteArray(pageSize, '\x5A'));
+    }
+    RecordsStore store(RecordsLocation::fromText(file), "kaldra-cli");
+    try {
+        store.append(readRecord(61));
+        ADD_FAILURE() << "a record was added to a damaged store";
+    } catch (const RecordsError& error) {
+        EXPECT_NE(std::string(error.what()).find("is damaged"), std::string::npos) << error.what();
+    }
+    try {
+        const std::size_t listed = store.history().size();
+        EXPECT_EQ(listed, 60u) << "the damaged history was listed short";
+    } catch (const RecordsError& error) {
+        EXPECT_NE(std::string(error.what()).find(file.toStdString()), std::string::npos);
+    }
+}
 
 }  // namespace
 }  // namespace kaldra
