@@ -178,6 +178,7 @@ RecordsStore::RecordsStore(const RecordsLocation& location, const QString& progr
     } else {
         watch_ = std::make_unique<StatementWatch>(access_.statementBound);
     }
+    if (access_.mode == RecordsAccess::Mode::ReadOnly) takeInJournalWhenWritable();
     open();
     prepareSchema();
     if (access_.mode == RecordsAccess::Mode::ReadOnly) return;
@@ -212,7 +213,7 @@ void RecordsStore::open() {
         db.setConnectOptions(QStringLiteral("connect_timeout=%1;keepalives=1;keepalives_idle=%2;"
                                             "keepalives_interval=2;keepalives_count=3;"
                                             "tcp_user_timeout=%3")
-                                 .arg(std::min(CONNECT_TIMEOUT_S, boundS))
+                                 .arg(std::min(CONNECT_TIMEOUT_S, std::max(1, boundS / 2)))
                                  .arg(std::max(1, boundS / 2))
                                  .arg(access_.statementBound.count()));
     }
@@ -339,6 +340,21 @@ void RecordsStore::takeInJournal() {
         // What could not go in waits for the next open.
     }
     if (!stored.empty()) journal.remove(journalKey(), stored);
+}
+
+// A reader who may also write (the station's own operator running history)
+// takes the journal's outcomes in on the way; for one who may not, they stay
+// pending.
+void RecordsStore::takeInJournalWhenWritable() const {
+    if (access_.outcomeJournal.isEmpty() ||
+        OutcomeJournal(access_.outcomeJournal).entriesFor(journalKey()).empty())
+        return;
+    RecordsAccess writer = access_;
+    writer.mode = RecordsAccess::Mode::ReadWrite;
+    try {
+        RecordsStore(location_, program_, writer);
+    } catch (const RecordsError&) {
+    }
 }
 
 void RecordsStore::markPending(std::vector<CalibrationRecord>& records) const {

@@ -74,7 +74,7 @@ struct RecordsAccess {
     QString outcomeJournal;
     // The longest a statement may keep the program waiting: on a server, or
     // on another program that holds a SQLite file's write lock (at most 10 s there).
-    std::chrono::milliseconds statementBound{20000};
+    std::chrono::milliseconds statementBound{15000};
 };
 
 // What verifyRecords() found.
@@ -150,6 +150,7 @@ private:
     void checkFile();
     void refuseWhenDamaged() const;
     void takeInJournal();
+    void takeInJournalWhenWritable() const;
     void markPending(std::vector<CalibrationRecord>& records) const;
     QString lastHash(const QString& table) const;
     CalibrationRecord recordFromRow(const QSqlQuery& row) const;

@@ -118,15 +118,17 @@ OutcomeKept journalled(const RecordsStore& store, std::int64_t recordId, WriteOu
 OutcomeKept keepOutcome(RecordsStore& store, std::int64_t recordId, WriteOutcome outcome,
                         PauseService& pauses, std::optional<std::string>& problem) {
     const QDateTime time = QDateTime::currentDateTimeUtc();
+    // The minute counts from the first try, however long that one waited.
+    const std::int64_t giveUpAtUs = pauses.nowUs() + std::int64_t{OUTCOME_PATIENCE_MS} * 1000;
     try {
         store.appendOutcome(recordId, outcome, time);
         return OutcomeKept::Stored;
     } catch (const RecordsError& error) {
         problem = error.what();
     }
-    const std::int64_t giveUpAtUs = pauses.nowUs() + std::int64_t{OUTCOME_PATIENCE_MS} * 1000;
     while (pauses.nowUs() < giveUpAtUs) {
-        pauses.pause(OUTCOME_RETRY_INTERVAL_MS);
+        pauses.pauseUntil(std::min(
+            pauses.nowUs() + std::int64_t{OUTCOME_RETRY_INTERVAL_MS} * 1000, giveUpAtUs));
         if (storedOnRetry(store, recordId, outcome, time, problem)) {
             problem.reset();
             return OutcomeKept::Stored;
