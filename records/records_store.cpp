@@ -284,7 +284,22 @@ void RecordsStore::prepareSchema() {
     if (storedSchemaVersion(db) == RECORDS_SCHEMA_VERSION) return;
     if (access_.mode == RecordsAccess::Mode::ReadOnly) {
         const std::optional<int> version = storedSchemaVersion(db);
-        if (!version) fail("cannot be read", db.lastError().text());
+        if (!version) {
+            // No tables yet (a database made for the records, not used so
+            // far): made as a writer makes them, when this account may.
+            const QString readError = db.lastError().text();
+            try {
+                close();
+                access_.mode = RecordsAccess::Mode::ReadWrite;
+                open();
+            } catch (const RecordsError&) {
+                fail("cannot be read", readError);
+            }
+            QSqlDatabase writable = database();
+            if (const QString error = upgradeSchema(writable, location_.engine); !error.isEmpty())
+                fail("cannot be read", readError);
+            return;
+        }
         if (*version > RECORDS_SCHEMA_VERSION) {
             // upgradeSchema would say so; reading such a store needs no write access either.
             fail("cannot be read",
