@@ -112,7 +112,7 @@ std::string laboratoryText(const CalibrationRecord& record) {
 }
 
 void printLine(const CalibrationRecord& record, std::ostream& out) {
-    const std::string outcome = recordOutcomeText(record);
+    const std::string outcome = recordStateText(record);
     out << record.id << '\t' << timeText(record.time).toStdString() << '\t'
         << recordKindName(record.kind) << '\t' << laboratoryText(record) << '\t'
         << deviceTypeText(record.deviceType) << '\t' << record.serialNumber << '\t'
@@ -135,6 +135,7 @@ QJsonObject jsonOf(const CalibrationRecord& record) {
     const std::string outcome = recordOutcomeText(record);
     object["outcome"] = outcome.empty() ? QJsonValue() : QJsonValue(QString::fromStdString(outcome));
     if (record.restoredFrom) object["restoredFrom"] = qint64(*record.restoredFrom);
+    if (!record.imagesIntact) object["imagesDamaged"] = true;
     return object;
 }
 

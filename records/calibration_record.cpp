@@ -68,4 +68,10 @@ std::string recordOutcomeText(const CalibrationRecord& record) {
     return record.outcomePending ? text + " (pending)" : text;
 }
 
+std::string recordStateText(const CalibrationRecord& record) {
+    const std::string outcome = recordOutcomeText(record);
+    if (record.imagesIntact) return outcome;
+    return outcome.empty() ? "images damaged" : outcome + ", images damaged";
+}
+
 }  // namespace kaldra

@@ -90,6 +90,10 @@ std::optional<std::string> damagedRecordText(const CalibrationRecord& record);
 // outcomeText, with "(pending)" after an outcome still in the journal.
 std::string recordOutcomeText(const CalibrationRecord& record);
 
+// What a listing of the records says in its outcome column: recordOutcomeText,
+// and "images damaged" for a record whose images fail their checksum.
+std::string recordStateText(const CalibrationRecord& record);
+
 struct RecordedLoginAttempt {
     std::int64_t id = 0;      // given by the store
     QDateTime time;           // UTC; set by the store

@@ -21,7 +21,7 @@ QStringList historyColumns() {
 }
 
 QStringList historyRow(const CalibrationRecord& record, const TypeNamer& typeName) {
-    const std::string outcome = recordOutcomeText(record);
+    const std::string outcome = recordStateText(record);
     return {
         QString::number(record.id),
         record.time.toUTC().toString(Qt::ISODate),

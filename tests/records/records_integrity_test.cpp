@@ -125,8 +125,10 @@ TEST_P(RecordsIntegrityTest, ARecordWhoseImagesNoLongerMatchTheirChecksumIsDamag
     EXPECT_FALSE(record.imagesIntact);
     ASSERT_TRUE(damagedRecordText(record));
     EXPECT_NE(damagedRecordText(record)->find("Record 1 is damaged"), std::string::npos);
+    EXPECT_EQ(recordStateText(record), "verified, images damaged");
     EXPECT_TRUE(store->record(2)->imagesIntact);
     EXPECT_FALSE(damagedRecordText(*store->record(2)));
+    EXPECT_EQ(recordStateText(*store->record(2)), "verified");
 }
 
 // A program opened only to read takes nothing, and an older store is
