@@ -50,12 +50,21 @@ private:
     bool locked_ = false;
 };
 
+// The journal is state the station must keep: only a regular file (or a
+// link to one) will do. A pipe would block its reader and take the lines
+// away, a device would swallow them; neither is renamed over.
+bool regularOrMissing(const QString& file) {
+    const QFileInfo info(file);
+    return !info.exists() || info.isFile();
+}
+
 }  // namespace
 
 OutcomeJournal::OutcomeJournal(QString file) : file_(std::move(file)) {}
 
 std::vector<JournalledOutcome> OutcomeJournal::readAll() const {
     std::vector<JournalledOutcome> entries;
+    if (!regularOrMissing(file_)) return entries;
     QFile file(file_);
     if (!file.open(QIODevice::ReadOnly)) return entries;
     while (!file.atEnd())
@@ -64,6 +73,9 @@ std::vector<JournalledOutcome> OutcomeJournal::readAll() const {
 }
 
 void OutcomeJournal::writeAll(const std::vector<JournalledOutcome>& entries) const {
+    if (!regularOrMissing(file_))
+        throw RecordsError(
+            QStringLiteral("The outcome journal %1 is not a regular file").arg(file_).toStdString());
     if (entries.empty()) {
         QFile::remove(file_);
         return;

@@ -4,8 +4,10 @@
 // station's journal until the store is opened again.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -136,6 +138,20 @@ TEST_F(OutcomeKeepingTest, WithoutAJournalTheOperatorIsToldTheOutcomeWasNotRecor
               OutcomeKept::Lost);
     ASSERT_TRUE(problem);
     EXPECT_NE(problem->find("was not recorded"), std::string::npos) << *problem;
+}
+
+// A journal that is a pipe is neither read (that would block) nor renamed
+// over: the outcome is lost, and the operator is told.
+TEST_F(OutcomeKeepingTest, AJournalThatIsAPipeIsRefusedNotReplaced) {
+    ASSERT_EQ(::mkfifo(QFile::encodeName(journalFile_).constData(), 0600), 0);
+    EXPECT_TRUE(OutcomeJournal(journalFile_).entriesFor(store_->journalKey()).empty());
+    LockReleasingClock clock(std::nullopt);
+    std::optional<std::string> problem;
+    EXPECT_EQ(keepOutcome(*store_, recordId_, WriteOutcome::Verified, clock, problem),
+              OutcomeKept::Lost);
+    ASSERT_TRUE(problem);
+    EXPECT_NE(problem->find("not a regular file"), std::string::npos) << *problem;
+    EXPECT_FALSE(QFileInfo(journalFile_).isFile());
 }
 
 }  // namespace
