@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include "records/calibration_details.h"
 #include "transmitter/calibration_image.h"
 #include "transmitter/identity_record.h"
 
@@ -66,6 +67,8 @@ struct CalibrationRecord {
     std::optional<IdentityRecord> sentIdentity;
     std::optional<CalibrationImage> sentImage;
     std::string tableText;  // write: the calibration text file's bytes it was built from
+    // Write: customer, order, operator and the conditions it ran under.
+    CalibrationDetails details;
 
     // Restore: the record whose as-found calibration was written back.
     std::optional<std::int64_t> restoredFrom;

@@ -31,7 +31,7 @@ class QSqlQuery;
 namespace kaldra {
 
 // The schema version this program creates and upgrades to.
-inline constexpr int RECORDS_SCHEMA_VERSION = 2;
+inline constexpr int RECORDS_SCHEMA_VERSION = 3;
 
 class RecordsError : public std::runtime_error {
 public:
@@ -88,6 +88,22 @@ struct RecordsCheck {
     std::optional<std::int64_t> faultyRecord;
     bool intact() const { return fault.isEmpty(); }
 };
+// The number a record's certificate carries, given once by the store.
+struct CertificateNumber {
+    std::int64_t recordId = 0;
+    QString number;            // "KN-2026-000042": prefix, year of issue, sequence of the store
+    QDateTime issued;          // UTC, when the number was given: the date of issue
+    QString verificationCode;  // short, printed on the certificate: "7KQ2-M9XD-4HTA"
+};
+
+// A certificate or report file the store saw made.
+struct IssuedFile {
+    std::int64_t recordId = 0;
+    std::optional<QString> number;  // nothing for a report (a write that did not verify)
+    QDateTime made;                 // UTC
+    QString station;
+};
+
 class StatementWatch;
 
 class RecordsStore {
@@ -136,6 +152,25 @@ public:
     // Walks the chain of records and outcomes and checks the append-only
     // triggers.
     RecordsCheck verifyRecords() const;
+
+    // The certificate number of the record: the one it was given, or the
+    // next of the store's sequence, given now with `prefix` and this year.
+    // Several programs may ask at once; each number goes to one record only.
+    CertificateNumber certificateNumber(std::int64_t recordId, const QString& prefix);
+    std::optional<CertificateNumber> certificateNumberOf(std::int64_t recordId) const;
+    // The certificate a printed verification code belongs to (any case, with
+    // or without its dashes).
+    std::optional<CertificateNumber> certificateWithCode(const QString& code) const;
+    // Keeps the SHA-256 of a certificate or report file made of the record,
+    // so the file can be recognised later.
+    void keepIssuedFile(std::int64_t recordId, const std::optional<QString>& number,
+                        const QByteArray& fileBytes);
+    // The record and number of a file the store saw made; nothing for any
+    // other file, a changed copy included.
+    std::optional<IssuedFile> issuedFile(const QByteArray& fileBytes) const;
+
+    // Each transmitter's newest write that verified, newest first.
+    std::vector<CalibrationRecord> lastVerifiedWrites() const;
 
 private:
     class Transaction;

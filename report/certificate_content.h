@@ -20,10 +20,28 @@ struct ReferencePoint {
     std::string capacitance;  // pF
 };
 
+// Who issues the certificate: from the laboratory profile.
+struct IssuingLaboratory {
+    std::string name;  // the profile's, or "Laboratory N"
+    std::string address;  // lines separated by '\n'; may be empty
+    std::string accreditation;  // may be empty
+};
+
 // Everything a certificate is made from: one write and what surrounded it.
 struct CertificateInput {
     std::string record;      // the write record's number, as shown
     std::string laboratory;  // the number, as shown
+    IssuingLaboratory issuer;
+    // Given by the store to a verified write's certificate; empty for a
+    // report (a write that did not verify) and for a preview.
+    std::string certificateNumber;
+    std::string verificationCode;
+    std::string calibrationDate;  // yyyy-MM-dd, the day the transmitter records
+    std::string issueDate;        // yyyy-MM-dd, when the number was given
+    std::string dueDate;          // yyyy-MM-dd; empty unless verified
+    // Customer, order, operator, and the reference, uncertainty and
+    // tolerance the write ran under (none for older records).
+    CalibrationDetails details;
     std::string station;          // the computer the write ran on
     std::string dateTime;         // when the write started, as shown
     std::string transmitterType;  // e.g. "Orvix-7"

@@ -252,10 +252,10 @@ WriteReport TransmitterWorkflow::write(const IdentityRecord& linked, const Write
     IdentityRecord identity = found->identity;
     identity.setLastCalibrationDate(dayCountOf(request.date));
     identity.setLastCalibrationLaboratory(request.laboratory);
-    runWrite(*store,
-             writeRecordOf(found->identity, found->image, identity, image, request.tableText,
-                           request.laboratory),
-             report, NOT_PROGRAMMED);
+    CalibrationRecord record = writeRecordOf(found->identity, found->image, identity, image,
+                                             request.tableText, request.laboratory);
+    record.details = request.details;
+    runWrite(*store, std::move(record), report, NOT_PROGRAMMED);
     return report;
 }
 

@@ -96,6 +96,8 @@ struct WriteRequest {
     std::string tableText;  // the table file's bytes, kept with the record
     std::uint16_t laboratory = 0;
     QDate date;
+    // Customer, order, operator and conditions, kept with the write's record.
+    CalibrationDetails details;
 };
 
 // The check made before anything else: the table must make a model.

@@ -1,0 +1,62 @@
+#pragma once
+// Issuing certificates from the records, the same for the window and
+// kaldra-cli: the number is given once per record, every file made is kept
+// by its checksum so it can be recognised later, and a write that did not
+// verify gets a report, never a certificate. Also the transmitters' due dates.
+
+#include <QByteArray>
+#include <QDate>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "records/records_store.h"
+#include "report/laboratory_profile.h"
+
+namespace kaldra {
+
+inline constexpr const char* CERTIFICATE_TITLE = "Calibration Certificate";
+inline constexpr const char* REPORT_TITLE = "Calibration report";
+
+struct IssuedCertificate {
+    QByteArray pdf;
+    bool isCertificate = false;  // a verified write: numbered; otherwise a report
+    std::optional<CertificateNumber> number;
+    // The name the file is offered under: the number and the serial number
+    // ("KN-2026-000042_SN4711.pdf"), or for a report the record
+    // ("report-record-17_SN4711.pdf"). Plain ASCII.
+    std::string fileName;
+};
+
+// The certificate (verified write) or report (any other write) of `record`.
+// A certificate gets its number now unless it has one; the file's checksum
+// is kept in the store. Throws RecordsError (the store, a damaged record),
+// CertificateError (the plot), ProfileError never (the profile is read by
+// the caller).
+IssuedCertificate issueCertificate(RecordsStore& store, const CalibrationRecord& record,
+                                   const LaboratoryProfile& profile,
+                                   const std::string& transmitterType, char decimalSeparator);
+
+// The day the transmitter records as its calibration date (the identity it
+// was sent), or the local day of the record when that holds no date.
+QDate calibrationDateOf(const CalibrationRecord& record);
+
+// A transmitter's last verified calibration and when it is due again.
+struct DueTransmitter {
+    std::uint16_t deviceType = 0;
+    std::int32_t serialNumber = 0;
+    std::string sensorId;  // bytes, as the record holds them
+    std::int64_t recordId = 0;
+    QDate calibrated;
+    QDate due;
+    std::string customer;
+};
+
+// Every transmitter with a verified write, the soonest due (overdue) first.
+// The interval is the record's; records made without one take
+// `fallbackIntervalMonths`. Only those due on or before `dueBy` when given.
+std::vector<DueTransmitter> dueTransmitters(const RecordsStore& store, int fallbackIntervalMonths,
+                                            std::optional<QDate> dueBy = {});
+
+}  // namespace kaldra
