@@ -18,6 +18,8 @@ int pathsCommand(const Arguments& args, Streams io) {
     io.out << "mode: " << fileModeName(files.mode) << '\n'
            << "settings: " << QFile::encodeName(files.settingsFile).constData() << '\n'
            << "login table: " << QFile::encodeName(files.loginTable).constData() << '\n'
+           << "laboratory profile: " << QFile::encodeName(files.laboratoryProfile).constData()
+           << '\n'
            << "records: " << QFile::encodeName(files.recordsStore).constData() << '\n';
     return 0;
 }

@@ -47,6 +47,8 @@ InstallationFiles installationFiles(const FileRoots& roots) {
                              .filePath(INTERFACE_SETTINGS_FILE_NAME);
     files.loginTable =
         (portable ? program : QDir(roots.systemConfigFolder)).filePath(LOGIN_TABLE_FILE_NAME);
+    files.laboratoryProfile = (portable ? program : QDir(roots.systemConfigFolder))
+                                  .filePath(LABORATORY_PROFILE_FILE_NAME);
     files.recordsFile = (portable ? program : QDir(roots.stateFolder)).filePath(RECORDS_FILE_NAME);
     files.recordsStore = recordsStoreNamedIn(files.settingsFile).value_or(files.recordsFile);
     files.outcomeJournal =

@@ -1,6 +1,6 @@
 #pragma once
 // Where the installation's files live: the Interface settings file, the login
-// table and the calibration records store. The window, kaldra-cli and the
+// table, the laboratory profile and the calibration records store. The window, kaldra-cli and the
 // scripts all ask installationFiles(), so they never disagree.
 //
 // Portable: a copy that runs from a folder of its own (a build folder, an
@@ -21,6 +21,7 @@ namespace kaldra {
 inline constexpr const char* LOGIN_TABLE_FILE_NAME = "Kaldra-logins.ini";
 inline constexpr const char* INTERFACE_SETTINGS_FILE_NAME = "Kaldra-config.ini";
 inline constexpr const char* RECORDS_FILE_NAME = "Kaldra-records.sqlite";
+inline constexpr const char* LABORATORY_PROFILE_FILE_NAME = "Kaldra-lab.ini";
 
 enum class FileMode { Portable, Installed };
 
@@ -48,6 +49,9 @@ struct InstallationFiles {
     QString recordsStore;
     // Beside the settings file: outcomes of writes waiting for the store.
     QString outcomeJournal;
+    // Who issues the certificates and under what conditions the lab
+    // calibrates: beside the program, or the administrator's in /etc/kaldra.
+    QString laboratoryProfile;
 };
 
 // The rule, over the given folders.

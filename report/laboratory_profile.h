@@ -27,7 +27,6 @@
 
 namespace kaldra {
 
-inline constexpr const char* LABORATORY_PROFILE_FILE_NAME = "Kaldra-lab.ini";
 inline constexpr const char* DEFAULT_CERTIFICATE_PREFIX = "K";
 
 // A value of the profile that cannot be used; the text names the file, the

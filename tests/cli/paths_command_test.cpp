@@ -20,6 +20,7 @@ TEST(PathsCommand, CopyInAWritableFolderKeepsItsFilesBesideIt) {
     EXPECT_EQ(paths.out, "mode: portable\n"
                          "settings: " + folder + "/Kaldra-config.ini\n"
                          "login table: " + folder + "/Kaldra-logins.ini\n"
+                         "laboratory profile: " + folder + "/Kaldra-lab.ini\n"
                          "records: " + folder + "/Kaldra-records.sqlite\n");
 
     // set-password without --table writes the table paths names.

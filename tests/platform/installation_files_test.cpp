@@ -84,6 +84,7 @@ TEST_F(FileTree, PortableKeepsEveryFileBesideTheProgram) {
     const InstallationFiles files = installationFiles(roots("opt/kaldra", true));
     EXPECT_EQ(files.settingsFile, path("opt/kaldra/Kaldra-config.ini"));
     EXPECT_EQ(files.loginTable, path("opt/kaldra/Kaldra-logins.ini"));
+    EXPECT_EQ(files.laboratoryProfile, path("opt/kaldra/Kaldra-lab.ini"));
     EXPECT_EQ(files.recordsStore, path("opt/kaldra/Kaldra-records.sqlite"));
 }
 
@@ -91,6 +92,7 @@ TEST_F(FileTree, InstalledSpreadsTheFilesOverUserSystemAndState) {
     const InstallationFiles files = installationFiles(roots("usr/bin", false));
     EXPECT_EQ(files.settingsFile, path("home/.config/kaldra/Kaldra-config.ini"));
     EXPECT_EQ(files.loginTable, path("etc/kaldra/Kaldra-logins.ini"));
+    EXPECT_EQ(files.laboratoryProfile, path("etc/kaldra/Kaldra-lab.ini"));
     EXPECT_EQ(files.recordsStore, path("var/lib/kaldra/Kaldra-records.sqlite"));
 }
 
