@@ -1,7 +1,11 @@
 #include "app/dialog_service.h"
 
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QFormLayout>
+#include <QLineEdit>
 #include <QMessageBox>
 
 namespace kaldra {
@@ -47,6 +51,15 @@ Answer answerFor(int button, Buttons buttons) {
     }
 }
 
+constexpr int PARTIES_FIELD_WIDTH = 320;
+
+QLineEdit* partiesField(QFormLayout& form, const QString& label, const QString& text) {
+    auto* field = new QLineEdit(text);
+    field->setMinimumWidth(PARTIES_FIELD_WIDTH);
+    form.addRow(label, field);
+    return field;
+}
+
 }  // namespace
 
 Answer QtDialogService::message(const QString& text, const QString& caption, Buttons buttons) {
@@ -73,6 +86,24 @@ std::optional<QString> QtDialogService::saveFileName(const QString& proposedName
     dialog.selectFile(proposedName);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
     return dialog.selectedFiles().first();
+}
+
+std::optional<CalibrationParties> QtDialogService::calibrationParties(
+    const CalibrationParties& proposed) {
+    QDialog dialog(parent_);
+    dialog.setWindowTitle(QStringLiteral("Calibration details"));
+    auto* form = new QFormLayout(&dialog);
+    QLineEdit* customer = partiesField(*form, QStringLiteral("Customer:"), proposed.customer);
+    QLineEdit* order = partiesField(*form, QStringLiteral("Order:"), proposed.order);
+    QLineEdit* operatorName =
+        partiesField(*form, QStringLiteral("Operator:"), proposed.operatorName);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    form->addRow(buttons);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    return CalibrationParties{customer->text().trimmed(), order->text().trimmed(),
+                              operatorName->text().trimmed()};
 }
 
 }  // namespace kaldra

@@ -20,6 +20,16 @@ QString errorText(const std::exception& error);
 enum class Buttons { Ok, OkCancel, YesNo, RetryCancel, SaveDiscardCancel };
 enum class Answer { Ok, Cancel, Yes, No, Retry, Save, Discard };
 
+// For whom and by whom a calibration is done, as the operator gives it before
+// a write; the certificate names them.
+struct CalibrationParties {
+    QString customer;
+    QString order;
+    QString operatorName;
+
+    bool operator==(const CalibrationParties&) const = default;
+};
+
 class DialogService {
 public:
     virtual ~DialogService() = default;
@@ -30,6 +40,10 @@ public:
     virtual std::optional<QString> openFileName(const QString& filter) = 0;
     virtual std::optional<QString> saveFileName(const QString& proposedName, const QString& filter,
                                                 const QString& defaultSuffix) = 0;
+    // Asks customer, order and operator, the fields filled with `proposed`;
+    // nothing when the operator cancels.
+    virtual std::optional<CalibrationParties> calibrationParties(
+        const CalibrationParties& proposed) = 0;
 };
 
 // The real dialogs.
@@ -42,6 +56,8 @@ public:
     std::optional<QString> openFileName(const QString& filter) override;
     std::optional<QString> saveFileName(const QString& proposedName, const QString& filter,
                                         const QString& defaultSuffix) override;
+    std::optional<CalibrationParties> calibrationParties(
+        const CalibrationParties& proposed) override;
 
 private:
     QWidget* parent_;

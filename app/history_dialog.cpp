@@ -1,6 +1,5 @@
 #include "app/history_dialog.h"
 
-#include <QFile>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPushButton>
@@ -11,10 +10,9 @@
 #include <exception>
 
 #include "app/dialog_service.h"
+#include "app/due_list_dialog.h"
 #include "app/table_export.h"
 #include "records/records_store.h"
-#include "report/certificate_document.h"
-#include "report/certificate_record.h"
 #include "report/record_table.h"
 
 namespace kaldra {
@@ -25,6 +23,29 @@ constexpr const char* CAPTION = "History";
 constexpr const char* PDF_FILTER = "Certificates (*.pdf)";
 constexpr const char* CSV_FILTER = "CSV files (*.csv)";
 constexpr const char* CSV_NAME = "Kaldra-history.csv";
+constexpr const char* CERTIFICATE_BUTTON = "Save Certificate...";
+constexpr const char* REPORT_BUTTON = "Save Report...";
+constexpr const char* NO_VERIFIED_CALIBRATION = "No verified calibration";
+
+// A write that did not verify gets a report, never a certificate.
+bool verifiedWrite(const CalibrationRecord& record) {
+    return record.kind == RecordKind::Write && record.outcome == WriteOutcome::Verified;
+}
+
+const DueTransmitter* dueOf(const std::vector<DueTransmitter>& due,
+                            const CalibrationRecord& record) {
+    for (const DueTransmitter& transmitter : due)
+        if (transmitter.deviceType == record.deviceType &&
+            transmitter.serialNumber == record.serialNumber)
+            return &transmitter;
+    return nullptr;
+}
+
+QString savedText(const IssuedCertificate& issued, const QString& path) {
+    if (issued.isCertificate && issued.number)
+        return QStringLiteral("Certificate %1 saved to %2").arg(issued.number->number, path);
+    return QStringLiteral("Report saved to %1").arg(path);
+}
 
 }  // namespace
 
@@ -55,6 +76,13 @@ void THistoryDialog::showRecordsFault(const QString& fault) {
     faultBar_->setVisible(!fault.isEmpty());
 }
 
+void THistoryDialog::setDueTransmitters(std::vector<DueTransmitter> due,
+                                        const QString& unavailable) {
+    due_ = std::move(due);
+    dueUnavailable_ = unavailable;
+    showDueDate();
+}
+
 void THistoryDialog::buildWidgets() {
     thisTransmitter_ = new QRadioButton(
         linkedSerial_ ? QString("This transmitter (serial number %1)").arg(*linkedSerial_)
@@ -82,8 +110,15 @@ void THistoryDialog::buildWidgets() {
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
     list_->horizontalHeader()->setStretchLastSection(true);
 
+    dueLabel_ = new QLabel(this);
+    dueSoon_ = new QPushButton(QStringLiteral("Due within %1 days...").arg(DUE_SOON_DAYS), this);
+    dueSoon_->setAutoDefault(false);
+    auto* due = new QHBoxLayout;
+    due->addWidget(dueLabel_, 1);
+    due->addWidget(dueSoon_);
+
     loadTable_ = new QPushButton("Load Table", this);
-    certificate_ = new QPushButton("Save Certificate...", this);
+    certificate_ = new QPushButton(CERTIFICATE_BUTTON, this);
     restore_ = new QPushButton("Restore...", this);
     export_ = new QPushButton("Export CSV...", this);
     auto* close = new QPushButton("Close", this);
@@ -95,11 +130,17 @@ void THistoryDialog::buildWidgets() {
     buttons->addStretch();
     buttons->addWidget(close);
 
+    notice_ = new QLabel(this);
+    notice_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    notice_->hide();
+
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(faultBar_);
     layout->addLayout(filter);
     layout->addWidget(list_);
+    layout->addLayout(due);
     layout->addLayout(buttons);
+    layout->addWidget(notice_);
     resize(860, 480);
 
     connect(thisTransmitter_, &QRadioButton::toggled, this, &THistoryDialog::refresh);
@@ -109,6 +150,7 @@ void THistoryDialog::buildWidgets() {
     connect(certificate_, &QPushButton::clicked, this, &THistoryDialog::certificateClick);
     connect(restore_, &QPushButton::clicked, this, &THistoryDialog::restoreClick);
     connect(export_, &QPushButton::clicked, this, &THistoryDialog::exportClick);
+    connect(dueSoon_, &QPushButton::clicked, this, &THistoryDialog::dueSoonClick);
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
 }
 
@@ -156,9 +198,26 @@ const CalibrationRecord* THistoryDialog::selectedRecord() const {
 void THistoryDialog::updateButtons() {
     const CalibrationRecord* record = selectedRecord();
     loadTable_->setEnabled(record && hasRecordTable(*record));
-    certificate_->setEnabled(record && record->kind == RecordKind::Write);
+    certificate_->setEnabled(record && record->kind == RecordKind::Write && actions_.issue &&
+                             !issuing_);
+    certificate_->setText(!record || verifiedWrite(*record) ? CERTIFICATE_BUTTON : REPORT_BUTTON);
     restore_->setEnabled(record && record->foundImage && actions_.restore);
     export_->setEnabled(!records_.empty());
+    showDueDate();
+}
+
+void THistoryDialog::showDueDate() {
+    const CalibrationRecord* record = selectedRecord();
+    if (!record) {
+        dueLabel_->clear();
+    } else if (!dueUnavailable_.isEmpty()) {
+        dueLabel_->setText(QStringLiteral("Due dates unknown: %1").arg(dueUnavailable_));
+    } else if (const DueTransmitter* due = dueOf(due_, *record)) {
+        dueLabel_->setText(dueDateText(*due, actions_.today));
+    } else {
+        dueLabel_->setText(NO_VERIFIED_CALIBRATION);
+    }
+    dueSoon_->setEnabled(dueUnavailable_.isEmpty());
 }
 
 void THistoryDialog::loadTableClick() {
@@ -167,16 +226,30 @@ void THistoryDialog::loadTableClick() {
     guarded([&] { actions_.loadTable(*record); });
 }
 
+// The file is made (and a certificate numbered) before the name is asked:
+// the name offered holds the number.
 void THistoryDialog::certificateClick() {
     const CalibrationRecord* record = selectedRecord();
-    if (!record || record->kind != RecordKind::Write) return;
-    const auto path = dialogs_.saveFileName(QString::fromStdString(certificateFileName(*record)),
-                                            PDF_FILTER, "pdf");
+    if (!record || record->kind != RecordKind::Write || !actions_.issue || issuing_) return;
+    // One file at a time: a second click would ask for a second name.
+    issuing_ = true;
+    updateButtons();
+    actions_.issue(*record, [dialog = QPointer(this)](std::optional<IssuedCertificate> issued) {
+        if (!dialog) return;
+        dialog->issuing_ = false;
+        dialog->updateButtons();
+        if (issued) dialog->saveIssued(*issued);
+    });
+}
+
+void THistoryDialog::saveIssued(const IssuedCertificate& issued) {
+    const auto path =
+        dialogs_.saveFileName(QString::fromStdString(issued.fileName), PDF_FILTER, "pdf");
     if (!path) return;
     guarded([&] {
-        const CertificateInput input = certificateInputFor(
-            *record, actions_.typeName(record->deviceType), actions_.decimalSeparator);
-        saveCertificate(input, QFile::encodeName(*path).toStdString());
+        saveFileBytes(*path, issued.pdf);
+        notice_->setText(savedText(issued, *path));
+        notice_->show();
     });
 }
 
@@ -198,6 +271,15 @@ void THistoryDialog::exportClick() {
     guarded([&] {
         saveFileBytes(*path, QByteArray::fromStdString(historyCsv(records_, actions_.typeName)));
     });
+}
+
+void THistoryDialog::dueSoonClick() {
+    delete dueSoonDialog_;
+    dueSoonDialog_ = new TDueListDialog(
+        dueWithin(due_, actions_.today, DUE_SOON_DAYS), actions_.today, actions_.typeName,
+        QStringLiteral("Due within %1 days").arg(DUE_SOON_DAYS), this);
+    dueSoonDialog_->setAttribute(Qt::WA_DeleteOnClose);
+    dueSoonDialog_->open();
 }
 
 void THistoryDialog::guarded(const std::function<void()>& action) {

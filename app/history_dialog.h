@@ -2,15 +2,19 @@
 // The "History" window: the calibration records, newest first, for the linked
 // transmitter or for all (the window reads them from the store beforehand); from a selected record
 // its table can be loaded into the grid, its certificate saved, its calibration restored to the
-// linked transmitter; the list can be exported as CSV.
+// linked transmitter; the list can be exported as CSV. It also shows when the selected record's
+// transmitter is due for calibration, and lists the transmitters due soon.
 
+#include <QDate>
 #include <QDialog>
+#include <QPointer>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <vector>
 
 #include "records/calibration_record.h"
+#include "report/certificate_issue.h"
 #include "report/history_table.h"
 
 class QLabel;
@@ -32,9 +36,18 @@ struct HistoryActions {
     // when no restore began; when one did, the window shows the dialog again
     // once it is over, with the records read afresh (setRecords).
     std::function<bool(const CalibrationRecord&)> restore;
+    // Issues the record's certificate (a verified write) or report (any other
+    // write) with the store, away from the user-interface thread; `then` gets
+    // the file here, or nothing when issuing failed (the window has said why).
+    using IssuedThen = std::function<void(std::optional<IssuedCertificate>)>;
+    std::function<void(const CalibrationRecord&, IssuedThen then)> issue;
     TypeNamer typeName;
-    char decimalSeparator = '.';
+    // The day due dates are counted from.
+    QDate today;
 };
+
+// A transmitter is listed as due soon this many days ahead, overdue ones too.
+inline constexpr int DUE_SOON_DAYS = 30;
 
 class THistoryDialog : public QDialog {
     Q_OBJECT
@@ -53,6 +66,9 @@ public:
     // chain or the triggers); none for an empty fault.
     void showRecordsFault(const QString& fault);
     QLabel* faultBar() const { return faultBar_; }
+    // The transmitters' due dates, soonest first, read with the records; or,
+    // when they could not be worked out, why (`unavailable`).
+    void setDueTransmitters(std::vector<DueTransmitter> due, const QString& unavailable = {});
 
     QTableWidget* list() const { return list_; }
     QRadioButton* thisTransmitterButton() const { return thisTransmitter_; }
@@ -61,6 +77,13 @@ public:
     QPushButton* certificateButton() const { return certificate_; }
     QPushButton* restoreButton() const { return restore_; }
     QPushButton* exportButton() const { return export_; }
+    QPushButton* dueSoonButton() const { return dueSoon_; }
+    // When the selected record's transmitter is due for calibration.
+    QLabel* dueLabel() const { return dueLabel_; }
+    // What the last save did.
+    QLabel* noticeLabel() const { return notice_; }
+    // The list of transmitters due soon while it is open.
+    QDialog* dueSoonDialog() const { return dueSoonDialog_; }
 
     // The records listed, in the list's order.
     const std::vector<CalibrationRecord>& records() const { return records_; }
@@ -75,10 +98,13 @@ public slots:
     void certificateClick();
     void restoreClick();
     void exportClick();
+    void dueSoonClick();
 
 private:
     void buildWidgets();
     void updateButtons();
+    void showDueDate();
+    void saveIssued(const IssuedCertificate& issued);
     const CalibrationRecord* selectedRecord() const;
     void guarded(const std::function<void()>& action);
 
@@ -87,6 +113,9 @@ private:
     HistoryActions actions_;
     std::optional<std::int32_t> linkedSerial_;
     std::vector<CalibrationRecord> records_;
+    std::vector<DueTransmitter> due_;
+    QString dueUnavailable_;
+    bool issuing_ = false;
 
     QRadioButton* thisTransmitter_ = nullptr;
     QRadioButton* allTransmitters_ = nullptr;
@@ -96,6 +125,10 @@ private:
     QPushButton* certificate_ = nullptr;
     QPushButton* restore_ = nullptr;
     QPushButton* export_ = nullptr;
+    QLabel* dueLabel_ = nullptr;
+    QPushButton* dueSoon_ = nullptr;
+    QLabel* notice_ = nullptr;
+    QPointer<QDialog> dueSoonDialog_;
 };
 
 }  // namespace kaldra

@@ -56,6 +56,7 @@ int runMainWindow(QApplication& application, kaldra::ApplicationState& state,
         .terminate = [] { QTimer::singleShot(0, qApp, &QCoreApplication::quit); },
         .recordsDatabase = files.recordsStore,
         .outcomeJournal = files.outcomeJournal,
+        .laboratoryProfile = files.laboratoryProfile,
         .worker = &worker,
     });
     dialogs.setParent(&window);

@@ -50,6 +50,9 @@ class InlineExchangeWorker;
 class HelpWindow;
 class ExchangeObserver;
 class TransmitterWorkflow;
+struct CalibrationDetails;
+struct IssuedCertificate;
+struct LaboratoryProfile;
 struct WriteReport;
 struct ReadReport;
 struct SearchResult;
@@ -84,6 +87,8 @@ struct WindowServices {
     QString recordsDatabase;
     // The station's journal of outcomes the store could not take yet; empty: none.
     QString outcomeJournal;
+    // The laboratory profile (Kaldra-lab.ini); empty or missing: none.
+    QString laboratoryProfile;
     // Runs the window's line work (exchanges, measurement ticks) and its use
     // of the records store; nothing: all of it in the caller, as the tests
     // in virtual time want it.
@@ -212,7 +217,11 @@ private:
     void stopMeasurement();
     TransmitterWorkflow workflow(ExchangeObserver& observer);
     void readCalibration();
-    void writeCalibration(const std::string& sensorId);
+    // What the write keeps besides the bytes, asked before it; nothing when
+    // the operator decides not to write.
+    std::optional<CalibrationDetails> detailsForWrite();
+    bool referenceMayBeUsed(const LaboratoryProfile& profile);
+    void writeCalibration(const std::string& sensorId, const CalibrationDetails& details);
     void offerRestore(const CalibrationRecord& write);
     void startRestore(const CalibrationRecord& source, std::function<void()> afterwards = {});
     void showWriteReport(const WriteReport& report, const QString& operation);
@@ -226,16 +235,23 @@ private:
     void recordsStoreIfReachable();
     void showRecordsReachable();
     void openRecordsForHistory();
-    // What the History dialog shows: every record, and what the check of
-    // the chain found (empty when the records hold together).
+    // The laboratory profile, read afresh for each use so an edit counts
+    // without a restart; nothing, after a message box, when it cannot be used.
+    std::optional<LaboratoryProfile> laboratoryProfile();
+    // What the History dialog shows: every record, what the check of the
+    // chain found (empty when the records hold together), and when each
+    // transmitter is due (or why that is not known).
     struct LoadedHistory {
         std::vector<CalibrationRecord> records;
         QString fault;
+        std::vector<DueTransmitter> due;
+        QString dueUnknown;
     };
     void loadHistory(std::function<void(LoadedHistory)> then);
     void openHistory(LoadedHistory history);
     void showHistoryAgain();
     void loadRecordIntoTable(const CalibrationRecord& record);
+    void issueFromHistory(const CalibrationRecord& record, HistoryActions::IssuedThen then);
     // Graph (main_window_graph.cpp)
     void plotGraph(int source);
 

@@ -130,7 +130,8 @@ void TForm1::setUpToolTips() {
         {f.BitBtn11, "Read the transmitter's calibration into the table (Ctrl+R)"},
         {f.BitBtn12, "Write the table's calibration to the transmitter and verify it"},
         {f.HistoryButton,
-         "The calibration records: load a record's table, save its certificate, restore it"},
+         "The calibration records: load a record's table, save its certificate or report,\n"
+         "restore it; when each transmitter is due for calibration again"},
         {f.CheckBox2, "Take the axis ranges from the table"},
         {f.Button1, "Plot the table in the chosen colour"},
         {f.Button2, "Empty the picture"},

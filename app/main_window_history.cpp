@@ -1,6 +1,7 @@
 // The History button: the calibration records in a dialog, and what the
-// window does for it (load a record's table into the grid). Restoring a
-// record's calibration is an exchange (main_window_transmitter.cpp).
+// window does for it (load a record's table into the grid, issue a record's
+// certificate, work out the due dates). Restoring a record's calibration is
+// an exchange (main_window_transmitter.cpp).
 
 #include <QPushButton>
 
@@ -9,6 +10,8 @@
 #include "app/history_dialog.h"
 #include "app/main_window.h"
 #include "records/records_store.h"
+#include "report/certificate_issue.h"
+#include "report/laboratory_profile.h"
 #include "report/record_table.h"
 #include "transmitter/transmitter_operations.h"
 #include "ui_main_window.h"
@@ -19,8 +22,37 @@ namespace {
 
 constexpr const char* LOAD_STEP = "Load from history";
 constexpr const char* LOAD_QUESTION = "Save them before the record's table replaces them?";
+constexpr const char* PROFILE_CAPTION = "Laboratory profile";
+
+// Throws ProfileError. No path, as in tests and for a program without an
+// installation, is no profile.
+LaboratoryProfile readProfileAt(const QString& path) {
+    return path.isEmpty() ? LaboratoryProfile() : readLaboratoryProfile(path);
+}
+
+// The due dates of every transmitter, for the History dialog. Records made
+// before the interval was kept take the profile's.
+void loadDueDates(const RecordsStore& store, const QString& profilePath,
+                  std::vector<DueTransmitter>& due, QString& unknown) {
+    try {
+        const int interval = readProfileAt(profilePath).conditions.intervalMonths;
+        due = dueTransmitters(store, interval);
+    } catch (const std::exception& error) {
+        // The records are still worth seeing without their due dates.
+        unknown = errorText(error);
+    }
+}
 
 }  // namespace
+
+std::optional<LaboratoryProfile> TForm1::laboratoryProfile() {
+    try {
+        return readProfileAt(services_.laboratoryProfile);
+    } catch (const ProfileError& error) {
+        services_.dialogs.message(errorText(error), PROFILE_CAPTION, Buttons::Ok);
+        return std::nullopt;
+    }
+}
 
 // The button is there whenever the Transmitter group is, and usable while
 // the records store can be reached: asked at start and again with each use of
@@ -87,10 +119,11 @@ void TForm1::loadHistory(std::function<void(LoadedHistory)> then) {
     historyLoading_ = true;
     const auto records = std::make_shared<LoadedHistory>();
     worker().run(
-        [this, records] {
+        [this, records, profilePath = services_.laboratoryProfile] {
             RecordsStore& store = readableRecordsStore();
             records->records = store.history();
             records->fault = store.verifyRecords().fault;
+            loadDueDates(store, profilePath, records->due, records->dueUnknown);
         },
         [this, records, then = std::move(then)](std::exception_ptr error) {
                      historyLoading_ = false;
@@ -110,14 +143,18 @@ void TForm1::openHistory(LoadedHistory history) {
         actions.restore = [this](const CalibrationRecord& record) {
             return restoreFromHistory(record);
         };
+    actions.issue = [this](const CalibrationRecord& record, HistoryActions::IssuedThen then) {
+        issueFromHistory(record, std::move(then));
+    };
     actions.typeName = deviceTypeText;
-    actions.decimalSeparator = table_.decimalSeparator();
+    actions.today = services_.today();
     const std::optional<std::int32_t> linkedSerial =
         state_.transmitterLinked ? std::optional(identity_.serialNumber()) : std::nullopt;
     delete historyDialog_;
     historyDialog_ = new THistoryDialog(std::move(history.records), services_.dialogs, actions,
                                         linkedSerial, this);
     historyDialog_->showRecordsFault(history.fault);
+    historyDialog_->setDueTransmitters(std::move(history.due), history.dueUnknown);
     historyDialog_->setAttribute(Qt::WA_DeleteOnClose);
     historyDialog_->open();
 }
@@ -130,8 +167,35 @@ void TForm1::showHistoryAgain() {
         if (!historyDialog_) return;
         historyDialog_->setRecords(std::move(history.records));
         historyDialog_->showRecordsFault(history.fault);
+        historyDialog_->setDueTransmitters(std::move(history.due), history.dueUnknown);
         historyDialog_->show();
     });
+}
+
+// Numbering a certificate and keeping its file's checksum write to the
+// store, so the store as a writer has it is needed, on the worker.
+void TForm1::issueFromHistory(const CalibrationRecord& record, HistoryActions::IssuedThen then) {
+    const std::optional<LaboratoryProfile> profile = laboratoryProfile();
+    if (!profile) {
+        then(std::nullopt);
+        return;
+    }
+    const auto issued = std::make_shared<IssuedCertificate>();
+    worker().run(
+        [this, issued, record, profile = *profile, type = deviceTypeText(record.deviceType),
+         separator = table_.decimalSeparator()] {
+            *issued = issueCertificate(recordsStore(), record, profile, type, separator);
+        },
+        [this, issued, then = std::move(then)](std::exception_ptr error) {
+            showRecordsReachable();
+            if (!error) {
+                then(std::move(*issued));
+                return;
+            }
+            then(std::nullopt);
+            guarded([error] { std::rethrow_exception(error); });
+        },
+        this);
 }
 
 void TForm1::loadRecordIntoTable(const CalibrationRecord& record) {

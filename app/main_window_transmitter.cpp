@@ -8,6 +8,7 @@
 #include "app/exchange_runner.h"
 #include "app/exchange_worker.h"
 #include "app/main_window.h"
+#include "app/remembered_parties.h"
 #include "app/user_interface_thread.h"
 #include "calibration/calibration_file.h"
 #include "calibration/calibration_model.h"
@@ -15,6 +16,7 @@
 #include "platform/calibration_date.h"
 #include "platform/single_byte_text.h"
 #include "records/records_store.h"
+#include "report/laboratory_profile.h"
 #include "serial/pause_service.h"
 #include "serial/serial_link.h"
 #include "transmitter/transmitter_operations.h"
@@ -31,6 +33,15 @@ constexpr int PROGRESS_FULL = 100;
 constexpr const char* RESTORE_QUESTION =
     "Write back the calibration the transmitter had before this write?";
 constexpr const char* RESTORE_CAPTION = "Restore the calibration";
+constexpr const char* OVERDUE_CAPTION = "Reference standard overdue";
+
+CalibrationDetails detailsFrom(const CalibrationParties& parties) {
+    CalibrationDetails details;
+    details.customer = parties.customer.toStdString();
+    details.order = parties.order.toStdString();
+    details.operatorName = parties.operatorName.toStdString();
+    return details;
+}
 
 // Shows an exchange's progress on the window's labels and progress bar. The
 // exchange runs on the worker; what it shows is handed to the window's
@@ -330,10 +341,38 @@ void TForm1::Program1Click() {
         services_.dialogs.message(NOT_ENOUGH_DATA_TEXT, "", Buttons::Ok);
         return;
     }
-    exchange([this, sensorId = *sensorId] { writeCalibration(sensorId); });
+    const std::optional<CalibrationDetails> details = detailsForWrite();
+    if (!details) return;
+    exchange(
+        [this, sensorId = *sensorId, details = *details] { writeCalibration(sensorId, details); });
 }
 
-void TForm1::writeCalibration(const std::string& sensorId) {
+// The conditions are the profile's as they stand now: a certificate made
+// later states the reference this write was made with.
+std::optional<CalibrationDetails> TForm1::detailsForWrite() {
+    const std::optional<LaboratoryProfile> profile = laboratoryProfile();
+    if (!profile || !referenceMayBeUsed(*profile)) return std::nullopt;
+    const std::optional<CalibrationParties> parties =
+        services_.dialogs.calibrationParties(rememberedParties(services_.settingsFile));
+    if (!parties) return std::nullopt;
+    // Remembering them is a convenience; the write goes on without it.
+    guarded([&] { rememberParties(services_.settingsFile, *parties); });
+    CalibrationDetails details = detailsFrom(*parties);
+    if (profile->found) details.conditions = profile->conditions;
+    details.referenceOverdue = referenceOverdue(profile->conditions, services_.today());
+    return details;
+}
+
+// A reference past its calibration date makes the certificate's
+// traceability doubtful; the operator decides, and the record keeps that.
+bool TForm1::referenceMayBeUsed(const LaboratoryProfile& profile) {
+    if (!referenceOverdue(profile.conditions, services_.today())) return true;
+    const QString question =
+        QString::fromStdString(overdueReferenceText(profile.conditions)) + "\rWrite anyway?";
+    return services_.dialogs.message(question, OVERDUE_CAPTION, Buttons::YesNo) == Answer::Yes;
+}
+
+void TForm1::writeCalibration(const std::string& sensorId, const CalibrationDetails& details) {
     if (state_.writing) return;
     if (state_.measuring) stopMeasurement();
     exchanges_->holdWriting(state_.writing, [this] { setState(LinkState::TransmitterLinked); });
@@ -344,11 +383,12 @@ void TForm1::writeCalibration(const std::string& sensorId) {
     table->setChangeListener(nullptr);
     const auto report = std::make_shared<WriteReport>();
     exchanges_->onLine(
-        [this, report, table, sensorId, linked = identity_, laboratory = state_.laboratoryNumber,
-         today = services_.today(), observer = exchangeObserver()] {
+        [this, report, table, sensorId, details, linked = identity_,
+         laboratory = state_.laboratoryNumber, today = services_.today(),
+         observer = exchangeObserver()] {
             *report = workflow(*observer).write(
-                linked,
-                {*table, sensorId, calibrationFileText(*table, sensorId), laboratory, today});
+                linked, {*table, sensorId, calibrationFileText(*table, sensorId), laboratory, today,
+                         details});
         },
         [this, report] {
             if (report->record) deviceImage_ = *report->record->sentImage;

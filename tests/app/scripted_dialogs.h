@@ -36,6 +36,10 @@ public:
     std::deque<QString> fileNames;
     std::vector<ShownMessage> shown;
     QString lastProposedName;
+    // Answers to the calibration details in order, nothing for Cancel; when
+    // the script is empty, OK with the fields as proposed.
+    std::deque<std::optional<CalibrationParties>> parties;
+    std::vector<CalibrationParties> proposedParties;
     // Called with each message as it is shown, before it is answered.
     std::function<void(const ShownMessage&)> onShown;
 
@@ -55,6 +59,18 @@ public:
                                         const QString&) override {
         lastProposedName = proposedName;
         return nextFileName();
+    }
+
+    std::optional<CalibrationParties> calibrationParties(
+        const CalibrationParties& proposed) override {
+        proposedParties.push_back(proposed);
+        std::optional<CalibrationParties> answer = proposed;
+        if (!parties.empty()) {
+            answer = parties.front();
+            parties.pop_front();
+        }
+        showModalBox("Calibration details", "Calibration details");
+        return answer;
     }
 
     QString lastText() const { return shown.empty() ? QString() : shown.back().text; }

@@ -54,6 +54,10 @@ public:
     std::optional<QString> saveFileName(const QString&, const QString&, const QString&) override {
         return std::nullopt;
     }
+    std::optional<CalibrationParties> calibrationParties(
+        const CalibrationParties& proposed) override {
+        return proposed;
+    }
 };
 
 // Ticks on the user-interface thread and keeps the longest gap between ticks.
