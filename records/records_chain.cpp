@@ -41,8 +41,20 @@ const QList<ChainedColumn>& recordChainColumns() {
         {"table_text", ColumnKind::Blob},
         {"restored_from", ColumnKind::Integer},
         {"images_sha256", ColumnKind::Text},
+        {"customer", ColumnKind::Text, true},
+        {"order_number", ColumnKind::Text, true},
+        {"operator_name", ColumnKind::Text, true},
+        {"reference_overdue", ColumnKind::Integer, true},
+        {"conditions", ColumnKind::Text, true},
     };
     return columns;
+}
+
+QList<ChainedColumn> originalRecordChainColumns() {
+    QList<ChainedColumn> original;
+    for (const ChainedColumn& column : recordChainColumns())
+        if (!column.addedLater) original << column;
+    return original;
 }
 
 const QList<ChainedColumn>& outcomeChainColumns() {
@@ -54,11 +66,37 @@ const QList<ChainedColumn>& outcomeChainColumns() {
     return columns;
 }
 
+const QList<ChainedColumn>& certificateChainColumns() {
+    static const QList<ChainedColumn> columns = {
+        {"record_id", ColumnKind::Integer},
+        {"sequence", ColumnKind::Integer},
+        {"number", ColumnKind::Text},
+        {"verification_code", ColumnKind::Text},
+        {"issued_at", ColumnKind::Text},
+    };
+    return columns;
+}
+
+const QList<ChainedColumn>& issuedFileChainColumns() {
+    static const QList<ChainedColumn> columns = {
+        {"record_id", ColumnKind::Integer},
+        {"number", ColumnKind::Text},
+        {"sha256", ColumnKind::Text},
+        {"made_at", ColumnKind::Text},
+        {"station", ColumnKind::Text},
+        {"program", ColumnKind::Text},
+    };
+    return columns;
+}
+
 QByteArray canonicalContent(const QList<ChainedColumn>& columns, const QList<QVariant>& values) {
     QByteArray content;
     for (qsizetype i = 0; i < columns.size(); ++i) {
         const QVariant value = i < values.size() ? values[i] : QVariant();
-        if (value.isNull()) {
+        if (columns[i].addedLater) {
+            if (value.isNull()) continue;
+            content += QByteArray(columns[i].name) + '=';
+        } else if (value.isNull()) {
             content += "N;";
             continue;
         }

@@ -20,12 +20,21 @@ enum class ColumnKind { Text, Integer, Blob };
 struct ChainedColumn {
     const char* name;
     ColumnKind kind;
+    // A column added after rows were first chained: it counts, by its name,
+    // only when it holds a value, so the rows chained before it keep their
+    // hashes.
+    bool addedLater = false;
 };
 
 // The columns of a record that its hash covers, in this order.
 const QList<ChainedColumn>& recordChainColumns();
+// Those of them that the first chained stores had.
+QList<ChainedColumn> originalRecordChainColumns();
 // The columns of an outcome row that its hash covers.
 const QList<ChainedColumn>& outcomeChainColumns();
+// The columns of a certificate number's row, and of an issued file's row.
+const QList<ChainedColumn>& certificateChainColumns();
+const QList<ChainedColumn>& issuedFileChainColumns();
 
 // The values' bytes, each tagged and length-prefixed: no two lists of values
 // give the same bytes.

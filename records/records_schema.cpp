@@ -64,16 +64,17 @@ const QStringList VERSION_1 = {
     " accepted INTEGER NOT NULL)",
 };
 
-const QStringList APPEND_ONLY_TABLES = {"calibration_records", "write_outcomes", "login_attempts"};
+const QStringList FIRST_TABLES = {"calibration_records", "write_outcomes", "login_attempts"};
+const QStringList CERTIFICATE_TABLES = {"certificate_numbers", "issued_files"};
 
-// The store refuses to change or remove a row, whoever asks.
-QStringList appendOnlyGuards(Engine engine) {
+// The store refuses to change or remove a row of the tables, whoever asks.
+QStringList appendOnlyGuards(Engine engine, const QStringList& tables) {
     QStringList statements;
     if (engine == Engine::PostgreSQL)
         statements << "CREATE OR REPLACE FUNCTION kaldra_refuse_change() RETURNS trigger "
                       "LANGUAGE plpgsql AS $$ BEGIN "
                       "RAISE EXCEPTION 'calibration records are only ever appended'; END $$";
-    for (const QString& table : APPEND_ONLY_TABLES) {
+    for (const QString& table : tables) {
         if (engine == Engine::SQLite)
             statements << QStringLiteral(
                               "CREATE TRIGGER %1_append_only BEFORE %2 ON %1 BEGIN "
@@ -100,9 +101,38 @@ const QStringList VERSION_2 = {
     "ALTER TABLE write_outcomes ADD COLUMN row_hash TEXT",
 };
 
+// Version 3: what a write was for and under what conditions it ran
+// (calibration_details.h), the certificate numbers given, and the checksums
+// of the certificate and report files made.
+const QStringList VERSION_3 = {
+    "ALTER TABLE calibration_records ADD COLUMN customer TEXT",
+    "ALTER TABLE calibration_records ADD COLUMN order_number TEXT",
+    "ALTER TABLE calibration_records ADD COLUMN operator_name TEXT",
+    "ALTER TABLE calibration_records ADD COLUMN reference_overdue INTEGER",
+    "ALTER TABLE calibration_records ADD COLUMN conditions TEXT",
+    "CREATE TABLE certificate_numbers ("
+    " id {ID},"
+    " record_id {BIGINT} NOT NULL UNIQUE REFERENCES calibration_records (id),"
+    " sequence {BIGINT} NOT NULL UNIQUE,"
+    " number TEXT NOT NULL UNIQUE,"
+    " verification_code TEXT NOT NULL UNIQUE,"
+    " issued_at TEXT NOT NULL,"
+    " row_hash TEXT NOT NULL)",
+    "CREATE TABLE issued_files ("
+    " id {ID},"
+    " record_id {BIGINT} NOT NULL REFERENCES calibration_records (id),"
+    " number TEXT,"
+    " sha256 TEXT NOT NULL,"
+    " made_at TEXT NOT NULL,"
+    " station TEXT NOT NULL,"
+    " program TEXT NOT NULL,"
+    " row_hash TEXT NOT NULL)",
+    "CREATE INDEX issued_files_by_sha256 ON issued_files (sha256)",
+};
+
 QStringList withoutGuards(Engine engine) {
     QStringList statements;
-    for (const QString& table : APPEND_ONLY_TABLES) {
+    for (const QString& table : FIRST_TABLES) {
         if (engine == Engine::SQLite)
             statements << QStringLiteral("DROP TRIGGER IF EXISTS %1_append_only").arg(table)
                        << QStringLiteral("DROP TRIGGER IF EXISTS %1_no_delete").arg(table);
@@ -163,7 +193,7 @@ QString chainTable(QSqlDatabase& db, const QString& table, const QList<ChainedCo
 }
 
 QString chainExistingRows(QSqlDatabase& db) {
-    if (QString error = chainTable(db, "calibration_records", recordChainColumns(), true);
+    if (QString error = chainTable(db, "calibration_records", originalRecordChainColumns(), true);
         !error.isEmpty())
         return error;
     return chainTable(db, "write_outcomes", outcomeChainColumns(), false);
@@ -179,8 +209,9 @@ struct UpgradeStep {
 // The steps that take a store from version n-1 to n, at index n-1.
 std::vector<UpgradeStep> upgradeSteps(Engine engine) {
     return {
-        {VERSION_1 + appendOnlyGuards(engine), nullptr, {}},
-        {withoutGuards(engine) + VERSION_2, chainExistingRows, appendOnlyGuards(engine)},
+        {VERSION_1 + appendOnlyGuards(engine, FIRST_TABLES), nullptr, {}},
+        {withoutGuards(engine) + VERSION_2, chainExistingRows, appendOnlyGuards(engine, FIRST_TABLES)},
+        {VERSION_3 + appendOnlyGuards(engine, CERTIFICATE_TABLES), nullptr, {}},
     };
 }
 

@@ -1,6 +1,7 @@
 #include "records/records_store.h"
 
 #include <QAtomicInteger>
+#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QUrl>
@@ -107,7 +108,8 @@ constexpr const char* RECORD_COLUMNS =
     "r.sent_image, r.table_text, r.restored_from, "
     "(SELECT o.outcome FROM write_outcomes o WHERE o.record_id = r.id ORDER BY o.id LIMIT 1), "
     "(SELECT o.recorded_at FROM write_outcomes o WHERE o.record_id = r.id ORDER BY o.id LIMIT 1), "
-    "r.images_sha256";
+    "r.images_sha256, r.customer, r.order_number, r.operator_name, r.reference_overdue, "
+    "r.conditions";
 
 // The lock that lets one program at a time extend the chain of a shared
 // server's rows; any number no other program of the server takes.
@@ -119,10 +121,60 @@ QString chainedColumnList(const QList<ChainedColumn>& columns) {
     return names.join(", ");
 }
 
-QList<QVariant> valuesFrom(const QSqlQuery& row, int first, qsizetype count) {
-    QList<QVariant> values;
-    for (int i = 0; i < count; ++i) values << row.value(first + i);
-    return values;
+QVariant nullText() { return QVariant(QMetaType::fromType<QString>()); }
+
+QVariant textOrNull(const std::string& utf8, bool present) {
+    return present ? QVariant(QString::fromStdString(utf8)) : nullText();
+}
+
+// The details a write keeps; a read or a restore keeps none, nor does a
+// write made without any (such a row is hashed as older programs hashed it).
+QList<QVariant> detailValues(const CalibrationRecord& record) {
+    const bool write = record.kind == RecordKind::Write && record.details != CalibrationDetails{};
+    const CalibrationDetails& details = record.details;
+    return {
+        textOrNull(details.customer, write),
+        textOrNull(details.order, write),
+        textOrNull(details.operatorName, write),
+        write ? QVariant(qlonglong(details.referenceOverdue ? 1 : 0)) : nullInteger(),
+        write && details.conditions
+            ? QVariant(QString::fromUtf8(conditionsJson(*details.conditions)))
+            : nullText(),
+    };
+}
+
+// Certificate numbers are checked by their code over the telephone: letters
+// that are easily confused (I, L, O, U) are left out.
+constexpr char CODE_ALPHABET[] = "0123456789ABCDEFGHJKMNPQRSTVWXYZ";
+constexpr int CODE_LENGTH = 12;
+
+QString verificationCodeOf(const QString& number, const QString& recordHash,
+                           const QString& issuedAt) {
+    const QByteArray digest = QCryptographicHash::hash(
+        (number + '\n' + recordHash + '\n' + issuedAt).toUtf8(), QCryptographicHash::Sha256);
+    QString code;
+    for (int i = 0; i < CODE_LENGTH; ++i) {
+        if (i > 0 && i % 4 == 0) code += '-';
+        code += QChar::fromLatin1(CODE_ALPHABET[static_cast<unsigned char>(digest[i]) % 32]);
+    }
+    return code;
+}
+
+// "7kq2 m9xd-4hta" as the code is printed: "7KQ2-M9XD-4HTA".
+QString normalisedCode(const QString& typed) {
+    QString plain;
+    for (const QChar c : typed.toUpper())
+        if (c.isLetterOrNumber()) plain += c;
+    QString code;
+    for (qsizetype i = 0; i < plain.size(); ++i) {
+        if (i > 0 && i % 4 == 0) code += '-';
+        code += plain[i];
+    }
+    return code;
+}
+
+QString sha256Hex(const QByteArray& bytes) {
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
 }
 
 bool sqliteFileExists(const RecordsLocation& location) {
@@ -434,20 +486,27 @@ std::int64_t RecordsStore::append(const CalibrationRecord& record) {
         record.restoredFrom ? QVariant(qlonglong(*record.restoredFrom)) : nullInteger(),
         imagesChecksum(foundImage, sentImage),
     };
-    const QList<ChainedColumn>& columns = recordChainColumns();
     Transaction transaction(*this);
-    const QString hash = chainedHash(lastHash("calibration_records"), canonicalContent(columns, values));
+    const std::int64_t id =
+        insertChained("calibration_records", recordChainColumns(), values + detailValues(record));
+    transaction.commit();
+    return id;
+}
+
+// Within a transaction, so that no other program chains a row in between.
+std::int64_t RecordsStore::insertChained(const QString& table, const QList<ChainedColumn>& columns,
+                                         const QList<QVariant>& values) {
+    const QString hash = chainedHash(lastHash(table), canonicalContent(columns, values));
     QSqlQuery query(database());
-    query.prepare(QStringLiteral("INSERT INTO calibration_records (%1, row_hash) VALUES (%2?) "
-                                 "RETURNING id")
-                      .arg(chainedColumnList(columns), QString("?, ").repeated(columns.size())));
+    query.prepare(QStringLiteral("INSERT INTO %1 (%2, row_hash) VALUES (%3?) RETURNING id")
+                      .arg(table, chainedColumnList(columns),
+                           QString("?, ").repeated(columns.size())));
     for (const QVariant& value : values) query.addBindValue(value);
     query.addBindValue(hash);
     if (!query.exec() || !query.next()) fail("cannot be written", query.lastError().text());
     const std::int64_t id = query.value(0).toLongLong();
     // SQLite ends the statement, and with it the write, only once it is reset.
     query.finish();
-    transaction.commit();
     return id;
 }
 
@@ -460,15 +519,8 @@ void RecordsStore::appendOutcome(std::int64_t recordId, WriteOutcome outcome,
         time.isValid() ? time.toUTC().toString(Qt::ISODateWithMs) : utcNowText(),
         QString::fromStdString(writeOutcomeName(outcome)),
     };
-    const QList<ChainedColumn>& columns = outcomeChainColumns();
     Transaction transaction(*this);
-    const QString hash = chainedHash(lastHash("write_outcomes"), canonicalContent(columns, values));
-    QSqlQuery query(database());
-    query.prepare(QStringLiteral("INSERT INTO write_outcomes (%1, row_hash) VALUES (?, ?, ?, ?)")
-                      .arg(chainedColumnList(columns)));
-    for (const QVariant& value : values) query.addBindValue(value);
-    query.addBindValue(hash);
-    if (!query.exec()) fail("cannot be written", query.lastError().text());
+    insertChained("write_outcomes", outcomeChainColumns(), values);
     transaction.commit();
 }
 
@@ -531,6 +583,16 @@ CalibrationRecord RecordsStore::recordFromRow(const QSqlQuery& row) const {
     }
     if (!row.value(16).isNull()) record.outcomeTime = timeFromText(row.value(16).toString());
     record.imagesIntact = row.value(17).toString() == imagesChecksum(row.value(10), row.value(12));
+    record.details.customer = row.value(18).toString().toStdString();
+    record.details.order = row.value(19).toString().toStdString();
+    record.details.operatorName = row.value(20).toString().toStdString();
+    record.details.referenceOverdue = row.value(21).toLongLong() != 0;
+    if (!row.value(22).isNull()) {
+        record.details.conditions = conditionsFromJson(row.value(22).toString().toUtf8());
+        if (!record.details.conditions)
+            fail("is damaged",
+                 QStringLiteral("the calibration conditions of record %1 cannot be read").arg(record.id));
+    }
     return record;
 }
 
@@ -604,6 +666,115 @@ int RecordsStore::refusedLoginsSince(std::uint16_t laboratory, const QDateTime& 
     query.bindValue(":since", since.toUTC().toString(Qt::ISODateWithMs));
     if (!query.exec() || !query.next()) fail("cannot be read", query.lastError().text());
     return query.value(0).toInt();
+}
+
+}  // namespace kaldra
+
+namespace kaldra {
+
+namespace {
+
+constexpr const char* CERTIFICATE_COLUMNS = "record_id, number, issued_at, verification_code";
+
+CertificateNumber certificateFromRow(const QSqlQuery& row) {
+    return {row.value(0).toLongLong(), row.value(1).toString(), timeFromText(row.value(2).toString()),
+            row.value(3).toString()};
+}
+
+}  // namespace
+
+std::optional<CertificateNumber> RecordsStore::certificateWhere(const QString& condition,
+                                                                const QVariant& value) const {
+    const BoundedStatements bound(watch_.get(), database());
+    QSqlQuery query(database());
+    query.setForwardOnly(true);
+    query.prepare(QStringLiteral("SELECT %1 FROM certificate_numbers WHERE %2 = :value")
+                      .arg(CERTIFICATE_COLUMNS, condition));
+    query.bindValue(":value", value);
+    if (!query.exec()) fail("cannot be read", query.lastError().text());
+    std::optional<CertificateNumber> found;
+    if (query.next()) found = certificateFromRow(query);
+    if (query.lastError().isValid()) fail("cannot be read", query.lastError().text());
+    return found;
+}
+
+std::optional<CertificateNumber> RecordsStore::certificateNumberOf(std::int64_t recordId) const {
+    return certificateWhere("record_id", qlonglong(recordId));
+}
+
+std::optional<CertificateNumber> RecordsStore::certificateWithCode(const QString& code) const {
+    return certificateWhere("verification_code", normalisedCode(code));
+}
+
+CertificateNumber RecordsStore::certificateNumber(std::int64_t recordId, const QString& prefix) {
+    refuseWhenDamaged();
+    const BoundedStatements bound(watch_.get(), database());
+    Transaction transaction(*this);
+    // Asked again under the lock: another program may have given it meanwhile.
+    if (std::optional<CertificateNumber> given = certificateNumberOf(recordId)) return *given;
+    QSqlQuery query(database());
+    query.setForwardOnly(true);
+    query.prepare("SELECT COALESCE(MAX(sequence), 0) + 1, "
+                  "(SELECT row_hash FROM calibration_records WHERE id = :id) FROM certificate_numbers");
+    query.bindValue(":id", qlonglong(recordId));
+    if (!query.exec() || !query.next()) fail("cannot be read", query.lastError().text());
+    const qlonglong sequence = query.value(0).toLongLong();
+    const QString recordHash = query.value(1).toString();
+    query.finish();
+    const QString issuedAt = utcNowText();
+    const QString number = QStringLiteral("%1-%2-%3")
+                               .arg(prefix)
+                               .arg(QDate::currentDate().year())
+                               .arg(sequence, 6, 10, QChar('0'));
+    const QString code = verificationCodeOf(number, recordHash, issuedAt);
+    insertChained("certificate_numbers", certificateChainColumns(),
+                  {qlonglong(recordId), sequence, number, code, issuedAt});
+    transaction.commit();
+    return {recordId, number, timeFromText(issuedAt), code};
+}
+
+void RecordsStore::keepIssuedFile(std::int64_t recordId, const std::optional<QString>& number,
+                                  const QByteArray& fileBytes) {
+    refuseWhenDamaged();
+    const BoundedStatements bound(watch_.get(), database());
+    Transaction transaction(*this);
+    insertChained("issued_files", issuedFileChainColumns(),
+                  {qlonglong(recordId), number ? QVariant(*number) : nullText(),
+                   sha256Hex(fileBytes), utcNowText(), station_, program_});
+    transaction.commit();
+}
+
+std::optional<IssuedFile> RecordsStore::issuedFile(const QByteArray& fileBytes) const {
+    const BoundedStatements bound(watch_.get(), database());
+    QSqlQuery query(database());
+    query.setForwardOnly(true);
+    query.prepare("SELECT record_id, number, made_at, station FROM issued_files "
+                  "WHERE sha256 = :sha256 ORDER BY id LIMIT 1");
+    query.bindValue(":sha256", sha256Hex(fileBytes));
+    if (!query.exec()) fail("cannot be read", query.lastError().text());
+    std::optional<IssuedFile> found;
+    if (query.next()) {
+        found = IssuedFile{query.value(0).toLongLong(), std::nullopt,
+                           timeFromText(query.value(2).toString()), query.value(3).toString()};
+        if (!query.value(1).isNull()) found->number = query.value(1).toString();
+    }
+    if (query.lastError().isValid()) fail("cannot be read", query.lastError().text());
+    return found;
+}
+
+std::vector<CalibrationRecord> RecordsStore::lastVerifiedWrites() const {
+    const BoundedStatements bound(watch_.get(), database());
+    QSqlQuery query(database());
+    query.setForwardOnly(true);
+    query.prepare(QStringLiteral(
+                      "SELECT %1 FROM calibration_records r WHERE r.id IN ("
+                      " SELECT MAX(v.id) FROM calibration_records v"
+                      " WHERE v.kind = 'write' AND (SELECT o.outcome FROM write_outcomes o"
+                      "  WHERE o.record_id = v.id ORDER BY o.id LIMIT 1) = 'verified'"
+                      " GROUP BY v.device_type, v.serial_number) "
+                      "ORDER BY r.id DESC")
+                      .arg(RECORD_COLUMNS));
+    return records(query);
 }
 
 }  // namespace kaldra

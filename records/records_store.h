@@ -15,7 +15,9 @@
 // who did.
 
 #include <QDateTime>
+#include <QList>
 #include <QString>
+#include <QVariant>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -105,6 +107,7 @@ struct IssuedFile {
 };
 
 class StatementWatch;
+struct ChainedColumn;
 
 class RecordsStore {
 public:
@@ -188,6 +191,10 @@ private:
     void takeInJournalWhenWritable() const;
     void markPending(std::vector<CalibrationRecord>& records) const;
     QString lastHash(const QString& table) const;
+    std::int64_t insertChained(const QString& table, const QList<ChainedColumn>& columns,
+                               const QList<QVariant>& values);
+    std::optional<CertificateNumber> certificateWhere(const QString& column,
+                                                      const QVariant& value) const;
     CalibrationRecord recordFromRow(const QSqlQuery& row) const;
     std::vector<CalibrationRecord> records(QSqlQuery& query) const;
 

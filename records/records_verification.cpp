@@ -17,7 +17,8 @@ namespace {
 // The append-only triggers a store of this program has.
 QStringList expectedTriggers(RecordsLocation::Engine engine) {
     QStringList names;
-    for (const char* table : {"calibration_records", "write_outcomes", "login_attempts"}) {
+    for (const char* table : {"calibration_records", "write_outcomes", "login_attempts",
+                              "certificate_numbers", "issued_files"}) {
         names << QStringLiteral("%1_append_only").arg(table);
         if (engine == RecordsLocation::Engine::SQLite)
             names << QStringLiteral("%1_no_delete").arg(table);
@@ -100,6 +101,25 @@ RecordsCheck RecordsStore::verifyRecords() const {
                                .arg(record);
              check.faultyRecord = record;
          });
+    const auto issuedRow = [&](const char* what) {
+        return [&, what](const QSqlQuery& row, const QList<QVariant>& values, bool chainHolds) {
+            if (chainHolds) return;
+            const std::int64_t record = values[0].toLongLong();
+            check.fault = QStringLiteral(
+                              "the %1 (row %2) of record %3 does not match the chain: it, or "
+                              "the row before it, was changed, inserted or removed behind the "
+                              "program's back")
+                              .arg(QString::fromLatin1(what))
+                              .arg(row.value(0).toLongLong())
+                              .arg(record);
+            check.faultyRecord = record;
+        };
+    };
+    std::int64_t certificates = 0;
+    std::int64_t files = 0;
+    walk("certificate_numbers", certificateChainColumns(), certificates,
+         issuedRow("certificate number"));
+    walk("issued_files", issuedFileChainColumns(), files, issuedRow("checksum of an issued file"));
     if (!check.intact()) return check;
 
     QSqlQuery query(database());

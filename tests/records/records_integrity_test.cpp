@@ -194,11 +194,50 @@ TEST_P(RecordsIntegrityTest, AStationRoleThatMayOnlyInsertAndSelectDoesItsWork) 
         const std::int64_t id = store.append(writeRecord(77));
         store.appendOutcome(id, WriteOutcome::Verified);
         store.appendLoginAttempt(7, true);
+        const CertificateNumber number = store.certificateNumber(id, "K");
+        store.keepIssuedFile(id, number.number, "%PDF");
+        EXPECT_EQ(store.issuedFile("%PDF")->number, number.number);
         EXPECT_EQ(store.record(id)->outcome, WriteOutcome::Verified);
         EXPECT_TRUE(store.verifyRecords().intact());
     }
     runBehindTheProgram(
         {QStringLiteral("DROP OWNED BY %1").arg(role), QStringLiteral("DROP ROLE %1").arg(role)});
+}
+
+// What the third version added, taken away again: a store as the second
+// version left it.
+QStringList backToSecondVersion(bool sqlite) {
+    const QString dropColumn =
+        sqlite ? "ALTER TABLE %1 DROP COLUMN %2" : "ALTER TABLE %1 DROP COLUMN %2 CASCADE";
+    QStringList statements = {"DROP TABLE certificate_numbers", "DROP TABLE issued_files"};
+    for (const char* column :
+         {"customer", "order_number", "operator_name", "reference_overdue", "conditions"})
+        statements << dropColumn.arg("calibration_records", column);
+    return statements << "UPDATE kaldra_schema SET version = 2";
+}
+
+// A store of the second version keeps its chain through the upgrade: the
+// columns added since count only where they hold a value.
+TEST_P(RecordsIntegrityTest, AStoreOfTheSecondVersionKeepsItsChainOnUpgrade) {
+    fillStore();
+    runBehindTheProgram(backToSecondVersion(sqlite()));
+    auto store = openStore();
+    EXPECT_EQ(store->schemaVersion(), RECORDS_SCHEMA_VERSION);
+    EXPECT_TRUE(store->verifyRecords().intact()) << store->verifyRecords().fault.toStdString();
+    for (const CalibrationRecord& record : store->history())
+        EXPECT_EQ(record.details, CalibrationDetails{});
+
+    CalibrationRecord write = store->history().front();
+    write.kind = RecordKind::Write;
+    write.details = {"Acme Dew GmbH", "PO-17", "J. Meyer", true, CalibrationConditions{}};
+    const std::int64_t id = store->append(write);
+    EXPECT_EQ(store->record(id)->details, write.details);
+    EXPECT_TRUE(store->verifyRecords().intact());
+    // A detail changed behind the program's back breaks the chain.
+    runBehindTheProgram(
+        {dropTrigger("calibration_records"),
+         QStringLiteral("UPDATE calibration_records SET customer = 'Other' WHERE id = %1").arg(id)});
+    EXPECT_EQ(openStore()->verifyRecords().faultyRecord, id);
 }
 
 // A store of the first schema version, as labs have them: its rows are
@@ -208,10 +247,11 @@ TEST_P(RecordsIntegrityTest, AStoreOfTheFirstVersionIsChainedOnUpgrade) {
     // Back to how the first version kept its rows.
     const QString dropColumn =
         sqlite() ? "ALTER TABLE %1 DROP COLUMN %2" : "ALTER TABLE %1 DROP COLUMN %2 CASCADE";
-    runBehindTheProgram({dropColumn.arg("calibration_records", "images_sha256"),
-                         dropColumn.arg("calibration_records", "row_hash"),
-                         dropColumn.arg("write_outcomes", "row_hash"),
-                         "UPDATE kaldra_schema SET version = 1"});
+    runBehindTheProgram(backToSecondVersion(sqlite()) +
+                        QStringList{dropColumn.arg("calibration_records", "images_sha256"),
+                                    dropColumn.arg("calibration_records", "row_hash"),
+                                    dropColumn.arg("write_outcomes", "row_hash"),
+                                    "UPDATE kaldra_schema SET version = 1"});
     auto store = openStore();
     EXPECT_EQ(store->schemaVersion(), RECORDS_SCHEMA_VERSION);
     const RecordsCheck check = store->verifyRecords();
