@@ -11,7 +11,10 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 
+#include <QLabel>
+
 #include "records/records_store.h"
+#include "report/certificate_issue.h"
 #include "scripted_dialogs.h"
 #include "tests/report/certificate_input.h"
 
@@ -19,6 +22,8 @@ namespace kaldra {
 namespace {
 
 using testing::ScriptedDialogs;
+
+const QDate TODAY(2026, 12, 15);
 
 // A store with, oldest first: a read of transmitter 40123, a verified write
 // to it, and a write to transmitter 777 that was interrupted.
@@ -58,7 +63,11 @@ protected:
                 restored.push_back(record.id);
                 return true;
             };
+        actions.issue = [this](const CalibrationRecord& record, HistoryActions::IssuedThen then) {
+            then(issueCertificate(*store, record, LaboratoryProfile(), "Orvix-7 (r5)", '.'));
+        };
         actions.typeName = [](std::uint16_t) { return std::string("Orvix-7 (r5)"); };
+        actions.today = TODAY;
         return std::make_unique<THistoryDialog>(store->history(), dialogs, actions, linkedSerial);
     }
 
@@ -145,7 +154,9 @@ TEST_F(HistoryDialogTest, SavesTheCertificateUnderTheProposedName) {
     const QString path = dir.filePath("certificate.pdf");
     dialogs.fileNames = {path};
     history->certificateButton()->click();
-    EXPECT_TRUE(dialogs.lastProposedName.startsWith("S-0042_40123_"))
+    const std::optional<CertificateNumber> number = store->certificateNumberOf(writeId);
+    ASSERT_TRUE(number);
+    EXPECT_TRUE(dialogs.lastProposedName.startsWith(number->number))
         << dialogs.lastProposedName.toStdString();
     EXPECT_TRUE(dialogs.lastProposedName.endsWith(".pdf"));
     QProcess pdftotext;
@@ -180,6 +191,116 @@ TEST_F(HistoryDialogTest, ExportsTheListedRecordsAsCsv) {
     EXPECT_TRUE(lines[1].startsWith(QByteArray::number(writeId) + ","));
     EXPECT_TRUE(lines[1].endsWith(",write,7,Orvix-7 (r5),40123,verified\r")) << lines[1].data();
     EXPECT_TRUE(lines[2].endsWith(",read,-,Orvix-7 (r5),40123,-\r")) << lines[2].data();
+}
+
+// A write that did not verify gets a report, never a certificate.
+TEST_F(HistoryDialogTest, TheSaveButtonNamesWhatTheRecordGets) {
+    CalibrationRecord failed = *store->record(writeId);
+    const std::int64_t failedId = store->append(failed);
+    store->appendOutcome(failedId, WriteOutcome::IdentityMismatch);
+    auto history = dialog();
+    history->allTransmittersButton()->setChecked(true);
+    const struct {
+        const char* what;
+        std::int64_t id;
+        const char* button;
+    } cases[] = {
+        {"verified", writeId, "Save Certificate..."},
+        {"verification failed", failedId, "Save Report..."},
+        {"interrupted", otherId, "Save Report..."},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.what);
+        ASSERT_TRUE(history->selectRecord(each.id));
+        EXPECT_EQ(history->certificateButton()->text(), each.button);
+        EXPECT_TRUE(history->certificateButton()->isEnabled());
+    }
+}
+
+DueTransmitter dueTransmitter(std::int32_t serial, std::int64_t recordId, QDate due,
+                              std::uint16_t deviceType = 0) {
+    DueTransmitter transmitter;
+    transmitter.deviceType = deviceType;
+    transmitter.serialNumber = serial;
+    transmitter.sensorId = "S-" + std::to_string(serial);
+    transmitter.recordId = recordId;
+    transmitter.calibrated = due.addYears(-1);
+    transmitter.due = due;
+    transmitter.customer = "Customer of " + std::to_string(serial);
+    return transmitter;
+}
+
+// The transmitter is the device type and the serial number together: the
+// same serial number of another type is another transmitter.
+TEST_F(HistoryDialogTest, TheDueLineIsTheSelectedRecordsTransmitters) {
+    auto history = dialog();
+    history->allTransmittersButton()->setChecked(true);
+    const struct {
+        const char* what;
+        std::vector<DueTransmitter> due;
+        QString unavailable;
+        std::int64_t selected;
+        QString shown;
+    } cases[] = {
+        {"due",
+         {dueTransmitter(40123, writeId, QDate(2027, 12, 15))},
+         {},
+         readId,
+         QString("Calibration due: 2027-12-15 (record %1)").arg(writeId)},
+        {"overdue",
+         {dueTransmitter(777, 4, QDate(2026, 12, 14))},
+         {},
+         otherId,
+         "Calibration overdue since 2026-12-14 (record 4)"},
+        {"due today",
+         {dueTransmitter(777, 4, TODAY)},
+         {},
+         otherId,
+         "Calibration due: 2026-12-15 (record 4)"},
+        {"another type's serial number",
+         {dueTransmitter(40123, 9, QDate(2027, 12, 15), 13021)},
+         {},
+         writeId,
+         "No verified calibration"},
+        {"not known", {}, "record 2 is damaged", writeId, "Due dates unknown: record 2 is damaged"},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.what);
+        history->setDueTransmitters(each.due, each.unavailable);
+        ASSERT_TRUE(history->selectRecord(each.selected));
+        EXPECT_EQ(history->dueLabel()->text(), each.shown);
+    }
+    history->list()->clearSelection();
+    EXPECT_EQ(history->dueLabel()->text(), "");
+}
+
+// Overdue ones and those due up to 30 days ahead, soonest first; not one due
+// on the 31st day.
+TEST_F(HistoryDialogTest, DueWithinThirtyDaysListsTheOverdueAndTheSoonDue) {
+    auto history = dialog();
+    history->setDueTransmitters({dueTransmitter(101, 1, QDate(2026, 3, 2)),
+                                 dueTransmitter(102, 2, TODAY.addDays(30)),
+                                 dueTransmitter(103, 3, TODAY.addDays(31)),
+                                 dueTransmitter(104, 4, QDate(2027, 12, 15))});
+    history->dueSoonButton()->click();
+    ASSERT_NE(history->dueSoonDialog(), nullptr);
+    const QTableWidget* table = history->dueSoonDialog()->findChild<QTableWidget*>();
+    ASSERT_NE(table, nullptr);
+    ASSERT_EQ(table->rowCount(), 2);
+    const auto cell = [&](int row, const char* column) {
+        for (int index = 0; index < table->columnCount(); ++index)
+            if (table->horizontalHeaderItem(index)->text() == column)
+                return table->item(row, index)->text();
+        ADD_FAILURE() << "no column " << column;
+        return QString();
+    };
+    EXPECT_EQ(cell(0, "Serial number"), "101");
+    EXPECT_EQ(cell(0, "Due"), "2026-03-02 (overdue)");
+    EXPECT_EQ(cell(0, "Calibrated"), "2025-03-02");
+    EXPECT_EQ(cell(0, "Sensor ID"), "S-101");
+    EXPECT_EQ(cell(0, "Customer"), "Customer of 101");
+    EXPECT_EQ(cell(1, "Serial number"), "102");
+    EXPECT_EQ(cell(1, "Due"), "2027-01-14");
 }
 
 }  // namespace

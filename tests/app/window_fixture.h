@@ -65,9 +65,11 @@ protected:
                 },
             .settingsFile = settingsFile,
             .terminate = [this] { terminated = true; },
-            .today = [] { return QDate(2026, 12, 15); },
+            .today = [this] { return today; },
             .timeOfDay = [this] { return timeOfDay; },
             .recordsDatabase = recordsFile(),
+            .outcomeJournal = QString(),
+            .laboratoryProfile = profileFile(),
         });
         window->show();
     }
@@ -110,6 +112,8 @@ protected:
     QString recordsFile() const {
         return QDir(settingsDir.path()).filePath("Kaldra-records.sqlite");
     }
+    // Not there unless a test writes it.
+    QString profileFile() const { return QDir(settingsDir.path()).filePath("Kaldra-lab.ini"); }
 
     ApplicationState state;
     ScriptedDialogs dialogs;
@@ -121,6 +125,7 @@ protected:
     QTemporaryDir settingsDir;
     bool terminated = false;
     QTime timeOfDay = QTime(9, 41, 7);
+    QDate today = QDate(2026, 12, 15);
     std::unique_ptr<TForm1> window;
 };
 

@@ -9,6 +9,9 @@
 #include <QTableWidget>
 #include <QUndoStack>
 
+#include <QFile>
+#include <QFileInfo>
+
 #include "app/history_dialog.h"
 #include "app/table_history.h"
 #include "records/records_store.h"
@@ -33,6 +36,33 @@ protected:
         const std::int64_t id = store.append(write);
         store.appendOutcome(id, WriteOutcome::Verified);
         return id;
+    }
+
+    // A verified write through the window, on the fixture's today.
+    std::int64_t writeThroughTheWindow() {
+        linkTransmitter();
+        fillTable({{"-60.0", "1204"}, {"-40.0", "2518"}, {"-20.0", "5873"}, {"0.0", "12460"}});
+        dialogs.answers = {Answer::Yes};
+        window->Program1Click();
+        betweenClicks();
+        const RecordsStore store(RecordsLocation::fromText(recordsFile()), "test");
+        const std::vector<CalibrationRecord> records = store.history();
+        EXPECT_EQ(records.size(), 1u);
+        EXPECT_EQ(records.front().outcome, WriteOutcome::Verified);
+        return records.empty() ? 0 : records.front().id;
+    }
+
+    // Saves the selected record's certificate or report to `name` in the
+    // test's folder; the name the window proposed.
+    QString saveCertificate(THistoryDialog& history, const QString& name) {
+        dialogs.fileNames = {QDir(settingsDir.path()).filePath(name)};
+        history.certificateButton()->click();
+        return dialogs.lastProposedName;
+    }
+
+    static QByteArray fileBytes(const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
     THistoryDialog& openHistory() {
@@ -140,6 +170,91 @@ TEST_F(WindowHistoryTest, RestoreWritesBackTheAsFoundCalibrationOfTheLinkedTrans
     reopened.restoreButton()->click();
     EXPECT_EQ(port.written().size(), sent);
     EXPECT_TRUE(dialogs.lastText().contains("serial number 999"));
+}
+
+// The certificate is numbered once: saved again, it carries the same number,
+// and the store knows each file made.
+TEST_F(WindowHistoryTest, ACertificateIsNumberedOnceAndItsFilesAreKnownToTheStore) {
+    const std::int64_t id = writeThroughTheWindow();
+    THistoryDialog& history = openHistory();
+    ASSERT_TRUE(history.selectRecord(id));
+    EXPECT_EQ(history.certificateButton()->text(), "Save Certificate...");
+
+    dialogs.shown.clear();
+    const QString firstName = saveCertificate(history, "first.pdf");
+    std::optional<CertificateNumber> number;
+    {
+        const RecordsStore store(RecordsLocation::fromText(recordsFile()), "test");
+        number = store.certificateNumberOf(id);
+    }
+    ASSERT_TRUE(number);
+    EXPECT_TRUE(firstName.startsWith(number->number)) << firstName.toStdString();
+    EXPECT_TRUE(firstName.endsWith(".pdf"));
+    const QString firstPath = QDir(settingsDir.path()).filePath("first.pdf");
+    EXPECT_EQ(history.noticeLabel()->text(),
+              QString("Certificate %1 saved to %2").arg(number->number, firstPath));
+    EXPECT_TRUE(dialogs.shown.empty()) << dialogs.lastText().toStdString();
+
+    EXPECT_EQ(saveCertificate(history, "second.pdf"), firstName);
+    const RecordsStore store(RecordsLocation::fromText(recordsFile()), "test");
+    for (const char* name : {"first.pdf", "second.pdf"}) {
+        SCOPED_TRACE(name);
+        const std::optional<IssuedFile> issued =
+            store.issuedFile(fileBytes(QDir(settingsDir.path()).filePath(name)));
+        ASSERT_TRUE(issued);
+        EXPECT_EQ(issued->recordId, id);
+        EXPECT_EQ(issued->number, std::optional<QString>(number->number));
+    }
+}
+
+// A write that did not verify gets a report, without a number.
+TEST_F(WindowHistoryTest, AFailedWriteGetsAReportAndNoNumber) {
+    linkTransmitter();
+    fillTable({{"-60.0", "1204"}, {"-40.0", "2518"}, {"-20.0", "5873"}, {"0.0", "12460"}});
+    simulator.faults().corruptReadback = true;
+    dialogs.answers = {Answer::Yes, Answer::Ok, Answer::No};  // no restore
+    window->Program1Click();
+    betweenClicks();
+    THistoryDialog& history = openHistory();
+    ASSERT_EQ(history.records().size(), 1u);
+    const std::int64_t id = history.records().front().id;
+    ASSERT_TRUE(history.selectRecord(id));
+    EXPECT_EQ(history.certificateButton()->text(), "Save Report...");
+    const QString proposed = saveCertificate(history, "report.pdf");
+    EXPECT_TRUE(proposed.contains(QString::number(id))) << proposed.toStdString();
+    EXPECT_TRUE(history.noticeLabel()->text().startsWith("Report saved to "))
+        << history.noticeLabel()->text().toStdString();
+    const RecordsStore store(RecordsLocation::fromText(recordsFile()), "test");
+    EXPECT_FALSE(store.certificateNumberOf(id));
+}
+
+TEST_F(WindowHistoryTest, TheSelectedTransmitterShowsWhenItIsDueAgain) {
+    const std::int64_t id = writeThroughTheWindow();  // on 2026-12-15
+    std::int64_t interrupted = 0;  // the same write to another transmitter, never verified
+    {
+        RecordsStore store(RecordsLocation::fromText(recordsFile()), "test");
+        CalibrationRecord other = *store.record(id);
+        other.serialNumber = 999;
+        interrupted = store.append(other);
+    }
+    THistoryDialog& history = openHistory();
+    history.allTransmittersButton()->click();
+    EXPECT_EQ(history.dueLabel()->text(), "");  // nothing selected
+    ASSERT_TRUE(history.selectRecord(id));
+    EXPECT_EQ(history.dueLabel()->text(),
+              QString("Calibration due: 2027-12-15 (record %1)").arg(id));
+    ASSERT_TRUE(history.selectRecord(interrupted));
+    EXPECT_EQ(history.dueLabel()->text(), "No verified calibration");
+}
+
+// A year on, the same transmitter is overdue.
+TEST_F(WindowHistoryTest, AnOverdueTransmitterSaysSinceWhen) {
+    const std::int64_t id = writeThroughTheWindow();
+    today = QDate(2028, 1, 10);
+    THistoryDialog& history = openHistory();
+    ASSERT_TRUE(history.selectRecord(id));
+    EXPECT_EQ(history.dueLabel()->text(),
+              QString("Calibration overdue since 2027-12-15 (record %1)").arg(id));
 }
 
 }  // namespace
