@@ -49,7 +49,7 @@ TEST(CertificateRecord, AWriteRecordGivesItsFactsAndTheRowsTheModelTook) {
     EXPECT_EQ(input.outcome, WriteOutcome::Verified);
     expectReferencePoints(input.referencePoints, REFERENCE_POINTS);
     const CertificateContent content = certificateContent(input);
-    EXPECT_EQ(content.facts[5].second, "S-0042");  // the zero bytes end the sensor ID
+    EXPECT_EQ(factValue(content, "Sensor ID"), "S-0042");  // the zero bytes end the sensor ID
     EXPECT_EQ(content.rows[3].asFoundDeviation, "-2.0");
     EXPECT_EQ(content.rows[3].asLeftDeviation, "0.0");
 }
