@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 
 #include "calibration/errors.h"
+#include "graph/plot_renderer.h"
+#include "report/certificate_plot.h"
 #include "tests/report/certificate_input.h"
 
 namespace kaldra {
@@ -243,6 +245,63 @@ TEST_F(CertificateDocument, AnUnwritableTargetRaisesFileErrorAndLeavesNoFile) {
     const QString path = directory_.filePath("missing/certificate.pdf");
     EXPECT_THROW(saveCertificate(verifiedWrite(), path.toStdString()), FileError);
     EXPECT_FALSE(QFile::exists(path));
+}
+
+// The plot's labels need the application's fonts, as the document does.
+class CertificatePlot : public CertificateDocument {};
+
+// Reference points spanning these ranges, three of them.
+CertificateInput spanning(float dewLow, float dewHigh, int picofaradsLow, int picofaradsHigh) {
+    CertificateInput input = verifiedWrite();
+    input.referencePoints = {
+        {std::to_string(dewLow), std::to_string(picofaradsLow)},
+        {std::to_string((dewLow + dewHigh) / 2),
+         std::to_string((picofaradsLow + picofaradsHigh) / 2)},
+        {std::to_string(dewHigh), std::to_string(picofaradsHigh)},
+    };
+    return input;
+}
+
+TEST_F(CertificatePlot, NoTwoLabelsOverlapWhateverTheRange) {
+    struct Case {
+        const char* name;
+        CertificateInput input;
+    };
+    const Case cases[] = {
+        {"the test table", verifiedWrite()},
+        {"wide capacitances", spanning(-95, 19, 12062, 45000)},
+        {"every dew-point line", spanning(-128, 28, 100, 99000)},
+        {"capacitance at the foot", spanning(-99, 19, 9990, 30000)},
+        {"a narrow range", spanning(-41, -39, 3800, 3900)},
+        // A damaged table can hold dew points far beyond any transmitter's:
+        // the grid's lines then stand closer than their labels are wide.
+        {"a dew-point range far too wide", spanning(-400, 300, 12062, 45000)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<QRect> rects = certificatePlotLabelRects(c.input);
+        EXPECT_GE(rects.size(), 4u);  // the titles and some grid labels stay
+        for (std::size_t i = 0; i < rects.size(); ++i)
+            for (std::size_t j = i + 1; j < rects.size(); ++j)
+                EXPECT_FALSE(rects[i].intersects(rects[j])) << i << " and " << j;
+    }
+}
+
+TEST_F(CertificatePlot, ACrowdedLabelGivesWayToTheTitleAndToTheLabelBeforeIt) {
+    const QImage picture(100, 100, QImage::Format_RGB32);
+    QFont font;
+    font.setPointSize(LABEL_POINT_SIZE);
+    const QFontMetrics metrics(font, &picture);
+    PlotScene scene;
+    scene.operations = {
+        Label{{0, 0}, "40", GRID_GREY},  // under the title, listed after it
+        Label{{0, 50}, "20", GRID_GREY}, Label{{4, 52}, "18", GRID_GREY},  // on top of 20
+        Label{{0, 80}, "10", GRID_GREY}, Label{{2, 2}, CAPACITANCE_TITLE, TITLE_BLACK},
+    };
+    std::vector<std::string> kept;
+    for (const PlotOperation& operation : withoutCrowdedLabels(scene, metrics).operations)
+        kept.push_back(std::get<Label>(operation).text);
+    EXPECT_EQ(kept, (std::vector<std::string>{"20", "10", CAPACITANCE_TITLE}));
 }
 
 }  // namespace
