@@ -97,17 +97,19 @@ std::string calibratedByText(const CertificateInput& input) {
     return input.details.operatorName + ", " + laboratory;
 }
 
+// The name, each address line and the accreditation; empty lines are left out.
 std::vector<std::string> issuerLines(const IssuingLaboratory& issuer) {
-    std::vector<std::string> lines = {issuer.name};
-    std::size_t start = 0;
-    while (start <= issuer.address.size() && !issuer.address.empty()) {
-        const std::size_t end = issuer.address.find('\n', start);
-        const std::string line = issuer.address.substr(start, end - start);
+    std::vector<std::string> lines;
+    const auto add = [&](const std::string& line) {
         if (!line.empty()) lines.push_back(line);
-        if (end == std::string::npos) break;
-        start = end + 1;
-    }
-    if (!issuer.accreditation.empty()) lines.push_back("Accreditation " + issuer.accreditation);
+    };
+    add(issuer.name);
+    std::size_t start = 0;
+    for (std::size_t end = issuer.address.find('\n'); end != std::string::npos;
+         start = end + 1, end = issuer.address.find('\n', start))
+        add(issuer.address.substr(start, end - start));
+    add(issuer.address.substr(start));
+    if (!issuer.accreditation.empty()) add("Accreditation " + issuer.accreditation);
     return lines;
 }
 

@@ -194,6 +194,7 @@ private:
 };
 
 void writeIssuer(PageWriter& page, const CertificateContent& content) {
+    if (content.issuer.empty()) return;
     bool first = true;
     for (const std::string& line : content.issuer) {
         page.setFont(first ? 12 : BODY_POINT_SIZE, first);
