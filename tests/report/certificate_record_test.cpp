@@ -54,6 +54,15 @@ TEST(CertificateRecord, AWriteRecordGivesItsFactsAndTheRowsTheModelTook) {
     EXPECT_EQ(content.rows[3].asLeftDeviation, "0.0");
 }
 
+// The certificate states the reference and customer the write recorded.
+TEST(CertificateRecord, TheDetailsTheWriteKeptGoIntoTheCertificate) {
+    CalibrationRecord record = writeRecord();
+    record.details = issuedCertificate().details;
+    const CertificateInput input = certificateInputFor(record, "Orvix-7", '.');
+    EXPECT_EQ(input.details, record.details);
+    EXPECT_EQ(certificateContent(input).rows[0].uncertainty, "0.24");
+}
+
 TEST(CertificateRecord, ARecordWithoutATableTakesThePointsOfTheImageItSent) {
     CalibrationRecord record = writeRecord();
     record.kind = RecordKind::Restore;
