@@ -1,103 +1,286 @@
-// kaldra-cli certificate RECORD -o FILE.pdf [--records STORE]: the
-// calibration certificate of a write record as a PDF.
+// kaldra-cli certificate, verify-certificate and due: certificates issued
+// from the records, recognised again, and the transmitters' due dates.
 
+#include <QDate>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QString>
+#include <cstdint>
 #include <exception>
+#include <map>
 #include <optional>
 #include <ostream>
+#include <set>
+#include <vector>
 
+#include "calibration/file_replacement.h"
 #include "cli/commands.h"
 #include "cli/output_file.h"
 #include "cli/records_access.h"
 #include "platform/decimal_separator.h"
+#include "platform/installation_files.h"
+#include "platform/single_byte_text.h"
 #include "records/records_store.h"
-#include "report/certificate_document.h"
-#include "report/certificate_record.h"
+#include "report/certificate_content.h"
+#include "report/certificate_issue.h"
+#include "report/laboratory_profile.h"
 #include "transmitter/transmitter_operations.h"
 
 namespace kaldra::cli {
 
 namespace {
 
-const std::string USAGE = std::string(
-    "usage: kaldra-cli certificate RECORD -o FILE.pdf [--records STORE]\n"
-    "  RECORD     the number of a write record (kaldra-cli history lists them)\n"
-    "  FILE.pdf   the certificate to write, A4; an existing file is replaced\n"
-    "  --records  a SQLite file or postgresql://user@host:port/dbname instead of\n"
-    "             the store the settings name\n") +
-    STANDARD_OUTPUT_HELP;
+constexpr const char* PROFILE_OPTION_HELP =
+    "  --profile FILE      the laboratory profile (default: the installation's, see\n"
+    "                      kaldra-cli paths)\n";
+
+const std::string CERTIFICATE_USAGE =
+    std::string(
+        "usage: kaldra-cli certificate RECORD -o FILE.pdf [--records STORE] [--profile FILE]\n"
+        "  RECORD     the number of a write record (kaldra-cli history lists them)\n"
+        "  FILE.pdf   the certificate to write, A4; an existing file is replaced\n"
+        "  A verified write gets a Calibration Certificate, numbered once by the store; any\n"
+        "  other write a Calibration report. The store keeps each file's checksum for\n"
+        "  verify-certificate.\n") +
+    STANDARD_OUTPUT_HELP + RECORDS_OPTION_HELP + PROFILE_OPTION_HELP;
+
+const std::string VERIFY_USAGE =
+    std::string(
+        "usage: kaldra-cli verify-certificate FILE.pdf [--records STORE]\n"
+        "       kaldra-cli verify-certificate --code CODE [--records STORE]\n"
+        "  Exit code 0 when the file is, byte for byte, one the store issued (its record and\n"
+        "  certificate number are named), or when the verification code printed on a\n"
+        "  certificate is the store's; 1 otherwise.\n") +
+    RECORDS_OPTION_HELP;
+
+const std::string DUE_USAGE =
+    std::string(
+        "usage: kaldra-cli due [--within DAYS] [--json] [--records STORE] [--profile FILE]\n"
+        "  Lists each transmitter's last verified calibration and when it is due again,\n"
+        "  the soonest (overdue) first: due date, serial number, type, sensor ID, date of\n"
+        "  calibration, record, customer.\n"
+        "  --within DAYS  only those due within DAYS days from today (overdue included)\n"
+        "  --json         one JSON array instead of lines\n") +
+    RECORDS_OPTION_HELP + PROFILE_OPTION_HELP;
+
+constexpr const char* DATE_FORMAT = "yyyy-MM-dd";
+constexpr int MOST_DAYS = 36500;
 
 struct Options {
-    std::int64_t recordId = 0;
-    std::string pdfPath;
-    std::optional<std::string> records;
+    std::vector<std::string> operands;
+    std::map<std::string, std::string> values;
+    bool json = false;
+    std::optional<std::string> value(const std::string& name) const {
+        const auto found = values.find(name);
+        return found == values.end() ? std::nullopt : std::optional(found->second);
+    }
 };
 
-std::optional<std::int64_t> recordNumber(const std::string& text) {
-    bool ok = false;
-    const qlonglong id = QString::fromStdString(text).toLongLong(&ok);
-    if (!ok || id <= 0) return std::nullopt;
-    return id;
-}
-
-std::optional<Options> parseOptions(const Arguments& args) {
+// Options with a value may be given once; --json alone; anything not
+// starting with "-" is an operand.
+std::optional<Options> parse(const Arguments& args, const std::set<std::string>& valued,
+                             bool jsonAllowed = false) {
     Options options;
-    bool recordGiven = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        if (arg == "-o" && i + 1 < args.size()) {
-            options.pdfPath = args[++i];
-        } else if (arg == "--records" && i + 1 < args.size()) {
-            options.records = args[++i];
-        } else if (!recordGiven && recordNumber(arg)) {
-            options.recordId = *recordNumber(arg);
-            recordGiven = true;
-        } else {
+        if (valued.contains(arg) && i + 1 < args.size() && !options.values.contains(arg))
+            options.values[arg] = args[++i];
+        else if (jsonAllowed && arg == "--json" && !options.json)
+            options.json = true;
+        else if (!arg.empty() && arg[0] != '-')
+            options.operands.push_back(arg);
+        else
             return std::nullopt;
-        }
     }
-    if (!recordGiven || options.pdfPath.empty()) return std::nullopt;
     return options;
 }
 
-int certificate(const Options& options, Streams io) {
-    const std::unique_ptr<RecordsStore> opened =
-        openRecordsStore(options.records, RecordsAccess::Mode::ReadOnly);
-    RecordsStore& store = *opened;
-    const std::optional<CalibrationRecord> record = store.record(options.recordId);
+std::optional<std::int64_t> positiveNumber(const std::string& text, std::int64_t most) {
+    if (text.empty() || text.size() > 18) return std::nullopt;
+    for (const char c : text)
+        if (c < '0' || c > '9') return std::nullopt;
+    const std::int64_t number = std::stoll(text);
+    if (number > most) return std::nullopt;
+    return number;
+}
+
+LaboratoryProfile profileOf(const Options& options) {
+    const std::optional<std::string> path = options.value("--profile");
+    return readLaboratoryProfile(path ? QFile::decodeName(path->c_str())
+                                      : installationFiles().laboratoryProfile);
+}
+
+std::string sensorIdText(const std::string& bytes) {
+    return singleByteText(bytes.substr(0, bytes.find('\0'))).toStdString();
+}
+
+int badUsageOf(Streams io, const std::string& usage) {
+    io.err << usage;
+    return 2;
+}
+
+template <typename Run>
+int reportingErrors(Streams io, Run run) {
+    try {
+        return run();
+    } catch (const std::exception& error) {
+        io.err << "kaldra-cli: " << error.what() << '\n';
+        return 1;
+    }
+}
+
+// --- certificate --------------------------------------------------------------
+
+int certificate(std::int64_t recordId, const std::string& pdfPath, const Options& options,
+                Streams io) {
+    const LaboratoryProfile profile = profileOf(options);
+    // Issuing writes: the number and the file's checksum go into the store.
+    const std::unique_ptr<RecordsStore> store = openRecordsStore(options.value("--records"));
+    const std::optional<CalibrationRecord> record = store->record(recordId);
     if (!record) {
-        io.err << "kaldra-cli: " << store.displayName().toStdString() << " holds no record "
-               << options.recordId << '\n';
+        io.err << "kaldra-cli: " << store->displayName().toStdString() << " holds no record "
+               << recordId << '\n';
         return 1;
     }
     if (record->kind != RecordKind::Write) {
-        io.err << "kaldra-cli: record " << options.recordId << " is a "
-               << recordKindName(record->kind) << "; certificates are made for writes\n";
+        io.err << "kaldra-cli: record " << recordId << " is a " << recordKindName(record->kind)
+               << "; certificates are made for writes\n";
         return 1;
     }
-    const CertificateInput input =
-        certificateInputFor(*record, deviceTypeText(record->deviceType), userDecimalSeparator());
-    writeOutput(options.pdfPath, certificatePdf(input).toStdString(), io.out);
-    io.err << "Certificate of record " << options.recordId << " ("
-           << verificationText(record->outcome) << ") written to "
-           << outputDisplayName(options.pdfPath) << '\n';
+    const IssuedCertificate issued = issueCertificate(
+        *store, *record, profile, deviceTypeText(record->deviceType), userDecimalSeparator());
+    writeOutput(pdfPath, issued.pdf.toStdString(), io.out);
+    if (issued.number)
+        io.err << "Certificate " << issued.number->number.toStdString() << " of record "
+               << recordId << " written to " << outputDisplayName(pdfPath) << '\n';
+    else
+        io.err << "Calibration report of record " << recordId << " ("
+               << verificationText(record->outcome) << ") written to "
+               << outputDisplayName(pdfPath) << "; a write that did not verify gets no "
+               << "certificate\n";
+    return 0;
+}
+
+// --- verify-certificate -------------------------------------------------------
+
+std::string issuedText(const IssuedFile& file) {
+    const std::string what = file.number ? "certificate " + file.number->toStdString()
+                                         : std::string("the calibration report");
+    return what + " of record " + std::to_string(file.recordId) + ", made " +
+           file.made.toUTC().toString(Qt::ISODate).toStdString() + " on " +
+           file.station.toStdString();
+}
+
+int verifyFile(const std::string& path, const Options& options, Streams io) {
+    const std::string bytes = readFileContents(path);
+    const std::unique_ptr<RecordsStore> store =
+        openRecordsStore(options.value("--records"), RecordsAccess::Mode::ReadOnly);
+    const std::optional<IssuedFile> file =
+        store->issuedFile(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
+    if (!file) {
+        io.out << path << ": NOT issued by " << store->displayName().toStdString()
+               << ": no certificate or report made from its records has these bytes (a copy "
+                  "changed in any byte does not match)\n";
+        return 1;
+    }
+    io.out << path << ": issued, " << issuedText(*file) << '\n';
+    return 0;
+}
+
+int verifyCode(const std::string& code, const Options& options, Streams io) {
+    const std::unique_ptr<RecordsStore> store =
+        openRecordsStore(options.value("--records"), RecordsAccess::Mode::ReadOnly);
+    const std::optional<CertificateNumber> number =
+        store->certificateWithCode(QString::fromStdString(code));
+    if (!number) {
+        io.out << "Verification code " << code << ": NOT one of "
+               << store->displayName().toStdString() << "'s certificates\n";
+        return 1;
+    }
+    io.out << "Verification code " << number->verificationCode.toStdString() << ": certificate "
+           << number->number.toStdString() << " of record " << number->recordId << ", issued "
+           << number->issued.toLocalTime().date().toString(DATE_FORMAT).toStdString() << '\n';
+    return 0;
+}
+
+// --- due ----------------------------------------------------------------------
+
+QJsonObject jsonOf(const DueTransmitter& transmitter, const QDate& today) {
+    return {
+        {"serialNumber", qint64(transmitter.serialNumber)},
+        {"type", QString::fromStdString(deviceTypeText(transmitter.deviceType))},
+        {"sensorId", QString::fromStdString(sensorIdText(transmitter.sensorId))},
+        {"record", qint64(transmitter.recordId)},
+        {"calibrated", transmitter.calibrated.toString(DATE_FORMAT)},
+        {"due", transmitter.due.toString(DATE_FORMAT)},
+        {"overdue", transmitter.due < today},
+        {"customer", QString::fromStdString(transmitter.customer)},
+    };
+}
+
+void printLine(const DueTransmitter& transmitter, const QDate& today, std::ostream& out) {
+    out << transmitter.due.toString(DATE_FORMAT).toStdString()
+        << (transmitter.due < today ? " OVERDUE" : "") << '\t' << transmitter.serialNumber
+        << '\t' << deviceTypeText(transmitter.deviceType) << '\t'
+        << sensorIdText(transmitter.sensorId) << '\t'
+        << transmitter.calibrated.toString(DATE_FORMAT).toStdString() << "\trecord "
+        << transmitter.recordId << '\t'
+        << (transmitter.customer.empty() ? "-" : transmitter.customer) << '\n';
+}
+
+int due(const Options& options, std::optional<std::int64_t> withinDays, Streams io) {
+    const LaboratoryProfile profile = profileOf(options);
+    const std::unique_ptr<RecordsStore> store =
+        openRecordsStore(options.value("--records"), RecordsAccess::Mode::ReadOnly);
+    const QDate today = QDate::currentDate();
+    std::optional<QDate> dueBy;
+    if (withinDays) dueBy = today.addDays(*withinDays);
+    const std::vector<DueTransmitter> transmitters =
+        dueTransmitters(*store, profile.conditions.intervalMonths, dueBy);
+    if (options.json) {
+        QJsonArray array;
+        for (const DueTransmitter& transmitter : transmitters)
+            array.append(jsonOf(transmitter, today));
+        io.out << QJsonDocument(array).toJson(QJsonDocument::Indented).toStdString();
+        return 0;
+    }
+    for (const DueTransmitter& transmitter : transmitters) printLine(transmitter, today, io.out);
     return 0;
 }
 
 }  // namespace
 
 int certificateCommand(const Arguments& args, Streams io) {
-    const auto options = parseOptions(args);
-    if (!options) {
-        io.err << USAGE;
-        return 2;
+    const auto options = parse(args, {"-o", "--records", "--profile"});
+    if (!options || options->operands.size() != 1 || !options->value("-o"))
+        return badUsageOf(io, CERTIFICATE_USAGE);
+    const auto recordId = positiveNumber(options->operands.front(), INT64_MAX);
+    if (!recordId || *recordId == 0) return badUsageOf(io, CERTIFICATE_USAGE);
+    return reportingErrors(io, [&] { return certificate(*recordId, *options->value("-o"), *options, io); });
+}
+
+int verifyCertificateCommand(const Arguments& args, Streams io) {
+    const auto options = parse(args, {"--records", "--code"});
+    if (!options) return badUsageOf(io, VERIFY_USAGE);
+    const bool byCode = options->value("--code").has_value();
+    if (options->operands.size() != (byCode ? 0u : 1u)) return badUsageOf(io, VERIFY_USAGE);
+    return reportingErrors(io, [&] {
+        return byCode ? verifyCode(*options->value("--code"), *options, io)
+                      : verifyFile(options->operands.front(), *options, io);
+    });
+}
+
+int dueCommand(const Arguments& args, Streams io) {
+    const auto options = parse(args, {"--within", "--records", "--profile"}, true);
+    if (!options || !options->operands.empty()) return badUsageOf(io, DUE_USAGE);
+    std::optional<std::int64_t> within;
+    if (const auto days = options->value("--within")) {
+        within = positiveNumber(*days, MOST_DAYS);
+        if (!within) return badUsageOf(io, DUE_USAGE);
     }
-    try {
-        return certificate(*options, io);
-    } catch (const std::exception& error) {
-        io.err << "kaldra-cli: " << error.what() << '\n';
-        return 1;
-    }
+    return reportingErrors(io, [&] { return due(*options, within, io); });
 }
 
 }  // namespace kaldra::cli

@@ -31,5 +31,7 @@ int verifyRecordsCommand(const Arguments& args, Streams io);
 int recordsInitCommand(const Arguments& args, Streams io);
 int pathsCommand(const Arguments& args, Streams io);
 int certificateCommand(const Arguments& args, Streams io);
+int verifyCertificateCommand(const Arguments& args, Streams io);
+int dueCommand(const Arguments& args, Streams io);
 
 }  // namespace kaldra::cli

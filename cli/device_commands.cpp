@@ -32,6 +32,7 @@
 #include "platform/decimal_separator.h"
 #include "platform/installation_files.h"
 #include "platform/interface_settings_file.h"
+#include "report/laboratory_profile.h"
 #include "transmitter/transmitter_command.h"
 #include "transmitter/transmitter_operations.h"
 #include "workflow/transmitter_workflow.h"
@@ -66,7 +67,9 @@ const std::string READ_USAGE = std::string(
 
 const std::string WRITE_USAGE = std::string(
     "usage: kaldra-cli write [--port ENTRY] [--login-table FILE] [--fixed-timing]\n"
-    "                        [--records STORE] --lab N TABLE\n"
+    "                        [--records STORE] [--customer TEXT] [--order TEXT]\n"
+    "                        [--operator NAME] [--profile FILE]\n"
+    "                        [--allow-overdue-reference] --lab N TABLE\n"
     "  Programs the transmitter with the calibration text file TABLE (line 1 the sensor\n"
     "  ID) and verifies it by reading identity and image back. The calibration found on\n"
     "  the transmitter is read first and kept in the records store with the write; no\n"
@@ -74,7 +77,16 @@ const std::string WRITE_USAGE = std::string(
     "  --lab N             the laboratory that calibrates, 0 to 19; its password is read\n"
     "                      from the terminal without echo, or as one line of standard input\n"
     "  --login-table FILE  the login table (default: the installation's, see kaldra-cli paths)\n"
-    "  --port ENTRY        the Interface's port; without it the port is searched for\n")
+    "  --port ENTRY        the Interface's port; without it the port is searched for\n"
+    "  --customer TEXT, --order TEXT, --operator NAME\n"
+    "                      for whom and by whom the calibration is made: kept with the\n"
+    "                      write's record and stated on its certificate\n"
+    "  --profile FILE      the laboratory profile (default: the installation's, see\n"
+    "                      kaldra-cli paths): the reference standard, uncertainty and\n"
+    "                      tolerance the write is made under, kept with its record\n"
+    "  --allow-overdue-reference\n"
+    "                      write even though the profile's reference standard is past its\n"
+    "                      calibration due date; the record notes it\n")
     + FIXED_TIMING_HELP + RECORDS_OPTION_HELP;
 
 const std::string RESTORE_USAGE = std::string(
@@ -103,6 +115,7 @@ constexpr const char* IDENTITY_MISMATCH_TEXT =
     "kaldra-cli: the identity read back is missing or differs from the one sent";
 
 constexpr const char* FIXED_TIMING_OPTION = "--fixed-timing";
+constexpr const char* ALLOW_OVERDUE_OPTION = "--allow-overdue-reference";
 
 // Longer numbers are refused as bad usage; nine digits always fit an int.
 constexpr std::size_t MAX_NUMBER_DIGITS = 9;
@@ -241,6 +254,10 @@ struct WriteRequest {
     std::string laboratoryText;
     std::string tablePath;       // write
     std::int64_t recordId = 0;   // restore
+    // Write: for whom and by whom, and the laboratory profile it is made under.
+    CalibrationDetails details;
+    QString profilePath;
+    bool allowOverdueReference = false;
 };
 
 // The login check of write and restore, with the attempt recorded (never
@@ -306,12 +323,34 @@ int programTransmitter(const WriteRequest& request, std::uint16_t laboratory,
     if (!session.openInterface(request.port) || !session.linkTransmitter()) return 1;
     const WriteReport report =
         workflowOf(session, store, stop)
-            .write(session.identity(), {calibration.table, calibration.sensorId,
-                                        calibration.fileText, laboratory, QDate::currentDate()});
+            .write(session.identity(),
+                   {calibration.table, calibration.sensorId, calibration.fileText, laboratory,
+                    QDate::currentDate(), request.details});
     return reportWrite(report, session, store, io);
 }
 
-int writeCalibrationTable(const WriteRequest& request, Streams io) {
+// The conditions the write is made under, from the laboratory profile; a
+// reference past its due date stops the write unless the operator allowed it.
+// False when the write must not go ahead.
+bool takeConditions(WriteRequest& request, Streams io) {
+    const LaboratoryProfile profile = readLaboratoryProfile(request.profilePath);
+    if (!profile.found) return true;
+    request.details.conditions = profile.conditions;
+    if (!referenceOverdue(profile.conditions, QDate::currentDate())) return true;
+    if (!request.allowOverdueReference) {
+        io.err << "kaldra-cli: " << overdueReferenceText(profile.conditions)
+               << " Nothing was sent; " << ALLOW_OVERDUE_OPTION
+               << " writes all the same, and the record notes it.\n";
+        return false;
+    }
+    io.err << overdueReferenceText(profile.conditions)
+           << " Written all the same, as asked; the record notes it.\n";
+    request.details.referenceOverdue = true;
+    return true;
+}
+
+int writeCalibrationTable(WriteRequest request, Streams io) {
+    if (!takeConditions(request, io)) return 1;
     // No store, no write: found out before the password is asked for.
     const std::unique_ptr<RecordsStore> store = openRecordsStore(request.records);
     const LoginOutcome login = recordedLogin(request, *store, io);
@@ -444,11 +483,43 @@ std::optional<std::pair<WriteRequest, std::string>> loginRequestFrom(const Argum
     return std::pair{request, options->operands.front()};
 }
 
+// A text of the command line, in the terminal's encoding, as UTF-8.
+std::string argumentText(const std::optional<std::string>& argument) {
+    if (!argument) return {};
+    return QString::fromLocal8Bit(argument->c_str()).trimmed().toStdString();
+}
+
+// The options only write takes are taken out first; the rest are those
+// write shares with restore.
 int writeCommand(const Arguments& args, Streams io) {
-    auto parsed = loginRequestFrom(args);
+    const std::set<std::string> detailOptions = {"--customer", "--order", "--operator", "--profile"};
+    Arguments loginArgs;
+    std::map<std::string, std::string> details;
+    bool allowOverdue = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (detailOptions.contains(args[i]) && i + 1 < args.size() && !details.contains(args[i])) {
+            details[args[i]] = args[i + 1];
+            ++i;
+        }
+        else if (args[i] == ALLOW_OVERDUE_OPTION && !allowOverdue)
+            allowOverdue = true;
+        else
+            loginArgs.push_back(args[i]);
+    }
+    auto parsed = loginRequestFrom(loginArgs);
     if (!parsed) return badUsage(io, WRITE_USAGE);
     auto& [request, tablePath] = *parsed;
     request.tablePath = tablePath;
+    const auto detail = [&](const char* name) -> std::optional<std::string> {
+        const auto found = details.find(name);
+        return found == details.end() ? std::nullopt : std::optional(found->second);
+    };
+    request.details.customer = argumentText(detail("--customer"));
+    request.details.order = argumentText(detail("--order"));
+    request.details.operatorName = argumentText(detail("--operator"));
+    request.profilePath = detail("--profile") ? QFile::decodeName(detail("--profile")->c_str())
+                                              : installationFiles().laboratoryProfile;
+    request.allowOverdueReference = allowOverdue;
     return reportingErrors(io, [&] { return writeCalibrationTable(request, io); });
 }
 

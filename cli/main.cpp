@@ -36,7 +36,9 @@ constexpr Command COMMANDS[] = {
      "links the transmitter and prints its type, serial number and last calibration"},
     {"read", "read [--port ENTRY] [-o TABLE] [--image FILE] [--records STORE]",
      kaldra::cli::readCommand, false, "reads the transmitter's calibration into a table file"},
-    {"write", "write [--port ENTRY] [--login-table FILE] [--records STORE] --lab N TABLE",
+    {"write",
+     "write [--port ENTRY] [--login-table FILE] [--records STORE] [--customer TEXT] "
+     "[--order TEXT] [--operator NAME] [--profile FILE] [--allow-overdue-reference] --lab N TABLE",
      kaldra::cli::writeCommand, false,
      "writes a table's calibration to the transmitter and verifies it"},
     {"restore", "restore RECORD --lab N [--port ENTRY] [--login-table FILE] [--records STORE]",
@@ -54,8 +56,14 @@ constexpr Command COMMANDS[] = {
      "prints the live capacitance every 3 s"},
     {"paths", "paths", kaldra::cli::pathsCommand, false,
      "says whether this copy is portable or installed, and where its files are"},
-    {"certificate", "certificate RECORD -o FILE.pdf [--records STORE]",
-     kaldra::cli::certificateCommand, true, "writes the calibration certificate of a write record"},
+    {"certificate", "certificate RECORD -o FILE.pdf [--records STORE] [--profile FILE]",
+     kaldra::cli::certificateCommand, true,
+     "writes the calibration certificate (or report) of a write record"},
+    {"verify-certificate", "verify-certificate FILE.pdf | --code CODE [--records STORE]",
+     kaldra::cli::verifyCertificateCommand, false,
+     "says whether a certificate file or code is one the records store issued"},
+    {"due", "due [--within DAYS] [--json] [--records STORE] [--profile FILE]",
+     kaldra::cli::dueCommand, false, "lists when each transmitter is due for calibration"},
 };
 
 bool isHelpWord(std::string_view word) {

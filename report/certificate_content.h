@@ -1,9 +1,14 @@
 #pragma once
-// What a calibration certificate says, as texts: who calibrated which
-// transmitter when, the reference points written, the dew point the
+// What a calibration certificate says, as texts: who issues it, who
+// calibrated which transmitter when and for whom, the reference standard the
+// results are traceable to, the reference points written, the dew point the
 // transmitter's calibration gave at each reference capacitance before the
-// write (as found) and after it (as left), and the deviations. Computed apart
+// write (as found) and after it (as left), the deviations with their
+// uncertainty and conformity, and the uncertainty budget. Computed apart
 // from any drawing so it can be checked directly.
+//
+// Only a verified write gets a certificate; any other write gets a report,
+// which states what was found and never what was left.
 
 #include <optional>
 #include <string>
@@ -13,6 +18,9 @@
 #include "transmitter/calibration_image.h"
 
 namespace kaldra {
+
+inline constexpr const char* CERTIFICATE_TITLE = "Calibration Certificate";
+inline constexpr const char* REPORT_TITLE = "Calibration report";
 
 // One reference point of the table that was written, as the table held it.
 struct ReferencePoint {
@@ -57,16 +65,40 @@ struct CertificateInput {
 };
 
 // One row of the certificate's table. Texts in the table's forms: dew points
-// and deviations with one decimal, capacitances as the table held them. A
-// value the calibration cannot give (a damaged image) reads "no value".
+// and deviations with one decimal, capacitances as the table held them, U
+// with two decimals. A value the calibration cannot give (a damaged image)
+// reads "no value". Conformity is empty without a tolerance, U without an
+// uncertainty budget.
 struct CertificateRow {
     std::string referenceDewPoint;
     std::string capacitance;
     std::string asFoundDewPoint;
     std::string asFoundDeviation;
-    std::string asLeftDewPoint;   // empty without an as-left calibration
-    std::string asLeftDeviation;  // empty without an as-left calibration
+    std::string asFoundConformity;
+    std::string asLeftDewPoint;    // empty without an as-left calibration
+    std::string asLeftDeviation;   // empty without an as-left calibration
+    std::string asLeftConformity;  // empty without an as-left calibration
+    std::string uncertainty;       // U, k = 2
 };
+
+// One contribution of the uncertainty budget as printed.
+struct BudgetLine {
+    std::string source;
+    std::string value;         // as the laboratory states it
+    std::string distribution;  // "normal", "rectangular"
+    std::string divisor;       // what the value is divided by to give u
+    std::string standard;      // u in degrees C, four decimals
+};
+
+// The budget behind the U column, with the working that gives U.
+struct BudgetText {
+    std::vector<BudgetLine> lines;
+    std::vector<std::string> notContained;  // contributions left out, and why
+    std::string combined;                   // "u_c = ..." with the formula
+    std::string expanded;                   // "U = k * u_c = ..." and the value as stated
+};
+
+using Fact = std::pair<std::string, std::string>;  // caption, value
 
 // The deviation of largest size, with its sign, and the reference dew point
 // where it occurs; no place when every deviation rounds to zero.
@@ -76,12 +108,26 @@ struct LargestDeviation {
 };
 
 struct CertificateContent {
-    std::vector<std::pair<std::string, std::string>> facts;  // caption, value
-    std::string outcome;  // one sentence, plain
+    bool isCertificate = false;          // a verified write; otherwise a report
+    std::string title;                   // CERTIFICATE_TITLE or REPORT_TITLE
+    std::vector<std::string> issuer;     // name, address lines, accreditation
+    std::vector<Fact> facts;             // the document: number, dates, customer, operator
+    std::vector<Fact> transmitterFacts;  // the transmitter and the write
+    std::string outcome;                 // one sentence, plain
+    std::string method;                  // how the results were obtained
+    std::string traceability;            // the reference standard, or that none was recorded
     bool showsAsLeft = false;
+    bool showsUncertainty = false;
+    bool showsConformity = false;
     std::vector<CertificateRow> rows;
     std::optional<LargestDeviation> largestAsFound;
     std::optional<LargestDeviation> largestAsLeft;
+    std::string uncertaintyStatement;  // what U means; empty without a budget
+    std::string conformityStatement;   // tolerance and decision rule; empty without
+    std::string dueDate;               // "Calibration due: ..."; certificates only
+    std::string verificationCode;      // the sentence; empty without a code
+    std::string calibratedBy;          // operator, laboratory
+    std::optional<BudgetText> budget;
 };
 
 inline constexpr const char* NO_VALUE_TEXT = "no value";
@@ -89,9 +135,14 @@ inline constexpr const char* NO_VALUE_TEXT = "no value";
 // "Verification O.K.", "FAILED (image mismatch)", ..., "INTERRUPTED".
 std::string verificationText(const std::optional<WriteOutcome>& outcome);
 
+// The value of the fact with this caption in either list; empty without one.
+std::string factValue(const CertificateContent& content, const std::string& caption);
+
 // Deviations are the dew point a calibration gives at the reference
 // capacitance minus the reference dew point. A certificate of a write that
 // did not verify shows no as-left values, whatever the input holds.
+// Conformity is decided on the values as printed: the deviation to 0.1 and
+// U rounded up to 0.01.
 CertificateContent certificateContent(const CertificateInput& input);
 
 }  // namespace kaldra

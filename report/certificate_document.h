@@ -2,9 +2,14 @@
 // The calibration certificate as a PDF: A4 portrait, its text set as text
 // (selectable and searchable), the plot as a picture.
 //
-// Page 1: the facts of the write, its outcome, the table of reference points
-// with the as-found and (for a verified write) the as-left dew points and
-// deviations, and the largest deviations. Page 2: the plot.
+// The issuing laboratory, the title (a certificate only for a verified
+// write, a report otherwise), the facts of the document and the write, its
+// outcome, the method, the reference standard, the table of reference points
+// with the as-found and (for a verified write) the as-left dew points,
+// deviations, verdicts and U, the statements of uncertainty and conformity,
+// the due date, the verification code and the signatures; then the plot and
+// the uncertainty budget. Blocks that do not fit start a new page; every
+// page says which of how many it is.
 
 #include <QByteArray>
 #include <stdexcept>

@@ -12,12 +12,10 @@
 #include <vector>
 
 #include "records/records_store.h"
+#include "report/certificate_content.h"
 #include "report/laboratory_profile.h"
 
 namespace kaldra {
-
-inline constexpr const char* CERTIFICATE_TITLE = "Calibration Certificate";
-inline constexpr const char* REPORT_TITLE = "Calibration report";
 
 struct IssuedCertificate {
     QByteArray pdf;

@@ -1,5 +1,6 @@
 #include "report/certificate_plot.h"
 
+#include <QFont>
 #include <QPainter>
 #include <algorithm>
 #include <optional>
@@ -19,6 +20,7 @@ constexpr int WIDTH = CalibrationGraph::DEFAULT_WIDTH;
 constexpr int HEIGHT = CalibrationGraph::DEFAULT_HEIGHT;
 constexpr float MARGIN_SHARE = 0.05f;  // of each axis's span, so marks at the ends stay visible
 constexpr int MARK_RADIUS = 4;
+constexpr int LABEL_GAP = 2;  // pixels kept clear between two labels
 
 std::vector<PlotPoint> referencePlotPoints(const CertificateInput& input) {
     std::vector<PlotPoint> points;
@@ -51,11 +53,36 @@ std::optional<AxisRange> plotRange(const std::vector<PlotPoint>& points) {
                      dewHigh->dewPoint + MARGIN_SHARE * dewSpan};
 }
 
+// The metrics the renderer sets its labels with on this picture.
+QFontMetrics labelMetrics(const QImage& picture) {
+    QFont font;
+    font.setPointSize(LABEL_POINT_SIZE);
+    return QFontMetrics(font, &picture);
+}
+
+bool isTitle(const Label& label) {
+    return label.text == DEW_POINT_TITLE || label.text == CAPACITANCE_TITLE;
+}
+
+std::vector<QRect> labelRects(const PlotScene& scene, const QFontMetrics& metrics) {
+    std::vector<QRect> rects;
+    for (const PlotOperation& operation : scene.operations)
+        if (const Label* label = std::get_if<Label>(&operation))
+            rects.push_back(labelRect(*label, metrics));
+    return rects;
+}
+
+bool touchesAny(const QRect& rect, const std::vector<QRect>& taken) {
+    const QRect padded = rect.adjusted(-LABEL_GAP, -LABEL_GAP, LABEL_GAP, LABEL_GAP);
+    return std::any_of(taken.begin(), taken.end(),
+                       [&](const QRect& other) { return padded.intersects(other); });
+}
+
 void drawCalibration(QImage& picture, const CalibrationImage& image, const AxisRange& range,
                      const QColor& colour) {
     try {
         const PlotScene scene = plotScene(range, modelPoints(image, range), WIDTH, HEIGHT);
-        renderPlotScene(picture, scene, colour);
+        renderPlotScene(picture, withoutCrowdedLabels(scene, labelMetrics(picture)), colour);
     } catch (const FloatingPointError&) {
         // The curve of a damaged image cannot be sampled; the table says so.
     }
@@ -76,6 +103,39 @@ void markReferencePoints(QImage& picture, const std::vector<PlotPoint>& points,
 }
 
 }  // namespace
+
+QRect labelRect(const Label& label, const QFontMetrics& metrics) {
+    return QRect(label.topLeft.x, label.topLeft.y,
+                 metrics.horizontalAdvance(QString::fromStdString(label.text)), metrics.height());
+}
+
+// Titles are taken first, so a grid label gives way to the title of its
+// axis; grid labels then keep their place in the order the scene lists them.
+PlotScene withoutCrowdedLabels(const PlotScene& scene, const QFontMetrics& metrics) {
+    std::vector<QRect> taken;
+    for (const PlotOperation& operation : scene.operations)
+        if (const Label* label = std::get_if<Label>(&operation); label && isTitle(*label))
+            taken.push_back(labelRect(*label, metrics));
+    PlotScene thinned{{}, scene.error};
+    for (const PlotOperation& operation : scene.operations) {
+        const Label* label = std::get_if<Label>(&operation);
+        if (label && !isTitle(*label)) {
+            const QRect rect = labelRect(*label, metrics);
+            if (touchesAny(rect, taken)) continue;
+            taken.push_back(rect);
+        }
+        thinned.operations.push_back(operation);
+    }
+    return thinned;
+}
+
+std::vector<QRect> certificatePlotLabelRects(const CertificateInput& input) {
+    const std::optional<AxisRange> range = plotRange(referencePlotPoints(input));
+    if (!range) return {};
+    QImage picture(WIDTH, HEIGHT, QImage::Format_RGB32);
+    const PlotScene scene = plotScene(*range, {}, WIDTH, HEIGHT);
+    return labelRects(withoutCrowdedLabels(scene, labelMetrics(picture)), labelMetrics(picture));
+}
 
 QImage certificatePlot(const CertificateInput& input, int scale) {
     const std::vector<PlotPoint> points = referencePlotPoints(input);

@@ -4,8 +4,11 @@
 // points marked.
 
 #include <QColor>
+#include <QFontMetrics>
 #include <QImage>
+#include <QRect>
 
+#include "graph/plot_scene.h"
 #include "report/certificate_content.h"
 
 namespace kaldra {
@@ -19,5 +22,17 @@ inline const QColor REFERENCE_MARK_COLOUR{0, 0, 0};
 // (a damaged image) is left out; so is a plot without two reference points
 // that span both axes, which gives a null image.
 QImage certificatePlot(const CertificateInput& input, int scale);
+
+// Where a label covers the picture when drawn with these metrics, in the
+// plot's pixels.
+QRect labelRect(const Label& label, const QFontMetrics& metrics);
+
+// The scene with every grid label left out that would touch a title or a
+// grid label kept before it: with a wide capacitance range or a small
+// picture the graph's labels can crowd, and a certificate must stay legible.
+PlotScene withoutCrowdedLabels(const PlotScene& scene, const QFontMetrics& metrics);
+
+// The rectangles of the labels the certificate's plot of input draws.
+std::vector<QRect> certificatePlotLabelRects(const CertificateInput& input);
 
 }  // namespace kaldra

@@ -67,6 +67,7 @@ CertificateInput certificateInputFor(const CalibrationRecord& record,
     input.referencePoints = referencePoints(referenceTable(record, decimalSeparator));
     input.asFound = record.foundImage;
     input.asLeft = record.sentImage;
+    input.details = record.details;
     input.decimalSeparator = decimalSeparator;
     return input;
 }

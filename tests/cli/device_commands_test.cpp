@@ -311,6 +311,120 @@ TEST_F(DeviceCommandsTest, AWriteNeedsThePasswordAndAMatchingReadBack) {
     EXPECT_EQ(history[0].outcome, WriteOutcome::ImageMismatch);
 }
 
+// A laboratory profile with every field; the reference is due `referenceDue`.
+std::string fullProfile(const QDate& referenceDue) {
+    return "[Laboratory]\nName=Kalibrierlabor Nord\nAddress=Hafenstra\xC3\x9F" "e 12 | 20457 Hamburg\n"
+           "Accreditation=D-K-12345-01-00\n"
+           "[Reference]\nName=Chilled-mirror hygrometer\nSerial=REF-4471\n"
+           "Certificate=DKD-2026-0815\nCalibrationDue=" +
+           referenceDue.toString("yyyy-MM-dd").toStdString() +
+           "\nUncertainty=0.2\n"
+           "[Uncertainty]\nChamber=0.05\nResolution=0.1\n"
+           "[Conformity]\nTolerance=0.5\nDecisionRule=guarded\n"
+           "[Certificates]\nPrefix=KN\nIntervalMonths=12\n";
+}
+
+std::string pdfText(const std::string& path) {
+    QProcess pdftotext;
+    pdftotext.start("pdftotext", {"-layout", QString::fromStdString(path), "-"});
+    EXPECT_TRUE(pdftotext.waitForFinished(30000));
+    return pdftotext.readAllStandardOutput().toStdString();
+}
+
+// A write for a customer under the laboratory's profile, its certificate, the
+// store recognising that file and no changed copy of it, and the
+// transmitter's due date.
+TEST_F(DeviceCommandsTest, AWriteForACustomerGetsACertificateTheStoreRecognises) {
+    ASSERT_NO_FATAL_FAILURE(startSimulator());
+    if (IsSkipped()) return;
+    const std::string profile = file("lab.ini", fullProfile(QDate::currentDate().addYears(1)));
+    const std::string records = path("records.sqlite");
+    const auto written = runCli({"write", "--port", port(), "--lab", "7", "--login-table",
+                                 loginTable(), "--records", records, "--customer",
+                                 "Acme Dew GmbH", "--order", "PO-17", "--operator", "Jana Meyer",
+                                 "--profile", profile, file("table.txt", FIVE_POINTS)},
+                                std::string(PASSWORD) + "\n", C_LOCALE);
+    ASSERT_EQ(written.exitCode, 0) << written.err;
+    const CalibrationRecord record =
+        RecordsStore(RecordsLocation::fromText(QString::fromStdString(records)), "test")
+            .history()
+            .front();
+    EXPECT_EQ(record.details.customer, "Acme Dew GmbH");
+    EXPECT_EQ(record.details.order, "PO-17");
+    EXPECT_EQ(record.details.operatorName, "Jana Meyer");
+    ASSERT_TRUE(record.details.conditions);
+    EXPECT_EQ(record.details.conditions->referenceSerial, "REF-4471");
+    EXPECT_FALSE(record.details.referenceOverdue);
+
+    const std::string pdf = path("c.pdf");
+    const auto certificate = runCli({"certificate", std::to_string(record.id), "-o", pdf,
+                                     "--records", records, "--profile", profile},
+                                    {}, C_LOCALE);
+    ASSERT_EQ(certificate.exitCode, 0) << certificate.err;
+    const std::string text = pdfText(pdf);
+    for (const char* expected : {"Kalibrierlabor Nord", "Acme Dew GmbH", "REF-4471", "KN-",
+                                 "k = 2", "decision rule", "Page 1 of"})
+        EXPECT_TRUE(contains(text, expected)) << expected << "\n" << text;
+    EXPECT_TRUE(contains(text, "Pass") || contains(text, "Fail")) << text;
+
+    const auto verify = [&](const std::string& file) {
+        return runCli({"verify-certificate", file, "--records", records}, {}, C_LOCALE);
+    };
+    const auto genuine = verify(pdf);
+    EXPECT_EQ(genuine.exitCode, 0) << genuine.out << genuine.err;
+    EXPECT_TRUE(contains(genuine.out, "certificate KN-")) << genuine.out;
+    std::string bytes = readBytes(pdf);
+    bytes[bytes.size() / 2] ^= 0x01;
+    EXPECT_EQ(verify(file("changed.pdf", bytes)).exitCode, 1);
+    EXPECT_EQ(verify(file("other.pdf", "%PDF-1.4\n")).exitCode, 1);
+
+    const auto due = runCli({"due", "--records", records, "--profile", profile}, {}, C_LOCALE);
+    ASSERT_EQ(due.exitCode, 0) << due.err;
+    const std::string dueDate =
+        QDate::currentDate().addMonths(12).toString("yyyy-MM-dd").toStdString();
+    EXPECT_TRUE(contains(due.out, dueDate + "\t2104711\t")) << due.out;
+    const auto soon = runCli({"due", "--within", "30", "--records", records}, {}, C_LOCALE);
+    EXPECT_EQ(soon.out, "");
+}
+
+// A reference standard past its due date stops the write before anything is
+// asked or sent, unless the operator allows it; then the record says so. A
+// profile value that cannot be used stops it too, naming the value.
+TEST_F(DeviceCommandsTest, AnOverdueReferenceOrAFaultyProfileStopsTheWrite) {
+    ASSERT_NO_FATAL_FAILURE(startSimulator());
+    if (IsSkipped()) return;
+    const std::string stateBefore = readBytes(statePath());
+    const std::string records = path("records.sqlite");
+    const std::string table = file("table.txt", FIVE_POINTS);
+    const auto writeWith = [&](const std::string& profile, std::vector<std::string> extra) {
+        std::vector<std::string> args = {"write", "--port", port(), "--lab", "7", "--login-table",
+                                         loginTable(), "--records", records, "--profile", profile};
+        args.insert(args.end(), extra.begin(), extra.end());
+        args.push_back(table);
+        return runCli(args, std::string(PASSWORD) + "\n", C_LOCALE);
+    };
+    const std::string overdue = file("overdue.ini", fullProfile(QDate::currentDate().addDays(-1)));
+    const std::string faulty = file("faulty.ini", "[Conformity]\nTolerance=abc\n");
+
+    const auto refused = writeWith(overdue, {});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_TRUE(contains(refused.err, "The reference standard REF-4471 was due for calibration on"))
+        << refused.err;
+    EXPECT_TRUE(contains(refused.err, "--allow-overdue-reference")) << refused.err;
+    const auto unusable = writeWith(faulty, {});
+    EXPECT_EQ(unusable.exitCode, 1);
+    EXPECT_TRUE(contains(unusable.err, "[Conformity] Tolerance=abc is not a number"))
+        << unusable.err;
+    EXPECT_EQ(readBytes(statePath()), stateBefore);
+
+    const auto allowed = writeWith(overdue, {"--allow-overdue-reference"});
+    ASSERT_EQ(allowed.exitCode, 0) << allowed.err;
+    const auto history =
+        RecordsStore(RecordsLocation::fromText(QString::fromStdString(records)), "test").history();
+    ASSERT_EQ(history.size(), 1u);
+    EXPECT_TRUE(history[0].details.referenceOverdue);
+}
+
 // A line that keeps sending is not taken for the Interface: identify gives up
 // at the probe's deadline instead of waiting for a quiet line for ever. On a
 // busy machine the simulator can be late with its chatter and leave the line

@@ -61,7 +61,7 @@ TEST(CertificateContent, AWriteThatDidNotVerifyShowsNoAsLeftValues) {
         }
         EXPECT_EQ(content.outcome.find(c.sentence), 0u) << content.outcome;
         EXPECT_NE(content.outcome.find("no as-left values"), std::string::npos);
-        EXPECT_EQ(content.facts.back().second, c.verification);
+        EXPECT_EQ(factValue(content, "Verification"), c.verification);
     }
 }
 
@@ -96,7 +96,173 @@ TEST(CertificateContent, TheSensorIdIsShownCharacterForByte) {
     CertificateInput input = verifiedWrite();
     input.sensorId = "AB\xC4\xFF" "12";
     const CertificateContent content = certificateContent(input);
-    EXPECT_EQ(content.facts[5], (std::pair<std::string, std::string>{"Sensor ID", "ABÄÿ12"}));
+    EXPECT_EQ(factValue(content, "Sensor ID"), "ABÄÿ12");
+}
+
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+TEST(CertificateContent, OnlyAVerifiedWriteIsACertificateWithANumberAndADueDate) {
+    struct Case {
+        std::optional<WriteOutcome> outcome;
+        const char* title;
+        const char* number;
+        const char* due;
+    };
+    const Case cases[] = {
+        {WriteOutcome::Verified, "Calibration Certificate", "KN-2026-000001",
+         "Calibration due: 2027-12-15"},
+        {WriteOutcome::ImageMismatch, "Calibration report", "", ""},
+        {std::nullopt, "Calibration report", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        CertificateInput input =
+            issuedCertificate();  // a number and a due date, which a report must not show
+        input.outcome = c.outcome;
+        const CertificateContent content = certificateContent(input);
+        EXPECT_EQ(content.title, c.title);
+        EXPECT_EQ(content.isCertificate, c.outcome == WriteOutcome::Verified);
+        EXPECT_EQ(factValue(content, "Certificate number"), c.number);
+        EXPECT_EQ(content.dueDate, c.due);
+        EXPECT_TRUE(contains(content.verificationCode, "7KQ2-M9XD-4HTA"));
+    }
+}
+
+TEST(CertificateContent, TheHeaderNamesTheIssuerTheCustomerAndWhoCalibrated) {
+    const CertificateContent content = certificateContent(issuedCertificate());
+    const std::vector<std::string> issuer = {"Kalibrierlabor Nord", "Hafenstraße 12", "24103 Kiel",
+                                             "Accreditation D-K-12345-01-00"};
+    EXPECT_EQ(content.issuer, issuer);
+    const std::pair<const char*, const char*> facts[] = {
+        {"Date of calibration", "2026-12-15"},
+        {"Date of issue", "2026-12-16"},
+        {"Customer", "Acme Dew GmbH"},
+        {"Order", "PO-88213"},
+        {"Calibrated by", "Jana Petersen, laboratory 7"},
+        {"Record", "17"},
+        {"Serial number", "40123"},
+        {"Verification", "Verification O.K."},
+    };
+    for (const auto& [caption, value] : facts)
+        EXPECT_EQ(factValue(content, caption), value) << caption;
+    EXPECT_EQ(content.calibratedBy, "Jana Petersen, laboratory 7");
+}
+
+TEST(CertificateContent, TheReferenceStandardIsStatedAndAnOverdueOneSaidPlainly) {
+    CertificateInput input = issuedCertificate();
+    EXPECT_EQ(certificateContent(input).traceability,
+              "Measurements are traceable to national standards through the reference standard "
+              "Chilled-mirror hygrometer CM-2, serial REF-4471, calibration certificate C-123, "
+              "due 2027-05-01.");
+    input.details.referenceOverdue = true;
+    EXPECT_TRUE(contains(certificateContent(input).traceability,
+                         "The reference standard was past its calibration due date at the time of "
+                         "this calibration."));
+}
+
+// Deviations as found are 1.5 and -2.0 (at -20), as left 0.0; U = 0.24.
+TEST(CertificateContent, VerdictsFollowTheToleranceAndRuleOnTheValuesAsPrinted) {
+    struct Case {
+        double tolerance;
+        DecisionRule rule;
+        const char* foundAt1_5;
+        const char* foundAtMinus2_0;
+        const char* left;
+    };
+    const Case cases[] = {
+        {0.5, DecisionRule::Guarded, "Fail", "Fail", "Pass"},
+        {0.2, DecisionRule::Guarded, "Fail", "Fail", "Conditional"},  // 0 + 0.24 > 0.2
+        {1.5, DecisionRule::Simple, "Pass", "Fail", "Pass"},
+        {1.5, DecisionRule::Guarded, "Conditional", "Fail", "Pass"},
+        // The band's edges: 1.5 + 0.24 = 1.74 passes, 2.0 - 0.24 = 1.76 is not beyond.
+        {1.73, DecisionRule::Guarded, "Conditional", "Fail", "Pass"},
+        {1.74, DecisionRule::Guarded, "Pass", "Fail", "Pass"},
+        {1.76, DecisionRule::Guarded, "Pass", "Conditional", "Pass"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.tolerance << " " << decisionRuleName(c.rule));
+        CertificateInput input = issuedCertificate();
+        input.details.conditions->tolerance = c.tolerance;
+        input.details.conditions->decisionRule = c.rule;
+        const CertificateContent content = certificateContent(input);
+        ASSERT_TRUE(content.showsConformity);
+        for (std::size_t i = 0; i < content.rows.size(); ++i) {
+            SCOPED_TRACE(i);
+            const char* found = AS_FOUND_DEVIATIONS[i] == "-2.0" ? c.foundAtMinus2_0 : c.foundAt1_5;
+            EXPECT_EQ(content.rows[i].asFoundConformity, found);
+            EXPECT_EQ(content.rows[i].asLeftConformity, c.left);
+            EXPECT_EQ(content.rows[i].uncertainty, "0.24");
+        }
+    }
+}
+
+TEST(CertificateContent, TheStatementsNameTheCoverageFactorToleranceAndDecisionRule) {
+    CertificateInput input = issuedCertificate();
+    const CertificateContent guarded = certificateContent(input);
+    EXPECT_TRUE(contains(guarded.uncertaintyStatement, "coverage factor k = 2"));
+    for (const char* part : {"tolerance ±0.5 °C dew point", "decision rule: guarded acceptance",
+                             "Conditional otherwise"})
+        EXPECT_TRUE(contains(guarded.conformityStatement, part)) << part;
+    input.details.conditions->decisionRule = DecisionRule::Simple;
+    EXPECT_TRUE(contains(certificateContent(input).conformityStatement,
+                         "decision rule: simple acceptance (ILAC-G8 shared risk): Pass when "
+                         "|deviation| ≤ tolerance"));
+}
+
+TEST(CertificateContent, TheBudgetShowsEachContributionAndTheWorkingToU) {
+    const CertificateContent content = certificateContent(issuedCertificate());
+    ASSERT_TRUE(content.budget);
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"U = 0.2 (k = 2)", "0.1000"}, {"u = 0.05", "0.0500"}, {"r = 0.1", "0.0289"}};
+    ASSERT_EQ(content.budget->lines.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(content.budget->lines[i].value, expected[i].first);
+        EXPECT_EQ(content.budget->lines[i].standard, expected[i].second);
+    }
+    EXPECT_EQ(content.budget->lines[2].distribution, "rectangular");
+    EXPECT_TRUE(contains(content.budget->combined, "= 0.1155 °C"));
+    EXPECT_TRUE(contains(content.budget->expanded, "= 0.2309 °C, stated as 0.24 °C"));
+    ASSERT_EQ(content.budget->notContained.size(), 1u);
+    EXPECT_TRUE(contains(content.budget->notContained[0], "Repeatability: not known"));
+}
+
+// What is stated shrinks with what the record holds: an older record holds
+// no conditions; a profile may give no tolerance or no reference uncertainty.
+TEST(CertificateContent, WithoutTheConditionsNoUncertaintyOrConformityIsClaimed) {
+    struct Case {
+        const char* name;
+        void (*change)(CalibrationDetails&);
+        bool uncertainty;
+        bool conformity;
+        const char* sentence;
+    };
+    const Case cases[] = {
+        {"older record", [](CalibrationDetails& d) { d.conditions.reset(); }, false, false,
+         "No reference standard was recorded with this calibration"},
+        {"no tolerance", [](CalibrationDetails& d) { d.conditions->tolerance.reset(); }, true,
+         false, "Measurements are traceable"},
+        {"no reference uncertainty",
+         [](CalibrationDetails& d) { d.conditions->referenceUncertainty.reset(); }, false, false,
+         "Measurements are traceable"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CertificateInput input = issuedCertificate();
+        c.change(input.details);
+        const CertificateContent content = certificateContent(input);
+        EXPECT_EQ(content.showsUncertainty, c.uncertainty);
+        EXPECT_EQ(content.budget.has_value(), c.uncertainty);
+        EXPECT_EQ(content.showsConformity, c.conformity);
+        EXPECT_EQ(content.conformityStatement.empty(), !c.conformity);
+        EXPECT_TRUE(contains(content.traceability, c.sentence)) << content.traceability;
+        for (const CertificateRow& row : content.rows) {
+            EXPECT_EQ(row.uncertainty.empty(), !c.uncertainty);
+            EXPECT_EQ(row.asFoundConformity, "");
+            EXPECT_EQ(row.asLeftConformity, "");
+        }
+    }
 }
 
 }  // namespace

@@ -53,4 +53,34 @@ inline CertificateInput verifiedWrite() {
     return input;
 }
 
+// The verified write as an accredited laboratory issues it: every field
+// given, a reference with U = 0.2 (k = 2), a chamber of 0.05 and readings to
+// 0.1, so U = 0.24 at every point (worked in measurement_uncertainty_test),
+// against a tolerance of +/-0.5 under the guarded rule.
+inline CertificateInput issuedCertificate() {
+    CertificateInput input = verifiedWrite();
+    input.record = "17";
+    input.issuer = {"Kalibrierlabor Nord", "Hafenstraße 12\n24103 Kiel", "D-K-12345-01-00"};
+    input.certificateNumber = "KN-2026-000001";
+    input.verificationCode = "7KQ2-M9XD-4HTA";
+    input.calibrationDate = "2026-12-15";
+    input.issueDate = "2026-12-16";
+    input.dueDate = "2027-12-15";
+    input.details.customer = "Acme Dew GmbH";
+    input.details.order = "PO-88213";
+    input.details.operatorName = "Jana Petersen";
+    CalibrationConditions conditions;
+    conditions.referenceName = "Chilled-mirror hygrometer CM-2";
+    conditions.referenceSerial = "REF-4471";
+    conditions.referenceCertificate = "C-123";
+    conditions.referenceDue = QDate(2027, 5, 1);
+    conditions.referenceUncertainty = 0.2;
+    conditions.chamberUncertainty = 0.05;
+    conditions.resolution = 0.1;
+    conditions.tolerance = 0.5;
+    conditions.decisionRule = DecisionRule::Guarded;
+    input.details.conditions = conditions;
+    return input;
+}
+
 }  // namespace kaldra::testing

@@ -49,9 +49,18 @@ TEST(CertificateRecord, AWriteRecordGivesItsFactsAndTheRowsTheModelTook) {
     EXPECT_EQ(input.outcome, WriteOutcome::Verified);
     expectReferencePoints(input.referencePoints, REFERENCE_POINTS);
     const CertificateContent content = certificateContent(input);
-    EXPECT_EQ(content.facts[5].second, "S-0042");  // the zero bytes end the sensor ID
+    EXPECT_EQ(factValue(content, "Sensor ID"), "S-0042");  // the zero bytes end the sensor ID
     EXPECT_EQ(content.rows[3].asFoundDeviation, "-2.0");
     EXPECT_EQ(content.rows[3].asLeftDeviation, "0.0");
+}
+
+// The certificate states the reference and customer the write recorded.
+TEST(CertificateRecord, TheDetailsTheWriteKeptGoIntoTheCertificate) {
+    CalibrationRecord record = writeRecord();
+    record.details = issuedCertificate().details;
+    const CertificateInput input = certificateInputFor(record, "Orvix-7", '.');
+    EXPECT_EQ(input.details, record.details);
+    EXPECT_EQ(certificateContent(input).rows[0].uncertainty, "0.24");
 }
 
 TEST(CertificateRecord, ARecordWithoutATableTakesThePointsOfTheImageItSent) {

@@ -1,0 +1,97 @@
+#include "report/certificate_issue.h"
+
+#include <algorithm>
+
+#include "platform/calibration_date.h"
+#include "report/certificate_document.h"
+#include "report/certificate_record.h"
+
+namespace kaldra {
+
+namespace {
+
+constexpr const char* DATE_FORMAT = "yyyy-MM-dd";
+
+std::string dateText(const QDate& date) { return date.toString(DATE_FORMAT).toStdString(); }
+
+int intervalMonthsOf(const CalibrationRecord& record, int fallback) {
+    return record.details.conditions ? record.details.conditions->intervalMonths : fallback;
+}
+
+IssuingLaboratory issuerOf(const LaboratoryProfile& profile, const CalibrationRecord& record) {
+    return {laboratoryDisplayName(profile, record.laboratory.value_or(0)), profile.address,
+            profile.accreditation};
+}
+
+void refuseAllButWrites(const CalibrationRecord& record) {
+    if (record.kind == RecordKind::Write) return;
+    throw CertificateError("Record " + std::to_string(record.id) + " is a " +
+                           recordKindName(record.kind) +
+                           "; certificates and reports are made for writes");
+}
+
+}  // namespace
+
+QDate calibrationDateOf(const CalibrationRecord& record) {
+    if (record.sentIdentity)
+        if (const std::optional<QDate> date =
+                dateOfDayCount(record.sentIdentity->lastCalibrationDate()))
+            return *date;
+    return record.time.toLocalTime().date();
+}
+
+IssuedCertificate issueCertificate(RecordsStore& store, const CalibrationRecord& record,
+                                   const LaboratoryProfile& profile,
+                                   const std::string& transmitterType, char decimalSeparator) {
+    refuseAllButWrites(record);
+    CertificateInput input = certificateInputFor(record, transmitterType, decimalSeparator);
+    IssuedCertificate issued;
+    issued.isCertificate = record.outcome == WriteOutcome::Verified;
+    const QDate calibrated = calibrationDateOf(record);
+    input.issuer = issuerOf(profile, record);
+    input.calibrationDate = dateText(calibrated);
+    input.issueDate = dateText(QDate::currentDate());
+    if (issued.isCertificate) {
+        // Given before the file is drawn: a certificate that cannot be drawn
+        // now keeps its number for the next try.
+        issued.number = store.certificateNumber(
+            record.id, QString::fromStdString(profile.certificatePrefix));
+        input.certificateNumber = issued.number->number.toStdString();
+        input.verificationCode = issued.number->verificationCode.toStdString();
+        input.issueDate = dateText(issued.number->issued.toLocalTime().date());
+        input.dueDate = dateText(dueDateAfter(
+            calibrated, intervalMonthsOf(record, profile.conditions.intervalMonths)));
+    }
+    issued.pdf = certificatePdf(input);
+    store.keepIssuedFile(record.id,
+                         issued.number ? std::optional<QString>(issued.number->number)
+                                       : std::nullopt,
+                         issued.pdf);
+    const std::string baseName = certificateFileName(record);
+    issued.fileName = issued.number ? issued.number->number.toStdString() + "_" + baseName
+                                    : "report-" + std::to_string(record.id) + "_" + baseName;
+    return issued;
+}
+
+std::vector<DueTransmitter> dueTransmitters(const RecordsStore& store, int fallbackIntervalMonths,
+                                            std::optional<QDate> dueBy) {
+    std::vector<DueTransmitter> due;
+    for (const CalibrationRecord& record : store.lastVerifiedWrites()) {
+        DueTransmitter transmitter;
+        transmitter.deviceType = record.deviceType;
+        transmitter.serialNumber = record.serialNumber;
+        transmitter.sensorId = record.sensorId;
+        transmitter.recordId = record.id;
+        transmitter.calibrated = calibrationDateOf(record);
+        transmitter.due = dueDateAfter(transmitter.calibrated,
+                                       intervalMonthsOf(record, fallbackIntervalMonths));
+        transmitter.customer = record.details.customer;
+        if (!dueBy || transmitter.due <= *dueBy) due.push_back(transmitter);
+    }
+    std::stable_sort(due.begin(), due.end(), [](const DueTransmitter& a, const DueTransmitter& b) {
+        return a.due < b.due;
+    });
+    return due;
+}
+
+}  // namespace kaldra
