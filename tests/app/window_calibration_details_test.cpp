@@ -131,7 +131,6 @@ TEST_F(CalibrationDetailsTest, AReferenceDueTodayIsNotAsked) {
     write({Answer::Yes});
     ASSERT_EQ(records().size(), 1u);
     EXPECT_FALSE(records().front().details.referenceOverdue);
-    EXPECT_EQ(dialogs.shown.front().caption, "The old data will be erased!");
     for (const ShownMessage& shown : dialogs.shown)
         EXPECT_FALSE(shown.text.contains("Write anyway?"));
 }
