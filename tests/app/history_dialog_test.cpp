@@ -5,13 +5,12 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QHeaderView>
+#include <QLabel>
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableWidget>
 #include <QTemporaryDir>
-
-#include <QLabel>
 
 #include "records/records_store.h"
 #include "report/certificate_issue.h"
@@ -278,10 +277,9 @@ TEST_F(HistoryDialogTest, TheDueLineIsTheSelectedRecordsTransmitters) {
 // on the 31st day.
 TEST_F(HistoryDialogTest, DueWithinThirtyDaysListsTheOverdueAndTheSoonDue) {
     auto history = dialog();
-    history->setDueTransmitters({dueTransmitter(101, 1, QDate(2026, 3, 2)),
-                                 dueTransmitter(102, 2, TODAY.addDays(30)),
-                                 dueTransmitter(103, 3, TODAY.addDays(31)),
-                                 dueTransmitter(104, 4, QDate(2027, 12, 15))});
+    history->setDueTransmitters(
+        {dueTransmitter(101, 1, QDate(2026, 3, 2)), dueTransmitter(102, 2, TODAY.addDays(30)),
+         dueTransmitter(103, 3, TODAY.addDays(31)), dueTransmitter(104, 4, QDate(2027, 12, 15))});
     history->dueSoonButton()->click();
     ASSERT_NE(history->dueSoonDialog(), nullptr);
     const QTableWidget* table = history->dueSoonDialog()->findChild<QTableWidget*>();

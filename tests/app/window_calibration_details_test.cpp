@@ -106,8 +106,9 @@ TEST_F(CalibrationDetailsTest, AProfileThatCannotBeUsedIsShownAndNothingIsSent) 
 
 // Today is 2026-12-15; the reference was due on 2026-11-30.
 TEST_F(CalibrationDetailsTest, AnOverdueReferenceWritesOnlyWhenTheOperatorSaysSo) {
-    writeProfile("[Reference]\nName=Chilled mirror DP-30\nSerial=REF-4471\n"
-                 "CalibrationDue=2026-11-30\n");
+    writeProfile(
+        "[Reference]\nName=Chilled mirror DP-30\nSerial=REF-4471\n"
+        "CalibrationDue=2026-11-30\n");
     const std::size_t sent = port.written().size();
     write({Answer::Yes, Answer::No});
     EXPECT_EQ(port.written().size(), sent);

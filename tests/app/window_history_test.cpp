@@ -1,16 +1,14 @@
 // The History button of the Transmitter group and what the window does for
 // the History dialog.
 
+#include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSqlDatabase>
 #include <QSqlQuery>
-#include <QRadioButton>
 #include <QTableWidget>
 #include <QUndoStack>
-
-#include <QFile>
-#include <QFileInfo>
 
 #include "app/history_dialog.h"
 #include "app/table_history.h"
