@@ -136,6 +136,15 @@ QJsonObject jsonOf(const CalibrationRecord& record) {
     object["outcome"] = outcome.empty() ? QJsonValue() : QJsonValue(QString::fromStdString(outcome));
     if (record.restoredFrom) object["restoredFrom"] = qint64(*record.restoredFrom);
     if (!record.imagesIntact) object["imagesDamaged"] = true;
+    const CalibrationDetails& details = record.details;
+    if (details != CalibrationDetails{}) {
+        object["customer"] = QString::fromStdString(details.customer);
+        object["order"] = QString::fromStdString(details.order);
+        object["operator"] = QString::fromStdString(details.operatorName);
+        if (details.referenceOverdue) object["referenceOverdue"] = true;
+        if (details.conditions)
+            object["conditions"] = QJsonDocument::fromJson(conditionsJson(*details.conditions)).object();
+    }
     return object;
 }
 

@@ -498,7 +498,9 @@ Rendered render(const CertificateInput& input, const CertificateContent& content
     writeLargestDeviations(page, content);
     writeStatements(page, content);
     writeSignatures(page, content);
-    page.newPage();
+    // The plot with its heading and legend stays whole; it shares a page
+    // with what spilled over from the first when there is room.
+    page.keepTogether(PLOT_HEIGHT_MM + 25);
     writePlot(page, plot, content);
     if (content.budget) writeBudget(page, *content.budget);
     page.finish();

@@ -21,9 +21,10 @@ struct IssuedCertificate {
     QByteArray pdf;
     bool isCertificate = false;  // a verified write: numbered; otherwise a report
     std::optional<CertificateNumber> number;
-    // The name the file is offered under: the number and the serial number
-    // ("KN-2026-000042_SN4711.pdf"), or for a report the record
-    // ("report-record-17_SN4711.pdf"). Plain ASCII.
+    // The name the file is offered under: the number before the sensor ID,
+    // serial number and date ("KN-2026-000042_K04711_2104711_2026-12-16.pdf"),
+    // or for a report the record ("report-17_K04711_2104711_2026-12-16.pdf").
+    // Plain ASCII.
     std::string fileName;
 };
 
