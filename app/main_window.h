@@ -86,9 +86,9 @@ struct WindowServices {
     // The calibration records store: a SQLite file or a PostgreSQL address.
     QString recordsDatabase;
     // The station's journal of outcomes the store could not take yet; empty: none.
-    QString outcomeJournal;
+    QString outcomeJournal{};
     // The laboratory profile (Kaldra-lab.ini); empty or missing: none.
-    QString laboratoryProfile;
+    QString laboratoryProfile{};
     // Runs the window's line work (exchanges, measurement ticks) and its use
     // of the records store; nothing: all of it in the caller, as the tests
     // in virtual time want it.

@@ -171,7 +171,9 @@ TEST_P(WindowAndCli, LeaveTheSameRecordsAndTransmitter) {
         EXPECT_EQ(w.sentImage, c.sentImage);
         EXPECT_EQ(w.tableText, c.tableText);
         // A read through kaldra-cli has no login and so no laboratory.
-        if (w.kind != RecordKind::Read) EXPECT_EQ(w.laboratory, c.laboratory);
+        if (w.kind != RecordKind::Read) {
+            EXPECT_EQ(w.laboratory, c.laboratory);
+        }
     }
 }
 

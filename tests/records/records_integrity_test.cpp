@@ -140,7 +140,9 @@ TEST_P(RecordsIntegrityTest, AReaderTakesNothing) {
     auto store = openStore("kaldra-cli", reader);
     EXPECT_EQ(store->history().size(), 3u);
     EXPECT_TRUE(store->verifyRecords().intact());
-    if (sqlite()) EXPECT_THROW(store->append(readRecord(1)), RecordsError);
+    if (sqlite()) {
+        EXPECT_THROW(store->append(readRecord(1)), RecordsError);
+    }
 }
 
 // A server that stops answering a statement (here: the connection's own
