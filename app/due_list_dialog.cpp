@@ -69,7 +69,7 @@ TDueListDialog::TDueListDialog(const std::vector<DueTransmitter>& due, const QDa
         table_->resizeColumnToContents(column);
 
     auto* layout = new QVBoxLayout(this);
-    if (due.empty()) layout->addWidget(new QLabel(QStringLiteral("No transmitter is due."), this));
+    if (due.empty()) layout->addWidget(new QLabel(QStringLiteral("No transmitter is due within 30 days, none is overdue."), this));
     layout->addWidget(table_);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
