@@ -89,25 +89,15 @@ RecordsCheck RecordsStore::verifyRecords() const {
                  check.faultyRecord = id;
              }
          });
-    walk("write_outcomes", outcomeChainColumns(), check.outcomes,
-         [&](const QSqlQuery& row, const QList<QVariant>& values, bool chainHolds) {
-             if (chainHolds) return;
-             const std::int64_t record = values[0].toLongLong();
-             check.fault = QStringLiteral(
-                               "the outcome (row %1) of record %2 does not match the "
-                               "chain: it, or the outcome before it, was changed, "
-                               "inserted or removed behind the program's back")
-                               .arg(row.value(0).toLongLong())
-                               .arg(record);
-             check.faultyRecord = record;
-         });
-    const auto issuedRow = [&](const char* what) {
+    // A row that belongs to a record (its first chained column): an outcome,
+    // a certificate number, an issued file's checksum.
+    const auto rowOfRecord = [&](const char* what) {
         return [&, what](const QSqlQuery& row, const QList<QVariant>& values, bool chainHolds) {
             if (chainHolds) return;
             const std::int64_t record = values[0].toLongLong();
             check.fault = QStringLiteral(
                               "the %1 (row %2) of record %3 does not match the chain: it, or "
-                              "the row before it, was changed, inserted or removed behind the "
+                              "the %1 before it, was changed, inserted or removed behind the "
                               "program's back")
                               .arg(QString::fromLatin1(what))
                               .arg(row.value(0).toLongLong())
@@ -115,11 +105,12 @@ RecordsCheck RecordsStore::verifyRecords() const {
             check.faultyRecord = record;
         };
     };
+    walk("write_outcomes", outcomeChainColumns(), check.outcomes, rowOfRecord("outcome"));
     std::int64_t certificates = 0;
     std::int64_t files = 0;
     walk("certificate_numbers", certificateChainColumns(), certificates,
-         issuedRow("certificate number"));
-    walk("issued_files", issuedFileChainColumns(), files, issuedRow("checksum of an issued file"));
+         rowOfRecord("certificate number"));
+    walk("issued_files", issuedFileChainColumns(), files, rowOfRecord("issued file"));
     if (!check.intact()) return check;
 
     QSqlQuery query(database());
