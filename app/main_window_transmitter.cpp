@@ -351,22 +351,24 @@ void TForm1::Program1Click() {
 // later states the reference this write was made with.
 std::optional<CalibrationDetails> TForm1::detailsForWrite() {
     const std::optional<LaboratoryProfile> profile = laboratoryProfile();
-    if (!profile || !referenceMayBeUsed(*profile)) return std::nullopt;
+    if (!profile) return std::nullopt;
+    CalibrationDetails conditions;
+    takeConditionsForWrite(*profile, services_.today(), conditions);
+    if (conditions.referenceOverdue && !referenceMayBeUsed(*profile)) return std::nullopt;
     const std::optional<CalibrationParties> parties =
         services_.dialogs.calibrationParties(rememberedParties(services_.settingsFile));
     if (!parties) return std::nullopt;
     // Remembering them is a convenience; the write goes on without it.
     guarded([&] { rememberParties(services_.settingsFile, *parties); });
     CalibrationDetails details = detailsFrom(*parties);
-    if (profile->found) details.conditions = profile->conditions;
-    details.referenceOverdue = referenceOverdue(profile->conditions, services_.today());
+    details.conditions = conditions.conditions;
+    details.referenceOverdue = conditions.referenceOverdue;
     return details;
 }
 
 // A reference past its calibration date makes the certificate's
 // traceability doubtful; the operator decides, and the record keeps that.
 bool TForm1::referenceMayBeUsed(const LaboratoryProfile& profile) {
-    if (!referenceOverdue(profile.conditions, services_.today())) return true;
     const QString question =
         QString::fromStdString(overdueReferenceText(profile.conditions)) + "\rWrite anyway?";
     return services_.dialogs.message(question, OVERDUE_CAPTION, Buttons::YesNo) == Answer::Yes;

@@ -334,9 +334,8 @@ int programTransmitter(const WriteRequest& request, std::uint16_t laboratory,
 // False when the write must not go ahead.
 bool takeConditions(WriteRequest& request, Streams io) {
     const LaboratoryProfile profile = readLaboratoryProfile(request.profilePath);
-    if (!profile.found) return true;
-    request.details.conditions = profile.conditions;
-    if (!referenceOverdue(profile.conditions, QDate::currentDate())) return true;
+    takeConditionsForWrite(profile, QDate::currentDate(), request.details);
+    if (!request.details.referenceOverdue) return true;
     if (!request.allowOverdueReference) {
         io.err << "kaldra-cli: " << overdueReferenceText(profile.conditions)
                << " Nothing was sent; " << ALLOW_OVERDUE_OPTION
@@ -345,7 +344,6 @@ bool takeConditions(WriteRequest& request, Streams io) {
     }
     io.err << overdueReferenceText(profile.conditions)
            << " Written all the same, as asked; the record notes it.\n";
-    request.details.referenceOverdue = true;
     return true;
 }
 

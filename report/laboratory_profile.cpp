@@ -146,6 +146,12 @@ bool referenceOverdue(const CalibrationConditions& conditions, const QDate& toda
     return conditions.referenceDue && *conditions.referenceDue < today;
 }
 
+void takeConditionsForWrite(const LaboratoryProfile& profile, const QDate& today,
+                            CalibrationDetails& details) {
+    details.conditions = profile.found ? std::optional(profile.conditions) : std::nullopt;
+    details.referenceOverdue = profile.found && referenceOverdue(profile.conditions, today);
+}
+
 std::string overdueReferenceText(const CalibrationConditions& conditions) {
     const std::string name =
         conditions.referenceSerial.empty() ? conditions.referenceName : conditions.referenceSerial;

@@ -57,6 +57,13 @@ std::string laboratoryDisplayName(const LaboratoryProfile& profile, std::uint16_
 // Whether the reference standard is past its calibration due date on `today`.
 bool referenceOverdue(const CalibrationConditions& conditions, const QDate& today);
 
+// What a write takes from the profile on `today`: the conditions it is made
+// under (none without a profile), and whether its reference is past its due
+// date. The front-ends then ask (the window) or refuse unless allowed
+// (kaldra-cli) when details.referenceOverdue is set.
+void takeConditionsForWrite(const LaboratoryProfile& profile, const QDate& today,
+                            CalibrationDetails& details);
+
 // "The reference standard REF-4471 was due for calibration on 2026-11-30."
 std::string overdueReferenceText(const CalibrationConditions& conditions);
 
