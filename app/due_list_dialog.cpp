@@ -41,11 +41,7 @@ QString dueDateText(const DueTransmitter& due, const QDate& today) {
 
 std::vector<DueTransmitter> dueWithin(const std::vector<DueTransmitter>& due, const QDate& today,
                                       int days) {
-    const QDate last = today.addDays(days);
-    std::vector<DueTransmitter> soon;
-    for (const DueTransmitter& transmitter : due)
-        if (transmitter.due <= last) soon.push_back(transmitter);
-    return soon;
+    return dueOnOrBefore(due, today.addDays(days));
 }
 
 TDueListDialog::TDueListDialog(const std::vector<DueTransmitter>& due, const QDate& today,

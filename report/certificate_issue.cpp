@@ -86,12 +86,20 @@ std::vector<DueTransmitter> dueTransmitters(const RecordsStore& store, int fallb
         transmitter.due = dueDateAfter(transmitter.calibrated,
                                        intervalMonthsOf(record, fallbackIntervalMonths));
         transmitter.customer = record.details.customer;
-        if (!dueBy || transmitter.due <= *dueBy) due.push_back(transmitter);
+        due.push_back(transmitter);
     }
     std::stable_sort(due.begin(), due.end(), [](const DueTransmitter& a, const DueTransmitter& b) {
         return a.due < b.due;
     });
-    return due;
+    return dueBy ? dueOnOrBefore(due, *dueBy) : due;
+}
+
+std::vector<DueTransmitter> dueOnOrBefore(const std::vector<DueTransmitter>& due,
+                                          const QDate& last) {
+    std::vector<DueTransmitter> soon;
+    for (const DueTransmitter& transmitter : due)
+        if (transmitter.due <= last) soon.push_back(transmitter);
+    return soon;
 }
 
 }  // namespace kaldra

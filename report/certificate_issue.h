@@ -52,6 +52,10 @@ struct DueTransmitter {
     std::string customer;
 };
 
+// Those of `due` that are due on or before `last`, in their order.
+std::vector<DueTransmitter> dueOnOrBefore(const std::vector<DueTransmitter>& due,
+                                          const QDate& last);
+
 // Every transmitter with a verified write, the soonest due (overdue) first.
 // The interval is the record's; records made without one take
 // `fallbackIntervalMonths`. Only those due on or before `dueBy` when given.
