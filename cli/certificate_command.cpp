@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "calibration/file_replacement.h"
+#include "cli/command_options.h"
 #include "cli/commands.h"
 #include "cli/output_file.h"
 #include "cli/records_access.h"
@@ -68,34 +69,7 @@ const std::string DUE_USAGE =
 constexpr const char* DATE_FORMAT = "yyyy-MM-dd";
 constexpr int MOST_DAYS = 36500;
 
-struct Options {
-    std::vector<std::string> operands;
-    std::map<std::string, std::string> values;
-    bool json = false;
-    std::optional<std::string> value(const std::string& name) const {
-        const auto found = values.find(name);
-        return found == values.end() ? std::nullopt : std::optional(found->second);
-    }
-};
-
-// Options with a value may be given once; --json alone; anything not
-// starting with "-" is an operand.
-std::optional<Options> parse(const Arguments& args, const std::set<std::string>& valued,
-                             bool jsonAllowed = false) {
-    Options options;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (valued.contains(arg) && i + 1 < args.size() && !options.values.contains(arg))
-            options.values[arg] = args[++i];
-        else if (jsonAllowed && arg == "--json" && !options.json)
-            options.json = true;
-        else if (!arg.empty() && arg[0] != '-')
-            options.operands.push_back(arg);
-        else
-            return std::nullopt;
-    }
-    return options;
-}
+using Options = CommandOptions;
 
 std::optional<std::int64_t> positiveNumber(const std::string& text, std::int64_t most) {
     if (text.empty() || text.size() > 18) return std::nullopt;
@@ -239,7 +213,7 @@ int due(const Options& options, std::optional<std::int64_t> withinDays, Streams 
     if (withinDays) dueBy = today.addDays(*withinDays);
     const std::vector<DueTransmitter> transmitters =
         dueTransmitters(*store, profile.conditions.intervalMonths, dueBy);
-    if (options.json) {
+    if (options.flag("--json")) {
         QJsonArray array;
         for (const DueTransmitter& transmitter : transmitters)
             array.append(jsonOf(transmitter, today));
@@ -253,7 +227,7 @@ int due(const Options& options, std::optional<std::int64_t> withinDays, Streams 
 }  // namespace
 
 int certificateCommand(const Arguments& args, Streams io) {
-    const auto options = parse(args, {"-o", "--records", "--profile"});
+    const auto options = parseCommandOptions(args, {"-o", "--records", "--profile"}, {});
     if (!options || options->operands.size() != 1 || !options->value("-o"))
         return badUsageOf(io, CERTIFICATE_USAGE);
     const auto recordId = positiveNumber(options->operands.front(), INT64_MAX);
@@ -262,7 +236,7 @@ int certificateCommand(const Arguments& args, Streams io) {
 }
 
 int verifyCertificateCommand(const Arguments& args, Streams io) {
-    const auto options = parse(args, {"--records", "--code"});
+    const auto options = parseCommandOptions(args, {"--records", "--code"}, {});
     if (!options) return badUsageOf(io, VERIFY_USAGE);
     const bool byCode = options->value("--code").has_value();
     if (options->operands.size() != (byCode ? 0u : 1u)) return badUsageOf(io, VERIFY_USAGE);
@@ -273,7 +247,8 @@ int verifyCertificateCommand(const Arguments& args, Streams io) {
 }
 
 int dueCommand(const Arguments& args, Streams io) {
-    const auto options = parse(args, {"--within", "--records", "--profile"}, true);
+    const auto options =
+        parseCommandOptions(args, {"--within", "--records", "--profile"}, {"--json"});
     if (!options || !options->operands.empty()) return badUsageOf(io, DUE_USAGE);
     std::optional<std::int64_t> within;
     if (const auto days = options->value("--within")) {

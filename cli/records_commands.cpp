@@ -12,6 +12,7 @@
 #include "calibration/calibration_file.h"
 #include "calibration/calibration_table.h"
 #include "calibration/image_decoding.h"
+#include "cli/command_options.h"
 #include "cli/commands.h"
 #include "cli/output_file.h"
 #include "cli/records_access.h"
@@ -58,34 +59,7 @@ const std::string INIT_USAGE =
         "  then need only INSERT and SELECT on them.\n") +
     RECORDS_OPTION_HELP;
 
-struct Options {
-    std::map<std::string, std::string> values;
-    std::set<std::string> flags;
-    std::vector<std::string> operands;
-    std::optional<std::string> value(const std::string& name) const {
-        const auto found = values.find(name);
-        return found == values.end() ? std::nullopt : std::optional(found->second);
-    }
-};
-
-// Options with a value may be given once, flags are words alone; anything not
-// starting with "-" is an operand.
-std::optional<Options> parse(const Arguments& args, const std::set<std::string>& valued,
-                             const std::set<std::string>& flags) {
-    Options options;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (valued.contains(arg) && i + 1 < args.size() && !options.values.contains(arg))
-            options.values[arg] = args[++i];
-        else if (flags.contains(arg) && !options.flags.contains(arg))
-            options.flags.insert(arg);
-        else if (!arg.empty() && arg[0] != '-')
-            options.operands.push_back(arg);
-        else
-            return std::nullopt;
-    }
-    return options;
-}
+using Options = CommandOptions;
 
 template <typename Number>
 std::optional<Number> decimal(const std::string& text) {
@@ -239,7 +213,7 @@ int reportingErrors(std::ostream& err, Run run) {
 }  // namespace
 
 int historyCommand(const Arguments& args, Streams io) {
-    const auto options = parse(args, {"--serial", "--records"}, {"--json"});
+    const auto options = parseCommandOptions(args, {"--serial", "--records"}, {"--json"});
     if (!options || !options->operands.empty()) return badUsage(io.err, HISTORY_USAGE);
     std::optional<std::int32_t> serial;
     if (const auto text = options->value("--serial")) {
@@ -263,7 +237,7 @@ int historyCommand(const Arguments& args, Streams io) {
 
 int recordCommand(const Arguments& args, Streams io) {
     const auto options =
-        parse(args, {"-o", "--image", "--identity", "--records"}, {"--as-left"});
+        parseCommandOptions(args, {"-o", "--image", "--identity", "--records"}, {"--as-left"});
     if (!options || options->operands.size() != 1) return badUsage(io.err, RECORD_USAGE);
     const std::optional<std::int64_t> id = decimal<std::int64_t>(options->operands.front());
     if (!id || *id <= 0) return badUsage(io.err, RECORD_USAGE);
@@ -274,7 +248,7 @@ int recordCommand(const Arguments& args, Streams io) {
 }
 
 int verifyRecordsCommand(const Arguments& args, Streams io) {
-    const auto options = parse(args, {"--records"}, {});
+    const auto options = parseCommandOptions(args, {"--records"}, {});
     if (!options || !options->operands.empty()) return badUsage(io.err, VERIFY_USAGE);
     return reportingErrors(io.err, [&] {
         const auto store = openRecordsStore(options->value("--records"), RecordsAccess::Mode::ReadOnly);
@@ -293,7 +267,7 @@ int verifyRecordsCommand(const Arguments& args, Streams io) {
 }
 
 int recordsInitCommand(const Arguments& args, Streams io) {
-    const auto options = parse(args, {"--records"}, {});
+    const auto options = parseCommandOptions(args, {"--records"}, {});
     if (!options || !options->operands.empty()) return badUsage(io.err, INIT_USAGE);
     return reportingErrors(io.err, [&] {
         const auto store = openRecordsStore(options->value("--records"));
