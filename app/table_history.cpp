@@ -53,6 +53,8 @@ TableSnapshot TableHistory::snapshot() const {
     for (int row = CalibrationTable::FIRST_DATA_ROW; row <= CalibrationTable::LAST_DATA_ROW; ++row)
         for (int column = 0; column < CalibrationTable::COLUMNS; ++column)
             shot.cells[row - 1][column] = table_.cellText(column, row);
+    for (int row = CalibrationTable::FIRST_DATA_ROW; row <= CalibrationTable::LAST_DATA_ROW; ++row)
+        shot.spreads[row - 1] = table_.capturedSpread(row);
     shot.sensorId = sensorId_.text();
     return shot;
 }
@@ -62,6 +64,9 @@ void TableHistory::apply(const TableSnapshot& from, const TableSnapshot& to) {
         for (int column = 0; column < CalibrationTable::COLUMNS; ++column)
             if (from.cells[row - 1][column] != to.cells[row - 1][column])
                 table_.setCellText(column, row, to.cells[row - 1][column]);
+    // After the cells: setting a cell clears its row's spread.
+    for (int row = CalibrationTable::FIRST_DATA_ROW; row <= CalibrationTable::LAST_DATA_ROW; ++row)
+        table_.setCapturedSpread(row, to.spreads[row - 1]);
     if (from.sensorId != to.sensorId) sensorId_.setText(to.sensorId);
     knownSensorId_ = sensorId_.text();
 }

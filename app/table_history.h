@@ -13,6 +13,7 @@
 #include <QUndoStack>
 #include <array>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "calibration/calibration_table.h"
@@ -23,6 +24,8 @@ namespace kaldra {
 struct TableSnapshot {
     std::array<std::array<std::string, CalibrationTable::COLUMNS>, CalibrationTable::LAST_DATA_ROW>
         cells{};
+    // The spreads of captured rows: undoing a capture takes its spread too.
+    std::array<std::optional<CapturedSpread>, CalibrationTable::LAST_DATA_ROW> spreads{};
     // As the field shows it: a character typed without a single byte comes
     // back unchanged on undo (a write or save refuses it).
     QString sensorId;

@@ -34,7 +34,18 @@ void CalibrationTable::setCellText(int column, int row, const std::string& text)
     if (!isColumn(column) || !isDataRow(row)) return;
     if (cells_[row][column] == text) return;
     cells_[row][column] = text;
+    spreads_[row].reset();
     notify();
+}
+
+std::optional<CapturedSpread> CalibrationTable::capturedSpread(int row) const {
+    if (!isDataRow(row)) return std::nullopt;
+    return spreads_[row];
+}
+
+void CalibrationTable::setCapturedSpread(int row, std::optional<CapturedSpread> spread) {
+    if (!isDataRow(row)) return;
+    spreads_[row] = spread;
 }
 
 void CalibrationTable::setCurrentRow(int row) {
@@ -42,7 +53,10 @@ void CalibrationTable::setCurrentRow(int row) {
 }
 
 void CalibrationTable::clearDataRows() {
-    for (int row = FIRST_DATA_ROW; row <= LAST_DATA_ROW; ++row) cells_[row] = {};
+    for (int row = FIRST_DATA_ROW; row <= LAST_DATA_ROW; ++row) {
+        cells_[row] = {};
+        spreads_[row].reset();
+    }
     notify();
 }
 
@@ -93,8 +107,12 @@ long double CalibrationTable::cellNumber(int column, int row) const {
 void CalibrationTable::deleteRow() {
     // The rows below move up one place; the focus stays on the same row
     // number, which now shows the former next row.
-    for (int row = currentRow_; row < LAST_DATA_ROW; ++row) cells_[row] = cells_[row + 1];
+    for (int row = currentRow_; row < LAST_DATA_ROW; ++row) {
+        cells_[row] = cells_[row + 1];
+        spreads_[row] = spreads_[row + 1];
+    }
     cells_[LAST_DATA_ROW] = {};
+    spreads_[LAST_DATA_ROW].reset();
     notify();
 }
 
@@ -102,8 +120,12 @@ bool CalibrationTable::insertRow() {
     if (isFull()) return false;
     // Row 21 is empty here, so moving the rows down loses nothing.
     if (currentRow_ == LAST_DATA_ROW) return true;
-    for (int row = LAST_DATA_ROW - 1; row >= currentRow_; --row) cells_[row + 1] = cells_[row];
+    for (int row = LAST_DATA_ROW - 1; row >= currentRow_; --row) {
+        cells_[row + 1] = cells_[row];
+        spreads_[row + 1] = spreads_[row];
+    }
     cells_[currentRow_] = {};
+    spreads_[currentRow_].reset();
     notify();
     return true;
 }

@@ -6,10 +6,22 @@
 
 #include <array>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 
 namespace kaldra {
+
+// How much the readings behind a captured row scattered: the standard
+// deviations of the reference dew point and of the transmitter's capacitance
+// over the plateau whose means the row holds.
+struct CapturedSpread {
+    double dewPointSd = 0;     // degrees C
+    double capacitanceSd = 0;  // pF
+    int readings = 0;          // reference readings averaged
+
+    bool operator==(const CapturedSpread&) const = default;
+};
 
 class CalibrationTable {
 public:
@@ -28,8 +40,14 @@ public:
     // Empty for an empty cell and for any row or column outside the grid.
     std::string cellText(int column, int row) const;
     // Data rows only: the headings are fixed and anything outside the grid
-    // is ignored.
+    // is ignored. A changed cell is no longer the mean of a captured plateau,
+    // so the row loses its spread.
     void setCellText(int column, int row, const std::string& text);
+
+    // The spread of the readings a row was captured from; nothing for a row
+    // typed, loaded or read. Row operations move it with its row.
+    std::optional<CapturedSpread> capturedSpread(int row) const;
+    void setCapturedSpread(int row, std::optional<CapturedSpread> spread);
 
     int currentRow() const { return currentRow_; }
     void setCurrentRow(int row);  // clamped to the data rows 1 to 21
@@ -60,6 +78,7 @@ private:
 
     char decimalSeparator_;
     std::array<std::array<std::string, COLUMNS>, ROWS> cells_{};
+    std::array<std::optional<CapturedSpread>, ROWS> spreads_{};
     int currentRow_ = FIRST_DATA_ROW;
     std::function<void()> listener_;
 };

@@ -217,5 +217,48 @@ TEST(CalibrationTable, CellNumberOfTheHeadingOrBelowTheTableFails) {
     EXPECT_THROW(table.cellNumber(0, 22), NumberConversionError);
 }
 
+// A captured row keeps how its readings scattered only as long as it holds
+// the means it was captured with, and in whichever row it moves to.
+TEST(CalibrationTable, CapturedSpreadStaysWithItsRowAndGoesWhenTheRowChanges) {
+    const CapturedSpread spread{0.012, 3.5, 90};
+    const auto captured = [&] {
+        CalibrationTable table;
+        table.setCellText(CalibrationTable::DEW_POINT_COLUMN, 3, "-20.01");
+        table.setCellText(CalibrationTable::CAPACITANCE_COLUMN, 3, "18500");
+        table.setCapturedSpread(3, spread);
+        return table;
+    };
+
+    CalibrationTable typedOver = captured();
+    typedOver.setCellText(CalibrationTable::DEW_POINT_COLUMN, 3, "-20");
+    EXPECT_EQ(typedOver.capturedSpread(3), std::nullopt);
+
+    CalibrationTable sameText = captured();
+    sameText.setCellText(CalibrationTable::CAPACITANCE_COLUMN, 3, "18500");
+    EXPECT_EQ(sameText.capturedSpread(3), spread);
+
+    CalibrationTable deleted = captured();
+    deleted.setCurrentRow(2);
+    deleted.deleteRow();
+    EXPECT_EQ(deleted.capturedSpread(2), spread);
+    EXPECT_EQ(deleted.capturedSpread(3), std::nullopt);
+
+    CalibrationTable inserted = captured();
+    inserted.setCurrentRow(3);
+    ASSERT_TRUE(inserted.insertRow());
+    EXPECT_EQ(inserted.capturedSpread(3), std::nullopt);
+    EXPECT_EQ(inserted.capturedSpread(4), spread);
+
+    CalibrationTable cleared = captured();
+    cleared.clearDataRows();
+    EXPECT_EQ(cleared.capturedSpread(3), std::nullopt);
+
+    CalibrationTable outside = captured();
+    outside.setCapturedSpread(0, spread);
+    outside.setCapturedSpread(22, spread);
+    EXPECT_EQ(outside.capturedSpread(0), std::nullopt);
+    EXPECT_EQ(outside.capturedSpread(22), std::nullopt);
+}
+
 }  // namespace
 }  // namespace kaldra
