@@ -10,12 +10,30 @@
 
 #include <cerrno>
 #include <chrono>
+#include <optional>
 
 namespace kaldra {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+struct StandardRate {
+    int baud;
+    speed_t speed;
+};
+
+// The rates instruments are set to; termios names each by a constant.
+constexpr StandardRate STANDARD_RATES[] = {
+    {1200, B1200},     {2400, B2400},     {4800, B4800},   {9600, B9600},
+    {19200, B19200},   {38400, B38400},   {57600, B57600}, {115200, B115200},
+};
+
+std::optional<speed_t> speedFor(int baud) {
+    for (const StandardRate& rate : STANDARD_RATES)
+        if (rate.baud == baud) return rate.speed;
+    return std::nullopt;
+}
 
 int millisecondsLeft(Clock::time_point deadline) {
     const auto left =
@@ -66,6 +84,21 @@ bool PosixSerialDevice::configureLine() {
     int modemLines = TIOCM_DTR | TIOCM_RTS;
     ::ioctl(fd_, TIOCMBIC, &modemLines);
     return configured;
+}
+
+bool PosixSerialDevice::configureRawLine(int baud) {
+    const std::optional<speed_t> speed = speedFor(baud);
+    termios settings{};
+    if (!speed || fd_ < 0 || ::tcgetattr(fd_, &settings) != 0) return false;
+    ::cfmakeraw(&settings);
+    ::cfsetispeed(&settings, *speed);
+    ::cfsetospeed(&settings, *speed);
+    settings.c_cflag &= ~(CSIZE | PARENB | CSTOPB | CRTSCTS);
+    settings.c_cflag |= CS8 | CLOCAL | CREAD;
+    settings.c_iflag &= ~(IXON | IXOFF | IXANY);
+    settings.c_cc[VMIN] = 0;
+    settings.c_cc[VTIME] = 0;
+    return ::tcsetattr(fd_, TCSANOW, &settings) == 0;
 }
 
 long PosixSerialDevice::write(const std::uint8_t* data, std::size_t count) {

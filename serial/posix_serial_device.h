@@ -25,6 +25,7 @@ public:
     bool open(const std::string& devicePath) override;
     bool isOpen() const override { return fd_ >= 0; }
     bool configureLine() override;
+    bool configureRawLine(int baud) override;
     long write(const std::uint8_t* data, std::size_t count) override;
     bool waitTransmitEmpty() override;
     bool flush() override;

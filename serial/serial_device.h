@@ -23,6 +23,15 @@ public:
     // The result is that of the one step whose failure makes openPort fail.
     virtual bool configureLine() = 0;
 
+    // Puts the line into 8 data bits, no parity, one stop bit at `baud`, no
+    // flow control, raw bytes: the line of an instrument other than the
+    // Interface, such as the reference hygrometer. False when the device
+    // cannot take that rate or refuses the settings.
+    virtual bool configureRawLine(int baud) {
+        (void)baud;
+        return false;
+    }
+
     // Hands bytes to the driver; the count written, or -1.
     virtual long write(const std::uint8_t* data, std::size_t count) = 0;
     // Blocks until the transmit buffer is empty (the last byte has left).

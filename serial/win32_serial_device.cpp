@@ -12,6 +12,16 @@ HANDLE asHandle(void* handle) {
     return static_cast<HANDLE>(handle);
 }
 
+// The rates instruments are set to; the driver takes the number itself.
+constexpr DWORD STANDARD_RATES[] = {CBR_1200,  CBR_2400,  CBR_4800,  CBR_9600,
+                                    CBR_19200, CBR_38400, CBR_57600, CBR_115200};
+
+bool isStandardRate(int baud) {
+    for (const DWORD rate : STANDARD_RATES)
+        if (static_cast<int>(rate) == baud) return true;
+    return false;
+}
+
 }  // namespace
 
 Win32SerialDevice::~Win32SerialDevice() {
@@ -74,6 +84,52 @@ bool Win32SerialDevice::configureLine() {
     timeouts.WriteTotalTimeoutConstant = WRITE_TOTAL_TIMEOUT_CONSTANT_MS;
     SetCommTimeouts(port, &timeouts);
     return maskSet;
+}
+
+bool Win32SerialDevice::configureRawLine(int baud) {
+    if (!isOpen() || !isStandardRate(baud)) return false;
+    const HANDLE port = asHandle(handle_);
+    SetupComm(port, INPUT_QUEUE_SIZE, OUTPUT_QUEUE_SIZE);
+
+    DCB settings;
+    std::memset(&settings, 0, sizeof settings);
+    settings.DCBlength = sizeof settings;
+    if (!GetCommState(port, &settings)) return false;
+    settings.BaudRate = static_cast<DWORD>(baud);
+    // Windows supports binary transfers only. DTR and RTS are held on, as a
+    // terminal program leaves them; no flow control of any kind.
+    settings.fBinary = TRUE;
+    settings.fParity = FALSE;
+    settings.fOutxCtsFlow = FALSE;
+    settings.fOutxDsrFlow = FALSE;
+    settings.fDtrControl = DTR_CONTROL_ENABLE;
+    settings.fDsrSensitivity = FALSE;
+    settings.fTXContinueOnXoff = FALSE;
+    settings.fOutX = FALSE;
+    settings.fInX = FALSE;
+    settings.fErrorChar = FALSE;
+    settings.fNull = FALSE;
+    settings.fRtsControl = RTS_CONTROL_ENABLE;
+    settings.fAbortOnError = FALSE;
+    settings.ByteSize = 8;
+    settings.Parity = NOPARITY;
+    settings.StopBits = ONESTOPBIT;
+    if (!SetCommState(port, &settings)) return false;
+
+    DWORD mask = 0;
+    GetCommMask(port, &mask);
+    commEventMask_ = mask;
+    SetCommMask(port, EV_TXEMPTY);
+
+    // A read returns at once with what has arrived: the caller polls.
+    COMMTIMEOUTS timeouts;
+    std::memset(&timeouts, 0, sizeof timeouts);
+    timeouts.ReadIntervalTimeout = MAXDWORD;
+    timeouts.ReadTotalTimeoutMultiplier = 0;
+    timeouts.ReadTotalTimeoutConstant = 0;
+    timeouts.WriteTotalTimeoutMultiplier = WRITE_TOTAL_TIMEOUT_MULTIPLIER_MS;
+    timeouts.WriteTotalTimeoutConstant = WRITE_TOTAL_TIMEOUT_CONSTANT_MS;
+    return SetCommTimeouts(port, &timeouts) != 0;
 }
 
 long Win32SerialDevice::write(const std::uint8_t* data, std::size_t count) {

@@ -22,6 +22,7 @@ public:
     bool open(const std::string& devicePath) override;
     bool isOpen() const override;
     bool configureLine() override;
+    bool configureRawLine(int baud) override;
     long write(const std::uint8_t* data, std::size_t count) override;
     bool waitTransmitEmpty() override;
     bool flush() override;
