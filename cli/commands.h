@@ -24,6 +24,7 @@ int identifyCommand(const Arguments& args, Streams io);
 int readCommand(const Arguments& args, Streams io);
 int writeCommand(const Arguments& args, Streams io);
 int measureCommand(const Arguments& args, Streams io);
+int captureCommand(const Arguments& args, Streams io);
 int restoreCommand(const Arguments& args, Streams io);
 int historyCommand(const Arguments& args, Streams io);
 int recordCommand(const Arguments& args, Streams io);

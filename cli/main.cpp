@@ -54,6 +54,11 @@ constexpr Command COMMANDS[] = {
      "creates or upgrades the records store's tables (run by the tables' owner)"},
     {"measure", "measure [--port ENTRY] [--count N]", kaldra::cli::measureCommand, false,
      "prints the live capacitance every 3 s"},
+    {"capture",
+     "capture --port ENTRY --reference ENTRY --points LIST -o TABLE [--timeout-minutes N] "
+     "[--settings FILE]",
+     kaldra::cli::captureCommand, false,
+     "takes calibration points unattended from a reference instrument's stable plateaus"},
     {"paths", "paths", kaldra::cli::pathsCommand, false,
      "says whether this copy is portable or installed, and where its files are"},
     {"certificate", "certificate RECORD -o FILE.pdf [--records STORE] [--profile FILE]",

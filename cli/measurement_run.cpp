@@ -4,21 +4,13 @@
 
 namespace kaldra::cli {
 
-namespace {
+MeasuringTransmitter::MeasuringTransmitter(SerialLink& link) : link_(link) {
+    startMeasurement(link_);
+}
 
-// Sends StopMeasurement when the run ends, however it ends.
-class MeasuringTransmitter {
-public:
-    explicit MeasuringTransmitter(SerialLink& link) : link_(link) { startMeasurement(link_); }
-    ~MeasuringTransmitter() { stopMeasurement(link_); }
-    MeasuringTransmitter(const MeasuringTransmitter&) = delete;
-    MeasuringTransmitter& operator=(const MeasuringTransmitter&) = delete;
-
-private:
-    SerialLink& link_;
-};
-
-}  // namespace
+MeasuringTransmitter::~MeasuringTransmitter() {
+    stopMeasurement(link_);
+}
 
 MeasurementTally runMeasurement(SerialLink& link, int tickCount, const TickWait& awaitTick,
                                 const ReadingSink& report) {

@@ -27,6 +27,19 @@ using TickWait = std::function<bool()>;
 // the run is to end, for instance because nobody reads the output any more.
 using ReadingSink = std::function<bool(std::optional<std::int32_t> picofarads)>;
 
+// Sends StartMeasurement now and StopMeasurement when the object ends,
+// however the run ends.
+class MeasuringTransmitter {
+public:
+    explicit MeasuringTransmitter(SerialLink& link);
+    ~MeasuringTransmitter();
+    MeasuringTransmitter(const MeasuringTransmitter&) = delete;
+    MeasuringTransmitter& operator=(const MeasuringTransmitter&) = delete;
+
+private:
+    SerialLink& link_;
+};
+
 // tickCount 0: until awaitTick or report ends the run.
 MeasurementTally runMeasurement(SerialLink& link, int tickCount, const TickWait& awaitTick,
                                 const ReadingSink& report);
