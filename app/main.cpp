@@ -45,6 +45,10 @@ int runMainWindow(QApplication& application, kaldra::ApplicationState& state,
     kaldra::SerialLink link(device, pauses);
     // After the link, so that it is gone, its work finished, before the link.
     kaldra::ThreadExchangeWorker worker;
+    // The reference instrument's line runs beside the transmitter's, never
+    // waiting for it.
+    PlatformSerialDevice referenceDevice;
+    kaldra::ThreadExchangeWorker referenceWorker(QStringLiteral("Reference instrument"));
     kaldra::TForm1 window({
         .state = state,
         .dialogs = dialogs,
@@ -58,6 +62,8 @@ int runMainWindow(QApplication& application, kaldra::ApplicationState& state,
         .outcomeJournal = files.outcomeJournal,
         .laboratoryProfile = files.laboratoryProfile,
         .worker = &worker,
+        .referenceDevice = &referenceDevice,
+        .referenceWorker = &referenceWorker,
     });
     dialogs.setParent(&window);
     window.show();

@@ -1,4 +1,5 @@
 #include "app/main_window.h"
+#include "app/reference_session.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -64,6 +65,7 @@ TForm1::TForm1(WindowServices services, QWidget* parent)
     initGraph();
     connectHandlers();
     setUpFrame();
+    setUpReference();
     fitToScreen();
     Form1Create();
 }
@@ -91,6 +93,9 @@ TForm1::~TForm1() {
     for (QObject* control : findChildren<QObject*>())
         QObject::disconnect(control, nullptr, this, nullptr);
     table_.setChangeListener(nullptr);
+    // The reference session polls on a worker of its own; it ends first.
+    delete reference_;
+    reference_ = nullptr;
     // Work handed to the worker that uses this window (the records store,
     // a History list being read) is done before the window goes.
     worker().finish();

@@ -46,6 +46,9 @@ class TableHistory;
 class WindowStatusBar;
 class ExchangeWorker;
 class ExchangeRunner;
+class ReferencePanel;
+class ReferenceSession;
+class SerialDevice;
 class InlineExchangeWorker;
 class HelpWindow;
 class ExchangeObserver;
@@ -93,6 +96,11 @@ struct WindowServices {
     // of the records store; nothing: all of it in the caller, as the tests
     // in virtual time want it.
     ExchangeWorker* worker = nullptr;
+    // The reference instrument's port and the worker its exchanges run on,
+    // used when the settings file names a reference instrument; nothing: no
+    // reference instrument.
+    SerialDevice* referenceDevice = nullptr;
+    ExchangeWorker* referenceWorker = nullptr;
 };
 
 class TForm1 : public QMainWindow {
@@ -141,6 +149,11 @@ public:
     void exportTableCsv();
     void saveGraphPicture();
     void showHelp();
+
+    // The reference instrument, when the settings file names one
+    // (main_window_reference.cpp); nothing otherwise.
+    ReferenceSession* referenceSession() const { return reference_; }
+    ReferencePanel* referencePanel() const { return referencePanel_; }
 
     // The History dialog while it is open (main_window_history.cpp).
     THistoryDialog* historyDialog() const { return historyDialog_; }
@@ -254,6 +267,11 @@ private:
     void issueFromHistory(const CalibrationRecord& record, HistoryActions::IssuedThen then);
     // Graph (main_window_graph.cpp)
     void plotGraph(int source);
+    // Reference instrument (main_window_reference.cpp)
+    void setUpReference();
+    int referencePanelWidth() const;
+    bool captureFromReference(int row, bool askWhenUnsettled);
+    void captureAutomatically();
 
     // An exchange with the Interface, unless one is under way (see
     // ExchangeRunner); a measurement tick under way ends first.
@@ -303,6 +321,8 @@ private:
     bool endConfirmed_ = false;
     bool showingTable_ = false;
     class QTimer* timer1_ = nullptr;
+    ReferenceSession* reference_ = nullptr;     // a child of the window
+    ReferencePanel* referencePanel_ = nullptr;  // a child of the window
 };
 
 }  // namespace kaldra

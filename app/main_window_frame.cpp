@@ -54,7 +54,8 @@ void TForm1::setUpFrame() {
 // On a screen smaller than the design the window takes the whole screen and
 // the design area scrolls; otherwise it opens at its design size, centred.
 void TForm1::fitToScreen() {
-    const QSize wanted(DESIGN_WIDTH, DESIGN_HEIGHT + statusBar()->sizeHint().height());
+    const QSize wanted(DESIGN_WIDTH + referencePanelWidth(),
+                       DESIGN_HEIGHT + statusBar()->sizeHint().height());
     const QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen) {
         resize(wanted);

@@ -8,6 +8,7 @@
 #include "app/exchange_runner.h"
 #include "app/exchange_worker.h"
 #include "app/main_window.h"
+#include "app/reference_session.h"
 #include "app/remembered_parties.h"
 #include "app/user_interface_thread.h"
 #include "calibration/calibration_file.h"
@@ -178,6 +179,7 @@ void TForm1::stopMeasurement() {
     ui_->CheckBox1->setChecked(false);
     timer1_->stop();
     state_.measuring = false;
+    if (reference_) reference_->clearCapacitance();
     if (view_.state == LinkState::Measuring) setState(LinkState::TransmitterLinked);
     // After a tick still under way, on the same worker.
     SerialLink& link = services_.link;
@@ -210,6 +212,7 @@ void TForm1::endMeasurementTick(const TickReading& reading, std::exception_ptr e
             measurement_ = reading.reply;
             ui_->Edit2->setText(QString::number(*reading.picofarads));
             liveReading_.goodReading(services_.timeOfDay());
+            if (reference_) reference_->addCapacitance(*reading.picofarads);
             reportExchange(QString("Measured %1 pF").arg(*reading.picofarads));
         } else {
             // A missing or short reply: the field keeps the last good
@@ -231,6 +234,10 @@ void TForm1::BitBtn2Click() {
     if (!liveReading_.isCurrent()) {
         services_.dialogs.message(liveReading_.captureRefusal(), CAPTURE_REFUSED_CAPTION,
                                   Buttons::Ok);
+        return;
+    }
+    if (reference_) {
+        captureFromReference(table_.currentRow(), true);
         return;
     }
     editTable("Capture", [this] {

@@ -68,8 +68,6 @@ constexpr std::int64_t PROGRESS_INTERVAL_US = 1'000'000;
 // The reference must read this close to the point for its plateau to count.
 constexpr double POINT_TOLERANCE_C = 1.0;
 constexpr double DEFAULT_TIMEOUT_MINUTES = 60.0;
-constexpr int DEW_POINT_DECIMALS = 2;
-constexpr int CAPACITANCE_DECIMALS = 1;
 
 struct CaptureRequest {
     std::string port;
@@ -96,17 +94,6 @@ std::optional<double> plainNumber(const std::string& text) {
     return value;
 }
 
-std::string fixedText(double value, int decimals, char decimalSeparator = '.') {
-    char text[64];
-    const auto result =
-        std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
-    std::string fixed(text, result.ptr);
-    if (fixed.starts_with("-") && fixed.find_first_not_of("-0.") == std::string::npos)
-        fixed.erase(0, 1);  // no "-0.00"
-    for (char& c : fixed)
-        if (c == '.') c = decimalSeparator;
-    return fixed;
-}
 
 std::string minutesAndSeconds(std::int64_t us) {
     const std::int64_t seconds = std::max<std::int64_t>(us, 0) / 1'000'000;
@@ -297,18 +284,15 @@ void CaptureRun::capture(std::int64_t nowUs) {
     const PlateauReading plateau = capturePlateau(
         referenceSeries_, capacitanceSeries_, request_.stability.minutes, tracker_.state().nowUs);
     const int row = CalibrationTable::FIRST_DATA_ROW + static_cast<int>(point_);
-    const char separator = table_.decimalSeparator();
-    const std::string dewPoint = fixedText(plateau.dewPoint.mean, DEW_POINT_DECIMALS, separator);
-    const std::string capacitance =
-        fixedText(plateau.capacitance.mean, CAPACITANCE_DECIMALS, separator);
-    table_.setCellText(CalibrationTable::DEW_POINT_COLUMN, row, dewPoint);
-    table_.setCellText(CalibrationTable::CAPACITANCE_COLUMN, row, capacitance);
+    putPlateau(table_, row, plateau);
+    const std::string dewPoint = table_.cellText(CalibrationTable::DEW_POINT_COLUMN, row);
+    const std::string capacitance = table_.cellText(CalibrationTable::CAPACITANCE_COLUMN, row);
     watcher_.captured(plateau.dewPoint.mean);
     rowsOut_ << "row " << row << ": " << dewPoint << '\t' << capacitance << '\n'
              << "row " << row
-             << " standard deviation: " << fixedText(plateau.dewPoint.standardDeviation, 3)
+             << " standard deviation: " << fixedDecimalText(plateau.dewPoint.standardDeviation, 3)
              << " °C (" << plateau.dewPoint.count << " readings), "
-             << fixedText(plateau.capacitance.standardDeviation, 2) << " pF ("
+             << fixedDecimalText(plateau.capacitance.standardDeviation, 2) << " pF ("
              << plateau.capacitance.count << " readings)" << std::endl;
     ++point_;
     pointStartUs_ = nowUs;
@@ -318,7 +302,7 @@ void CaptureRun::printProgress(std::int64_t nowUs) {
     const std::int64_t timeoutUs = static_cast<std::int64_t>(request_.timeoutMinutes * 60e6);
     io_.err << "point " << point_ + 1 << " of " << request_.points.size() << " ("
             << request_.pointTexts[point_] << " °C): reference "
-            << (latestReferenceC_ ? fixedText(*latestReferenceC_, 2) + " °C" : "--") << ", "
+            << (latestReferenceC_ ? fixedDecimalText(*latestReferenceC_, 2) + " °C" : "--") << ", "
             << stabilityText(tracker_.state()) << ", "
             << minutesAndSeconds(timeoutUs - (nowUs - pointStartUs_)) << " left" << std::endl;
 }

@@ -1,5 +1,6 @@
 #include "reference/plateau_capture.h"
 
+#include <charconv>
 #include <cmath>
 
 namespace kaldra {
@@ -26,6 +27,29 @@ bool PlateauWatcher::isNewPlateau(const StabilityState& state) const {
 void PlateauWatcher::captured(double dewPointC) {
     lastCaptureC_ = dewPointC;
     leftLastCapture_ = false;
+}
+
+void putPlateau(CalibrationTable& table, int row, const PlateauReading& plateau) {
+    const char separator = table.decimalSeparator();
+    table.setCellText(CalibrationTable::DEW_POINT_COLUMN, row,
+                      fixedDecimalText(plateau.dewPoint.mean, 2, separator));
+    table.setCellText(CalibrationTable::CAPACITANCE_COLUMN, row,
+                      fixedDecimalText(plateau.capacitance.mean, 1, separator));
+    table.setCapturedSpread(row, CapturedSpread{plateau.dewPoint.standardDeviation,
+                                                plateau.capacitance.standardDeviation,
+                                                static_cast<int>(plateau.dewPoint.count)});
+}
+
+std::string fixedDecimalText(double value, int decimals, char decimalSeparator) {
+    char text[64];
+    const auto result =
+        std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
+    std::string fixed(text, result.ptr);
+    if (fixed.starts_with("-") && fixed.find_first_not_of("-0.") == std::string::npos)
+        fixed.erase(0, 1);
+    for (char& c : fixed)
+        if (c == '.') c = decimalSeparator;
+    return fixed;
 }
 
 }  // namespace kaldra

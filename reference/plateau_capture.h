@@ -6,7 +6,9 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
+#include "calibration/calibration_table.h"
 #include "reference/stability.h"
 #include "reference/trend_series.h"
 
@@ -41,5 +43,14 @@ private:
     std::optional<double> lastCaptureC_;
     bool leftLastCapture_ = false;
 };
+
+// The row's cells take the plateau's means, the dew point with two decimals
+// (the reference resolves hundredths) and the capacitance, averaged from
+// whole picofarads, with one; the row keeps the spread of both.
+void putPlateau(CalibrationTable& table, int row, const PlateauReading& plateau);
+
+// A number with a fixed count of decimals and the given separator, never
+// "-0.00".
+std::string fixedDecimalText(double value, int decimals, char decimalSeparator = '.');
 
 }  // namespace kaldra

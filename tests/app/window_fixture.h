@@ -70,6 +70,8 @@ protected:
             .recordsDatabase = recordsFile(),
             .outcomeJournal = QString(),
             .laboratoryProfile = profileFile(),
+            .referenceDevice = referenceDevice,
+            .referenceWorker = referenceWorker,
         });
         window->show();
     }
@@ -126,6 +128,9 @@ protected:
     bool terminated = false;
     QTime timeOfDay = QTime(9, 41, 7);
     QDate today = QDate(2026, 12, 15);
+    // A reference instrument, for the tests that give one.
+    SerialDevice* referenceDevice = nullptr;
+    ExchangeWorker* referenceWorker = nullptr;
     std::unique_ptr<TForm1> window;
 };
 
