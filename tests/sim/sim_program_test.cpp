@@ -13,17 +13,17 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <regex>
 #include <string>
 #include <thread>
-#include <utility>
 #include <vector>
 
 #include "serial/posix_serial_device.h"
 #include "sim/plausible_transmitter.h"
+#include "sim/reference_hygrometer.h"
 #include "tests/support/simulator_process.h"
 #include "transmitter/byte_order.h"
 #include "transmitter/identity_record.h"
@@ -226,14 +226,15 @@ private:
     std::string pending_;
 };
 
-// The dew point of a reference line, or nothing when the line is not one.
+// The dew point of a reference line, or nothing when the line is not one
+// exactly as the instrument writes it: "Tdp= -40.12 'C", CR LF.
 std::optional<double> referenceReading(const std::string& line) {
-    static const std::regex FORMAT(R"(Tdp= (-?[0-9]+\.[0-9]{2}) 'C\r\n)");
-    std::smatch match;
-    if (!std::regex_match(line, match, FORMAT)) return std::nullopt;
+    const std::string prefix = "Tdp= ";
+    if (!line.starts_with(prefix)) return std::nullopt;
     double value = 0;
-    const std::string number = match[1];
-    std::from_chars(number.data(), number.data() + number.size(), value);
+    const auto [end, error] =
+        std::from_chars(line.data() + prefix.size(), line.data() + line.size(), value);
+    if (error != std::errc() || hygrometerLine(value) != line) return std::nullopt;
     return value;
 }
 
