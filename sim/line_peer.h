@@ -9,11 +9,16 @@
 
 namespace kaldra::sim {
 
+// The Interface's line to the PC.
+inline constexpr std::int64_t LINE_BAUD = 2400;
+
 // How a reply goes onto the line: after a silence, and no faster than the
 // line allows (byteUs 0: at the line's own pace).
 struct ReplyPacing {
     std::int64_t delayUs = 0;
     std::int64_t byteUs = 0;
+    // The line's speed, for a peer on a line of its own.
+    std::int64_t baud = LINE_BAUD;
 };
 
 // A byte the peer sends of its own accord, and when it has wholly arrived.

@@ -1,7 +1,7 @@
 #pragma once
-// Time on a 2400-baud line: ten bits a byte (start, eight data, stop), so a
-// byte takes 4.1667 ms. Computed from the byte count so long replies do not
-// drift by rounding each byte.
+// Time on a serial line: ten bits a byte (start, eight data, stop), so a
+// byte takes 4.1667 ms on the Interface's 2400-baud line. Computed from the
+// byte count so long replies do not drift by rounding each byte.
 
 #include <cstddef>
 #include <algorithm>
@@ -11,13 +11,12 @@
 
 namespace kaldra::sim {
 
-inline constexpr std::int64_t LINE_BAUD = 2400;
 inline constexpr std::int64_t BITS_PER_BYTE = 10;
 
 // Microseconds a run of byteCount bytes occupies the line, rounded to the nearest.
-constexpr std::int64_t lineTimeUs(std::size_t byteCount) {
+constexpr std::int64_t lineTimeUs(std::size_t byteCount, std::int64_t baud = LINE_BAUD) {
     const std::int64_t bits = static_cast<std::int64_t>(byteCount) * BITS_PER_BYTE * 1'000'000;
-    return (bits + LINE_BAUD / 2) / LINE_BAUD;
+    return (bits + baud / 2) / baud;
 }
 
 // When byte `index` (from 0) of a reply has wholly arrived, counted from the
@@ -25,7 +24,7 @@ constexpr std::int64_t lineTimeUs(std::size_t byteCount) {
 // the pacing's, whichever is slower.
 constexpr std::int64_t replyByteArrivalUs(std::size_t index, const ReplyPacing& pacing) {
     const std::int64_t paced = static_cast<std::int64_t>(index + 1) * pacing.byteUs;
-    return pacing.delayUs + std::max(lineTimeUs(index + 1), paced);
+    return pacing.delayUs + std::max(lineTimeUs(index + 1, pacing.baud), paced);
 }
 
 }  // namespace kaldra::sim

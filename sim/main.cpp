@@ -1,8 +1,11 @@
 // kaldra-sim: the Interface and a transmitter on a pseudo-terminal, so the
 // program can be run and tested without hardware.
 
+#include <pthread.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -10,11 +13,15 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include "sim/chamber.h"
+#include "sim/chamber_readings.h"
 #include "sim/plausible_transmitter.h"
 #include "sim/pty_server.h"
+#include "sim/reference_hygrometer.h"
 #include "sim/sim_options.h"
 #include "sim/state_file.h"
 #include "sim/transmitter_simulator.h"
@@ -25,7 +32,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace kaldra::sim;
 
-volatile std::sig_atomic_t stopRequested = 0;
+// Set by a signal handler, read by both serving threads.
+std::atomic<bool> stopRequested = false;
+static_assert(std::atomic<bool>::is_always_lock_free, "a signal handler sets it");
 // Counted, not flagged: two signals in quick succession are two swaps.
 volatile std::sig_atomic_t swapsRequested = 0;
 
@@ -34,7 +43,7 @@ volatile std::sig_atomic_t swapsRequested = 0;
 constexpr std::int64_t PTY_LATENESS_US = 250'000;
 
 void requestStop(int) {
-    stopRequested = 1;
+    stopRequested = true;
 }
 
 void requestSwap(int) {
@@ -130,18 +139,89 @@ std::int32_t spareSerialNumber(std::int32_t serialNumber) {
                                                                     : serialNumber + 1;
 }
 
-int run(const SimOptions& options) {
+// The reference hygrometer on its own terminal, served by a thread of its
+// own. The thread takes no signals: they wake the transmitter's loop, and
+// the shared stop flag ends both.
+class ReferenceService {
+public:
+    ReferenceService(const SimOptions& options, const ChamberReadings& readings,
+                     std::chrono::steady_clock::time_point clockStart)
+        : hygrometer_(
+              [&readings](std::int64_t nowUs) { return readings.referenceDewPointC(nowUs); },
+              options.referenceProtocol, options.referenceCommand),
+          server_(clockStart) {
+        server_.open(TerminalHold::Clients);
+        link_.emplace(*options.referencePath, server_.terminalPath());
+    }
+    ~ReferenceService() { stop(); }
+    ReferenceService(const ReferenceService&) = delete;
+    ReferenceService& operator=(const ReferenceService&) = delete;
+
+    const std::string& terminalPath() const { return server_.terminalPath(); }
+    bool failed() const { return failed_; }
+
+    void start() {
+        sigset_t all;
+        sigset_t previous;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, &previous);
+        thread_ = std::thread([this] { serve(); });
+        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    }
+
+    // Ends the whole simulator, as the serving loops share the stop flag.
+    void stop() {
+        stopRequested = true;
+        if (thread_.joinable()) thread_.join();
+    }
+
+    void reportCounters() const {
+        std::cerr << "kaldra-sim: reference hygrometer answered " << hygrometer_.answeredCount()
+                  << " commands" << std::endl;
+    }
+
+private:
+    void serve() {
+        try {
+            server_.serve(hygrometer_, stopRequested);
+        } catch (const std::exception& error) {
+            std::cerr << "kaldra-sim: reference hygrometer: " << error.what() << std::endl;
+            failed_ = true;
+            stopRequested = true;
+        }
+    }
+
+    ReferenceHygrometer hygrometer_;
+    PtyServer server_;
+    std::optional<TerminalLink> link_;
+    std::atomic<bool> failed_ = false;
+    std::thread thread_;
+};
+
+int run(const SimOptions& options, const std::optional<Chamber>& chamber) {
+    // The clock both terminals and the chamber run on.
+    const auto clockStart = std::chrono::steady_clock::now();
+    const ChamberReadings readings(chamber.value_or(heldChamber(IDLE_CHAMBER_DEW_POINT_C)),
+                                   options.readings);
     const bool swapping = options.swapStatePath.has_value();
     Transmitter first(options, options.statePath,
                       swapping ? options.statePath.value_or("in memory") + ": " : "",
                       options.serialNumber);
     keepState(first);
+    // Both transmitters sit in the chamber, whichever is plugged in.
+    const auto inChamber = [&](Transmitter& transmitter) {
+        if (!chamber) return;
+        transmitter.simulator.setSensor(
+            [&readings](std::int64_t nowUs) { return readings.transmitterCapacitancePf(nowUs); });
+    };
+    inChamber(first);
     std::optional<Transmitter> spare;
     std::optional<TransmitterSwap> swap;
     if (swapping) {
         spare.emplace(options, options.swapStatePath, *options.swapStatePath + ": ",
                       spareSerialNumber(options.serialNumber));
         keepState(*spare);
+        inChamber(*spare);
         swap.emplace(first.simulator, spare->simulator);
     }
     LinePeer& peer = swap ? static_cast<LinePeer&>(*swap) : first.simulator;
@@ -166,17 +246,28 @@ int run(const SimOptions& options) {
     };
 
     installSignalHandlers();
-    PtyServer server;
+    PtyServer server(clockStart);
     server.open();
     std::optional<TerminalLink> link;
     if (options.linkPath) link.emplace(*options.linkPath, server.terminalPath());
+    std::optional<ReferenceService> reference;
+    if (options.referencePath) reference.emplace(options, readings, clockStart);
 
     std::cout << "PTY " << server.terminalPath() << std::endl;
+    if (reference) std::cout << "REFERENCE " << reference->terminalPath() << std::endl;
     std::cerr << "kaldra-sim: serving on " << server.terminalPath() << std::endl;
+    if (reference) {
+        std::cerr << "kaldra-sim: reference hygrometer on " << reference->terminalPath()
+                  << std::endl;
+        reference->start();
+    }
     server.serve(peer, stopRequested, applySwaps);
     reportCounters(first);
     if (spare) reportCounters(*spare);
-    return 0;
+    if (!reference) return 0;
+    reference->stop();
+    reference->reportCounters();
+    return reference->failed() ? 1 : 0;
 }
 
 }  // namespace
@@ -193,8 +284,16 @@ int main(int argc, char** argv) {
         std::cout << simUsage();
         return 0;
     }
+    std::optional<Chamber> chamber;
     try {
-        return run(options);
+        if (options.chamberPath)
+            chamber.emplace(ChamberSchedule::read(*options.chamberPath), options.chamberLagMinutes);
+    } catch (const std::exception& error) {
+        std::cerr << "kaldra-sim: " << error.what() << std::endl;
+        return 2;
+    }
+    try {
+        return run(options, chamber);
     } catch (const std::exception& error) {
         std::cerr << "kaldra-sim: " << error.what() << std::endl;
         return 1;

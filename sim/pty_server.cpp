@@ -46,6 +46,7 @@ void makeRaw(int fd) {
 
 class RealClock {
 public:
+    explicit RealClock(std::chrono::steady_clock::time_point start) : start_(start) {}
     std::int64_t nowUs() const {
         return std::chrono::duration_cast<std::chrono::microseconds>(
                    std::chrono::steady_clock::now() - start_)
@@ -53,7 +54,7 @@ public:
     }
 
 private:
-    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point start_;
 };
 
 }  // namespace
@@ -63,7 +64,8 @@ PtyServer::~PtyServer() {
     if (masterFd_ >= 0) ::close(masterFd_);
 }
 
-void PtyServer::open() {
+void PtyServer::open(TerminalHold hold) {
+    hold_ = hold;
     masterFd_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (masterFd_ < 0) throw systemError("posix_openpt");
     if (::grantpt(masterFd_) != 0) throw systemError("grantpt");
@@ -73,16 +75,28 @@ void PtyServer::open() {
     terminalPath_ = name;
     terminalFd_ = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (terminalFd_ < 0) throw systemError("open " + terminalPath_);
-    // A client that never sets the line up still gets the bytes unchanged.
+    // A client that never sets the line up still gets the bytes unchanged;
+    // the terminal keeps the setting while the master is open.
     makeRaw(terminalFd_);
+    if (hold_ == TerminalHold::Clients) {
+        // Closed once, the master reports a hang-up until a client opens it.
+        ::close(terminalFd_);
+        terminalFd_ = -1;
+    }
     // A client that stops reading must not stall the simulator: like a real
     // line, bytes nobody takes are lost.
     ::fcntl(masterFd_, F_SETFL, ::fcntl(masterFd_, F_GETFL) | O_NONBLOCK);
 }
 
-void PtyServer::serve(LinePeer& peer, const volatile std::sig_atomic_t& stopRequested,
+void PtyServer::serve(LinePeer& peer, const std::atomic<bool>& stopRequested,
                       const std::function<void()>& onWake) {
-    RealClock clock;
+    RealClock clock(clockStart_);
+    // Whether a client has the terminal open, as far as the last poll saw.
+    bool listened = true;
+    auto send = [&](const std::vector<std::uint8_t>& bytes) {
+        const bool dropped = hold_ == TerminalHold::Clients && !listened;
+        if (!bytes.empty() && !dropped) (void)::write(masterFd_, bytes.data(), bytes.size());
+    };
     std::deque<Arrival> outgoing;
     std::int64_t lineBusyUntilUs = 0;
     std::int64_t unpromptedUpToUs = clock.nowUs();
@@ -102,7 +116,7 @@ void PtyServer::serve(LinePeer& peer, const volatile std::sig_atomic_t& stopRequ
             due.push_back(outgoing.front().value);
             outgoing.pop_front();
         }
-        if (!due.empty()) (void)::write(masterFd_, due.data(), due.size());
+        send(due);
     };
     auto sendUnprompted = [&] {
         std::vector<std::uint8_t> due;
@@ -111,7 +125,7 @@ void PtyServer::serve(LinePeer& peer, const volatile std::sig_atomic_t& stopRequ
              byte = peer.unpromptedAfter(byte->timeUs))
             due.push_back(byte->value);
         unpromptedUpToUs = now;
-        if (!due.empty()) (void)::write(masterFd_, due.data(), due.size());
+        send(due);
     };
     auto pollTimeoutMs = [&] {
         std::int64_t nextUs = clock.nowUs() + std::int64_t{IDLE_POLL_MS} * 1000;
@@ -127,6 +141,7 @@ void PtyServer::serve(LinePeer& peer, const volatile std::sig_atomic_t& stopRequ
         const int polled = ::poll(&ready, 1, pollTimeoutMs());
         if (polled < 0 && errno != EINTR) throw systemError("poll");
         if (onWake) onWake();
+        if (polled >= 0) listened = polled == 0 || (ready.revents & POLLHUP) == 0;
         if (polled > 0 && (ready.revents & POLLIN)) {
             std::uint8_t chunk[READ_CHUNK];
             const ssize_t n = ::read(masterFd_, chunk, sizeof chunk);

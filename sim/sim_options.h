@@ -6,7 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "sim/chamber.h"
+#include "sim/chamber_readings.h"
 #include "sim/plausible_transmitter.h"
+#include "sim/reference_hygrometer.h"
 #include "sim/simulator_faults.h"
 #include "sim/transmitter_pacing.h"
 
@@ -21,6 +24,16 @@ struct SimOptions {
     std::int32_t serialNumber = DEFAULT_SERIAL_NUMBER;
     SimulatorFaults faults;
     TransmitterPacing pacing;
+    // The chamber's schedule file; the transmitter's sensor follows the
+    // chamber instead of the drifting process gas.
+    std::optional<std::string> chamberPath;
+    double chamberLagMinutes = DEFAULT_CHAMBER_LAG_MINUTES;
+    // Time scale, the transmitter's bias and the noise's seed.
+    ChamberReadingSettings readings;
+    // Where the reference hygrometer's terminal is linked.
+    std::optional<std::string> referencePath;
+    HygrometerProtocol referenceProtocol = HygrometerProtocol::Query;
+    std::string referenceCommand = DEFAULT_HYGROMETER_COMMAND;
     bool help = false;
 };
 
@@ -29,5 +42,9 @@ struct SimOptions {
 SimOptions parseSimOptions(const std::vector<std::string>& arguments);
 
 std::string simUsage();
+
+// An option's text with the escapes \r, \n, \t and \\ turned into their
+// characters. Throws std::invalid_argument for any other backslash.
+std::string unescapedText(const std::string& option, const std::string& text);
 
 }  // namespace kaldra::sim

@@ -175,7 +175,7 @@ std::vector<std::uint8_t> TransmitterSimulator::imageReply() const {
 
 std::vector<std::uint8_t> TransmitterSimulator::measurementReply(std::int64_t nowUs) const {
     MeasurementReply reply;
-    reply.setCapacitancePf(capacitanceAtPf(nowUs));
+    reply.setCapacitancePf(sensor_ ? sensor_(nowUs) : capacitanceAtPf(nowUs));
     return {reply.bytes().begin(), reply.bytes().end()};
 }
 

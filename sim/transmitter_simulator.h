@@ -90,8 +90,14 @@ public:
     // Bytes sent back, handshake answers included.
     std::size_t sentByteCount() const { return sentBytes_; }
 
-    // The capacitance the sensor shows at a moment, in pF.
+    // The capacitance the sensor shows at a moment, in pF, when it sits in
+    // the drifting process gas.
     static std::int32_t capacitanceAtPf(std::int64_t nowUs);
+
+    // What the sensor shows at a moment, in pF: the sensor in its
+    // surroundings (a chamber) instead of the drifting process gas.
+    using Sensor = std::function<std::int32_t(std::int64_t nowUs)>;
+    void setSensor(Sensor sensor) { sensor_ = std::move(sensor); }
 
 private:
     enum class Phase { Idle, FrameStarted, FrameMarked, Data };
@@ -117,6 +123,7 @@ private:
     std::int64_t arrivalLatenessUs_ = 0;
     bool lastReplyFromInterface_ = false;
     std::function<void(const SimulatorState&)> storedHandler_;
+    Sensor sensor_;
 
     Phase phase_ = Phase::Idle;
     DeviceCommandId dataCommand_ = DeviceCommandId::Link;

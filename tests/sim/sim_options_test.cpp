@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kaldra::sim {
@@ -57,6 +58,43 @@ TEST(SimOptionsTest, ThePacingIsTaken) {
     EXPECT_EQ(options.pacing.minWriteGapMs, 20);
 }
 
+TEST(SimOptionsTest, TheChamberAndTheReferenceAreTaken) {
+    const SimOptions defaults = parseSimOptions({});
+    EXPECT_FALSE(defaults.chamberPath);
+    EXPECT_FALSE(defaults.referencePath);
+    EXPECT_EQ(defaults.readings.timeScale, 1.0);
+    EXPECT_EQ(defaults.readings.transmitterBiasC, 0.8);
+    EXPECT_EQ(defaults.chamberLagMinutes, 2.0);
+    EXPECT_EQ(defaults.referenceProtocol, HygrometerProtocol::Query);
+    EXPECT_EQ(defaults.referenceCommand, "SEND\r");
+
+    const SimOptions options = parseSimOptions(
+        {"--chamber", "demo.chamber", "--time-scale", "60", "--chamber-lag-minutes", "0.5",
+         "--bias-c", "-1.25", "--seed", "18446744073709551615", "--reference", "/tmp/ref",
+         "--reference-protocol", "stream", "--reference-command", "READ?\\r\\n"});
+    EXPECT_EQ(options.chamberPath, "demo.chamber");
+    EXPECT_EQ(options.readings.timeScale, 60.0);
+    EXPECT_EQ(options.chamberLagMinutes, 0.5);
+    EXPECT_EQ(options.readings.transmitterBiasC, -1.25);
+    EXPECT_EQ(options.readings.seed, 18446744073709551615u);
+    EXPECT_EQ(options.referencePath, "/tmp/ref");
+    EXPECT_EQ(options.referenceProtocol, HygrometerProtocol::Stream);
+    EXPECT_EQ(options.referenceCommand, "READ?\r\n");
+}
+
+TEST(SimOptionsTest, EscapesInACommandBecomeTheirCharacters) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"SEND\\r", "SEND\r"},
+        {"\\r\\n\\t", "\r\n\t"},
+        {"a\\\\r", "a\\r"},
+        {"plain", "plain"},
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(unescapedText("--reference-command", text), expected) << text;
+    for (const char* bad : {"SEND\\", "\\x0D", "\\e"})
+        EXPECT_THROW(unescapedText("--reference-command", bad), std::invalid_argument) << bad;
+}
+
 TEST(SimOptionsTest, MistakesAreRefused) {
     const std::vector<Args> mistakes = {
         {"--bogus"},
@@ -77,6 +115,27 @@ TEST(SimOptionsTest, MistakesAreRefused) {
         // One transmitter cannot be swapped for itself.
         {"--state", "s.bin", "--swap-state", "s.bin"},
         {"--state", "s.bin", "--swap-state", "./s.bin"},
+        {"--chamber"},
+        {"--chamber", "c", "--time-scale", "0"},
+        {"--chamber", "c", "--time-scale", "-60"},
+        {"--chamber", "c", "--time-scale", "fast"},
+        {"--chamber", "c", "--time-scale", "1e3"},
+        {"--chamber", "c", "--chamber-lag-minutes", "0"},
+        {"--chamber", "c", "--bias-c", "10.5"},
+        {"--chamber", "c", "--bias-c", "0,8"},
+        {"--seed", "-1"},
+        {"--seed", "18446744073709551616"},
+        {"--reference", "r", "--reference-protocol", "poll"},
+        {"--reference", "r", "--reference-command", ""},
+        {"--reference", "r", "--reference-command", "SEND\\x"},
+        // Meaningless without the chamber or the reference they shape.
+        {"--time-scale", "60"},
+        {"--chamber-lag-minutes", "1"},
+        {"--bias-c", "1"},
+        {"--reference-protocol", "stream"},
+        {"--reference-command", "SEND"},
+        // Two terminals cannot share one link.
+        {"--link", "/tmp/port", "--reference", "/tmp/port"},
     };
     for (const Args& args : mistakes)
         EXPECT_THROW(parseSimOptions(args), std::invalid_argument)
@@ -89,6 +148,13 @@ TEST(SimOptionsTest, HelpNamesEveryOptionAndFault) {
          {"--state", "--swap-state", "SIGUSR1", "--link", "--device-type", "--serial", "--fault",
           "--help", "--reply-byte-ms", "--reply-delay-ms", "--min-write-gap-ms"})
         EXPECT_NE(usage.find(option), std::string::npos) << option;
+    for (const char* option :
+         {"--chamber", "--time-scale", "--chamber-lag-minutes", "--bias-c", "--seed", "--reference",
+          "--reference-protocol", "--reference-command", "REFERENCE <path>"})
+        EXPECT_NE(usage.find(option), std::string::npos) << option;
+    EXPECT_NE(usage.find("kaldra-sim --chamber demo.chamber --time-scale 60 --reference "
+                         "/tmp/kaldra-reference"),
+              std::string::npos);
     for (const FaultDescription& fault : FAULT_DESCRIPTIONS)
         EXPECT_NE(usage.find(fault.name), std::string::npos) << fault.name;
 }

@@ -2,22 +2,32 @@
 // serial device the way the program drives a real Interface. Real time: the
 // test waits for bytes with generous deadlines and asserts no durations.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "serial/posix_serial_device.h"
+#include "sim/plausible_transmitter.h"
+#include "sim/reference_hygrometer.h"
 #include "tests/support/simulator_process.h"
 #include "transmitter/byte_order.h"
 #include "transmitter/identity_record.h"
+#include "transmitter/measurement_reply.h"
 
 namespace kaldra::sim {
 namespace {
@@ -171,6 +181,148 @@ TEST_F(SimProgramTest, SigusrOneSwapsTheTransmitterAndEachKeepsItsOwnStateFile) 
     device_.close();
     const int status = simulator_.terminate();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// The reference hygrometer's terminal, opened as a program opens it: no
+// controlling terminal, raw bytes.
+class ReferencePort {
+public:
+    explicit ReferencePort(const std::string& path)
+        : fd_(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK)) {
+        termios settings{};
+        if (fd_ < 0 || ::tcgetattr(fd_, &settings) != 0) return;
+        ::cfmakeraw(&settings);
+        ::tcsetattr(fd_, TCSANOW, &settings);
+    }
+    ~ReferencePort() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    ReferencePort(const ReferencePort&) = delete;
+    ReferencePort& operator=(const ReferencePort&) = delete;
+
+    bool isOpen() const { return fd_ >= 0; }
+    void send(const std::string& text) {
+        EXPECT_EQ(::write(fd_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    }
+    // The next line, its CR LF included; empty when none came in time.
+    std::string line() {
+        const auto deadline = Clock::now() + DEADLINE;
+        while (pending_.find('\n') == std::string::npos && Clock::now() < deadline) {
+            pollfd ready{fd_, POLLIN, 0};
+            if (::poll(&ready, 1, 50) <= 0) continue;
+            char chunk[64];
+            const ssize_t n = ::read(fd_, chunk, sizeof chunk);
+            if (n > 0) pending_.append(chunk, static_cast<std::size_t>(n));
+        }
+        const std::size_t end = pending_.find('\n');
+        if (end == std::string::npos) return {};
+        const std::string line = pending_.substr(0, end + 1);
+        pending_.erase(0, end + 1);
+        return line;
+    }
+
+private:
+    int fd_;
+    std::string pending_;
+};
+
+// The dew point of a reference line, or nothing when the line is not one
+// exactly as the instrument writes it: "Tdp= -40.12 'C", CR LF.
+std::optional<double> referenceReading(const std::string& line) {
+    const std::string prefix = "Tdp= ";
+    if (!line.starts_with(prefix)) return std::nullopt;
+    double value = 0;
+    const auto [end, error] =
+        std::from_chars(line.data() + prefix.size(), line.data() + line.size(), value);
+    if (error != std::errc() || hygrometerLine(value) != line) return std::nullopt;
+    return value;
+}
+
+// From 20 degC for 12 simulated minutes down to -30 degC, which then holds.
+// At 600 simulated minutes a real one that is 1.2 s of real time, and with a
+// lag of 0.1 minutes the chamber has settled a tenth of a second later.
+constexpr const char* STEP_DOWN = "20 12\n-30 1\n";
+constexpr double SETTLED_C = -30.0;
+// Five standard deviations of the reference's noise.
+constexpr double REFERENCE_TOLERANCE_C = 0.1;
+
+class SimReferenceTest : public SimProgramTest {
+protected:
+    // Starts the simulator in the stepping chamber with the reference
+    // hygrometer speaking the protocol; returns the reference's link.
+    fs::path startInChamber(const std::string& protocol) {
+        const fs::path schedule = folder_ / "step-down.chamber";
+        std::ofstream(schedule) << STEP_DOWN;
+        const fs::path link = folder_ / "reference";
+        start({"--chamber", schedule.string(), "--chamber-lag-minutes", "0.1", "--time-scale",
+               "600", "--reference", link.string(), "--reference-protocol", protocol});
+        EXPECT_FALSE(simulator_.terminal().empty()) << simulator_.firstLine();
+        EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link)));
+        EXPECT_EQ(simulator_.nextLine(), "REFERENCE " + fs::read_symlink(link).string());
+        return link;
+    }
+
+    void stopAndCheckTheLinkIsGone(const fs::path& link) {
+        const int status = simulator_.terminate();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
+    }
+};
+
+TEST_F(SimReferenceTest, AnsweredQueriesFollowTheChamberAsTheTransmitterDoes) {
+    const fs::path link = startInChamber("query");
+    ReferencePort port(link.string());
+    ASSERT_TRUE(port.isOpen());
+
+    // Every answer has the instrument's format and a dew point the chamber
+    // passes through; soon they read the settled chamber.
+    std::optional<double> reading;
+    const auto deadline = Clock::now() + DEADLINE;
+    while (Clock::now() < deadline &&
+           !(reading && std::abs(*reading - SETTLED_C) < REFERENCE_TOLERANCE_C)) {
+        port.send("SEND\r");
+        const std::string line = port.line();
+        reading = referenceReading(line);
+        ASSERT_TRUE(reading) << "\"" << line << "\"";
+        EXPECT_GE(*reading, SETTLED_C - REFERENCE_TOLERANCE_C);
+        EXPECT_LE(*reading, 20.0 + REFERENCE_TOLERANCE_C);
+    }
+    EXPECT_NEAR(*reading, SETTLED_C, REFERENCE_TOLERANCE_C);
+
+    // The transmitter sits in the same chamber, its sensor 0.8 degC high.
+    ASSERT_TRUE(device_.open(simulator_.terminal()));
+    ASSERT_TRUE(device_.configureLine());
+    const Bytes reply = exchange({0x00, 0x21, 'A'}, MeasurementReply::SIZE);
+    ASSERT_EQ(reply.size(), MeasurementReply::SIZE);
+    const std::int32_t capacitance = le::readI32(reply.data(), MeasurementReply::CAPACITANCE_PF);
+    EXPECT_GT(capacitance, sensorCapacitancePf(SETTLED_C + 0.7));
+    EXPECT_LT(capacitance, sensorCapacitancePf(SETTLED_C + 0.9));
+    device_.close();
+    stopAndCheckTheLinkIsGone(link);
+}
+
+// The lines of the first two seconds (20 degC) go out while nobody has the
+// port open; a program that opens it finds none of them waiting.
+TEST_F(SimReferenceTest, AStreamNobodyListensToLeavesNoBacklog) {
+    const fs::path link = startInChamber("stream");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    ReferencePort port(link.string());
+    ASSERT_TRUE(port.isOpen());
+    std::string line = port.line();
+    // The port may open in the middle of a line; the rest of it is no reading.
+    if (!referenceReading(line)) line = port.line();
+    const std::optional<double> reading = referenceReading(line);
+    ASSERT_TRUE(reading) << "\"" << line << "\"";
+    EXPECT_NEAR(*reading, SETTLED_C, REFERENCE_TOLERANCE_C);
+    stopAndCheckTheLinkIsGone(link);
+}
+
+TEST_F(SimProgramTest, ABadChamberScheduleIsRefusedAtStart) {
+    const fs::path schedule = folder_ / "bad.chamber";
+    std::ofstream(schedule) << "-40 10\n-20 ten\n";
+    EXPECT_FALSE(simulator_.start(KALDRA_SIM, {"--chamber", schedule.string()}));
+    const int status = simulator_.terminate();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
 }
 
 }  // namespace

@@ -13,7 +13,7 @@ extern char** environ;
 namespace kaldra::testing {
 
 namespace {
-constexpr auto FIRST_LINE_DEADLINE = std::chrono::seconds(30);
+constexpr auto LINE_DEADLINE = std::chrono::seconds(30);
 constexpr const char* TERMINAL_PREFIX = "PTY ";
 }  // namespace
 
@@ -47,19 +47,25 @@ bool SimulatorProcess::start(const std::string& program,
         pid_ = -1;
         return false;
     }
-    readFirstLine();
+    firstLine_ = readLine();
     return !firstLine_.empty();
 }
 
-void SimulatorProcess::readFirstLine() {
-    const auto deadline = std::chrono::steady_clock::now() + FIRST_LINE_DEADLINE;
+std::string SimulatorProcess::nextLine() {
+    return output_ >= 0 ? readLine() : std::string();
+}
+
+std::string SimulatorProcess::readLine() {
+    std::string line;
+    const auto deadline = std::chrono::steady_clock::now() + LINE_DEADLINE;
     while (std::chrono::steady_clock::now() < deadline) {
         pollfd ready{output_, POLLIN, 0};
         if (::poll(&ready, 1, 100) <= 0) continue;
         char c;
-        if (::read(output_, &c, 1) != 1 || c == '\n') return;
-        firstLine_.push_back(c);
+        if (::read(output_, &c, 1) != 1 || c == '\n') break;
+        line.push_back(c);
     }
+    return line;
 }
 
 std::string SimulatorProcess::terminal() const {

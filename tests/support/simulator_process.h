@@ -23,6 +23,9 @@ public:
     bool start(const std::string& program, const std::vector<std::string>& arguments);
 
     const std::string& firstLine() const { return firstLine_; }
+    // The next line of its standard output after the first; empty when
+    // none came in time.
+    std::string nextLine();
     // The pseudo-terminal named by a first line "PTY <path>"; empty otherwise.
     std::string terminal() const;
 
@@ -34,7 +37,7 @@ public:
     void kill();
 
 private:
-    void readFirstLine();
+    std::string readLine();
 
     pid_t pid_ = -1;
     int output_ = -1;
