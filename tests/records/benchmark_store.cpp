@@ -2,16 +2,18 @@
 // scripts/benchmark-records. Records go in through the store's own append
 // path, all in one transaction: reads, and writes with their outcomes
 // (one record in three), of a few hundred transmitters, with images and
-// tables the size of real ones.
+// tables the size of real ones (the simulator's transmitters).
 //
 // Usage: kaldra_benchmark_store STORE [RECORDS]
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <cstdio>
+#include <map>
 #include <string>
 
 #include "records/records_store.h"
+#include "sim/plausible_transmitter.h"
 
 namespace {
 
@@ -20,21 +22,14 @@ using namespace kaldra;
 constexpr int TRANSMITTERS = 400;
 constexpr std::uint16_t DEVICE_TYPE = 13021;
 
-CalibrationImage imageFor(std::int32_t serial, int variant) {
-    CalibrationImage image;
-    for (std::size_t i = 0; i < CalibrationImage::SIZE; ++i)
-        image.bytes()[i] = static_cast<std::uint8_t>(i * 31 + serial * 7 + variant);
-    const std::string sensorId = "SN" + std::to_string(serial);
-    for (std::size_t i = 0; i <= sensorId.size(); ++i)
-        image.bytes()[i] = i < sensorId.size() ? static_cast<std::uint8_t>(sensorId[i]) : 0;
-    return image;
-}
-
-IdentityRecord identityFor(std::int32_t serial) {
-    IdentityRecord identity;
-    identity.setDeviceType(DEVICE_TYPE);
-    identity.setSerialNumber(serial);
-    return identity;
+// The simulator's transmitter of that serial number: an image and identity
+// as a real one holds, so records and certificates can be made of them.
+const sim::SimulatorState& transmitter(std::int32_t serial) {
+    static std::map<std::int32_t, sim::SimulatorState> made;
+    auto found = made.find(serial);
+    if (found == made.end())
+        found = made.emplace(serial, sim::makePlausibleTransmitter(DEVICE_TYPE, serial)).first;
+    return found->second;
 }
 
 // A table file of twelve points, as an operator writes one.
@@ -48,17 +43,18 @@ std::string tableTextFor(std::int32_t serial) {
 
 CalibrationRecord recordFor(int index) {
     const std::int32_t serial = 40000 + index % TRANSMITTERS;
+    const sim::SimulatorState& found = transmitter(serial);
     CalibrationRecord record;
     record.kind = index % 3 == 2 ? RecordKind::Write : RecordKind::Read;
     record.laboratory = 7;
     record.deviceType = DEVICE_TYPE;
     record.serialNumber = serial;
-    record.foundIdentity = identityFor(serial);
-    record.foundImage = imageFor(serial, index % 5);
-    record.sensorId = record.foundImage->sensorIdText();
+    record.foundIdentity = found.identity;
+    record.foundImage = found.image;
+    record.sensorId = found.image.sensorIdText();
     if (record.kind == RecordKind::Write) {
-        record.sentIdentity = identityFor(serial);
-        record.sentImage = imageFor(serial, index % 5 + 1);
+        record.sentIdentity = found.identity;
+        record.sentImage = found.image;
         record.tableText = tableTextFor(serial);
         record.details = {"Acme Dew GmbH", "PO-" + std::to_string(index), "J. Meyer", false,
                           CalibrationConditions{}};
