@@ -131,17 +131,20 @@ const QStringList VERSION_3 = {
 };
 
 // The indexes that listings of a large store use: by serial number, by time,
-// and an outcome by its record. Not rows, so not part of the chain or the
-// version: a store of any version gets them from the first program that
-// writes it and knows them, and an older program reads and writes it as before.
+// and an outcome by its record. Each ends in the id where the listing orders
+// by it, so a server's planner never walks the whole table in id order
+// instead (as PostgreSQL does for a table it has no statistics of yet). Not
+// rows, so not part of the chain or the version: a store of any version gets
+// them from the first program that writes it and knows them, and an older
+// program reads and writes it as before.
 struct ListingIndex {
     const char* name;
     const char* definition;
 };
 constexpr ListingIndex LISTING_INDEXES[] = {
-    {"calibration_records_by_serial", "calibration_records (serial_number)"},
+    {"calibration_records_by_serial_and_id", "calibration_records (serial_number, id)"},
     {"calibration_records_by_time", "calibration_records (recorded_at)"},
-    {"write_outcomes_by_record", "write_outcomes (record_id)"},
+    {"write_outcomes_by_record_and_id", "write_outcomes (record_id, id)"},
 };
 
 QStringList listingIndexStatements() {

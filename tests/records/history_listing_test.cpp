@@ -17,8 +17,9 @@ namespace {
 
 using Engine = RecordsLocation::Engine;
 
-const QStringList LISTING_INDEXES = {"calibration_records_by_serial", "calibration_records_by_time",
-                                     "write_outcomes_by_record"};
+const QStringList LISTING_INDEXES = {"calibration_records_by_serial_and_id",
+                                     "calibration_records_by_time",
+                                     "write_outcomes_by_record_and_id"};
 
 // A filter spelled out in a table of cases.
 struct Filter : HistoryFilter {
