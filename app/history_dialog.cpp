@@ -1,16 +1,21 @@
 #include "app/history_dialog.h"
 
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTableWidget>
-#include <QLabel>
+#include <QTableView>
 #include <QVBoxLayout>
 #include <exception>
 
 #include "app/dialog_service.h"
 #include "app/due_list_dialog.h"
+#include "app/history_list_model.h"
+#include "app/history_source.h"
 #include "app/table_export.h"
 #include "records/records_store.h"
 #include "report/record_table.h"
@@ -26,6 +31,16 @@ constexpr const char* CSV_NAME = "Kaldra-history.csv";
 constexpr const char* CERTIFICATE_BUTTON = "Save Certificate...";
 constexpr const char* REPORT_BUTTON = "Save Report...";
 constexpr const char* NO_VERIFIED_CALIBRATION = "No verified calibration";
+constexpr const char* NO_SUCH_RECORD = "The record is no longer in the store.";
+constexpr const char* DATE_FORMAT = "yyyy-MM-dd";
+
+// The kind choice's entries, in its order; the first lists every kind.
+const std::pair<const char*, std::optional<RecordKind>> KIND_CHOICES[] = {
+    {"All kinds", std::nullopt},
+    {"Reads", RecordKind::Read},
+    {"Writes", RecordKind::Write},
+    {"Restores", RecordKind::Restore},
+};
 
 // A write that did not verify gets a report, never a certificate.
 bool verifiedWrite(const CalibrationRecord& record) {
@@ -49,22 +64,42 @@ QString savedText(const IssuedCertificate& issued, const QString& path) {
 
 }  // namespace
 
-THistoryDialog::THistoryDialog(std::vector<CalibrationRecord> all, DialogService& dialogs,
+THistoryDialog::THistoryDialog(std::shared_ptr<HistorySource> source, DialogService& dialogs,
                                HistoryActions actions, std::optional<std::int32_t> linkedSerial,
-                               QWidget* parent)
+                               QWidget* parent, std::optional<std::vector<ListedRecord>> firstPage)
     : QDialog(parent),
-      all_(std::move(all)),
+      source_(std::move(source)),
       dialogs_(dialogs),
       actions_(std::move(actions)),
       linkedSerial_(linkedSerial) {
     setWindowTitle(CAPTION);
+    model_ = new HistoryListModel(*source_, actions_.typeName, this);
     buildWidgets();
-    refresh();
+    connect(model_, &HistoryListModel::pageArrived, this, &THistoryDialog::pageArrived);
+    connect(model_, &HistoryListModel::failed, this,
+            [this](std::exception_ptr error) { guarded([error] { std::rethrow_exception(error); }); });
+    model_->setFilter(filter(), std::move(firstPage));
 }
 
-void THistoryDialog::setRecords(std::vector<CalibrationRecord> all) {
-    all_ = std::move(all);
-    refresh();
+THistoryDialog::~THistoryDialog() = default;
+
+HistoryFilter THistoryDialog::firstFilter(std::optional<std::int32_t> linkedSerial) {
+    HistoryFilter filter;
+    filter.serialNumber = linkedSerial;
+    return HistoryListModel::firstPageOf(filter);
+}
+
+const std::vector<CalibrationRecord>& THistoryDialog::records() const { return model_->records(); }
+
+HistoryFilter THistoryDialog::filter() const {
+    HistoryFilter filter;
+    if (thisTransmitter_->isChecked() && linkedSerial_) filter.serialNumber = *linkedSerial_;
+    filter.kind = KIND_CHOICES[std::max(0, kind_->currentIndex())].second;
+    if (dates_->isChecked()) {
+        filter.from = from_->date().startOfDay();
+        filter.until = to_->date().addDays(1).startOfDay();
+    }
+    return filter;
 }
 
 void THistoryDialog::showRecordsFault(const QString& fault) {
@@ -95,15 +130,20 @@ void THistoryDialog::buildWidgets() {
     filter->addWidget(thisTransmitter_);
     filter->addWidget(allTransmitters_);
     filter->addStretch();
+    buildFilter();
+    filter->addWidget(kind_);
+    filter->addWidget(dates_);
+    filter->addWidget(from_);
+    filter->addWidget(new QLabel("to", this));
+    filter->addWidget(to_);
 
     faultBar_ = new QLabel(this);
     faultBar_->setWordWrap(true);
     faultBar_->setStyleSheet(
         "QLabel { background: #fff3cd; color: #664d03; border: 1px solid #e0b000; padding: 6px; }");
     faultBar_->hide();
-    list_ = new QTableWidget(this);
-    list_->setColumnCount(static_cast<int>(historyColumns().size()));
-    list_->setHorizontalHeaderLabels(historyColumns());
+    list_ = new QTableView(this);
+    list_->setModel(model_);
     list_->verticalHeader()->hide();
     list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     list_->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -144,8 +184,13 @@ void THistoryDialog::buildWidgets() {
     resize(860, 480);
 
     connect(thisTransmitter_, &QRadioButton::toggled, this, &THistoryDialog::refresh);
-    connect(list_, &QTableWidget::itemSelectionChanged, this, &THistoryDialog::updateButtons);
-    connect(list_, &QTableWidget::cellDoubleClicked, this, &THistoryDialog::loadTableClick);
+    connect(kind_, &QComboBox::currentIndexChanged, this, &THistoryDialog::refresh);
+    connect(dates_, &QCheckBox::toggled, this, &THistoryDialog::refresh);
+    connect(from_, &QDateEdit::dateChanged, this, &THistoryDialog::refresh);
+    connect(to_, &QDateEdit::dateChanged, this, &THistoryDialog::refresh);
+    connect(list_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &THistoryDialog::updateButtons);
+    connect(list_, &QTableView::doubleClicked, this, &THistoryDialog::loadTableClick);
     connect(loadTable_, &QPushButton::clicked, this, &THistoryDialog::loadTableClick);
     connect(certificate_, &QPushButton::clicked, this, &THistoryDialog::certificateClick);
     connect(restore_, &QPushButton::clicked, this, &THistoryDialog::restoreClick);
@@ -154,55 +199,79 @@ void THistoryDialog::buildWidgets() {
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
 }
 
+// Kind and dates narrow the list; off, or all kinds, they list everything.
+void THistoryDialog::buildFilter() {
+    kind_ = new QComboBox(this);
+    for (const auto& [text, kind] : KIND_CHOICES) kind_->addItem(text);
+    dates_ = new QCheckBox("From", this);
+    const QDate today = actions_.today.isValid() ? actions_.today : QDate::currentDate();
+    from_ = new QDateEdit(today.addMonths(-1), this);
+    to_ = new QDateEdit(today, this);
+    for (QDateEdit* date : {from_, to_}) {
+        date->setDisplayFormat(DATE_FORMAT);
+        date->setCalendarPopup(true);
+    }
+}
+
 void THistoryDialog::refresh() {
-    guarded([this] {
-        const CalibrationRecord* selected = selectedRecord();
-        const std::optional<std::int64_t> selectedId =
-            selected ? std::optional(selected->id) : std::nullopt;
-        const bool onlyThis = thisTransmitter_->isChecked() && linkedSerial_;
-        records_.clear();
-        for (const CalibrationRecord& record : all_)
-            if (!onlyThis || record.serialNumber == *linkedSerial_) records_.push_back(record);
-        list_->clearContents();
-        list_->setRowCount(static_cast<int>(records_.size()));
-        for (int row = 0; row < list_->rowCount(); ++row) {
-            const QStringList cells = historyRow(records_[row], actions_.typeName);
-            for (int column = 0; column < cells.size(); ++column)
-                list_->setItem(row, column, new QTableWidgetItem(cells[column]));
-        }
-        // The last column keeps stretching to the list's edge: sizing it to
-        // its contents as well would leave a gap beside it.
-        for (int column = 0; column + 1 < list_->columnCount(); ++column)
-            list_->resizeColumnToContents(column);
-        if (!selectedId || !selectRecord(*selectedId)) list_->clearSelection();
-    });
+    const CalibrationRecord* selected = selectedRecord();
+    keepSelected_ = selected ? std::optional(selected->id) : std::nullopt;
+    guarded([this] { model_->setFilter(filter()); });
+    updateButtons();
+}
+
+void THistoryDialog::pageArrived() {
+    // The last column keeps stretching to the list's edge: sizing it to
+    // its contents as well would leave a gap beside it.
+    for (int column = 0; column + 1 < model_->columnCount(); ++column)
+        list_->resizeColumnToContents(column);
+    if (keepSelected_ && selectRecord(*keepSelected_)) keepSelected_.reset();
     updateButtons();
 }
 
 bool THistoryDialog::selectRecord(std::int64_t id) {
-    for (std::size_t row = 0; row < records_.size(); ++row) {
-        if (records_[row].id != id) continue;
-        list_->selectRow(static_cast<int>(row));
-        return true;
-    }
-    return false;
+    const std::optional<int> row = model_->rowOf(id);
+    if (!row) return false;
+    list_->selectRow(*row);
+    return true;
+}
+
+const ListedRecord* THistoryDialog::selectedListed() const {
+    const QModelIndexList rows = list_->selectionModel()->selectedRows();
+    if (rows.isEmpty() || rows.first().row() >= model_->rowCount()) return nullptr;
+    return &model_->listed(rows.first().row());
 }
 
 const CalibrationRecord* THistoryDialog::selectedRecord() const {
-    const QList<QTableWidgetItem*> items = list_->selectedItems();
-    if (items.isEmpty()) return nullptr;
-    const int row = items.first()->row();
-    return row < static_cast<int>(records_.size()) ? &records_[row] : nullptr;
+    const ListedRecord* listed = selectedListed();
+    return listed ? &listed->record : nullptr;
+}
+
+void THistoryDialog::withSelectedRecord(
+    const std::function<void(const CalibrationRecord&)>& action) {
+    const CalibrationRecord* selected = selectedRecord();
+    if (!selected) return;
+    source_->load(
+        selected->id,
+        [this, action](std::optional<CalibrationRecord> record, std::exception_ptr error) {
+            guarded([&] {
+                if (error) std::rethrow_exception(error);
+                if (!record) throw std::runtime_error(NO_SUCH_RECORD);
+                action(*record);
+            });
+        },
+        this);
 }
 
 void THistoryDialog::updateButtons() {
-    const CalibrationRecord* record = selectedRecord();
-    loadTable_->setEnabled(record && hasRecordTable(*record));
+    const ListedRecord* listed = selectedListed();
+    const CalibrationRecord* record = listed ? &listed->record : nullptr;
+    loadTable_->setEnabled(listed && hasRecordTable(*listed));
     certificate_->setEnabled(record && record->kind == RecordKind::Write && actions_.issue &&
                              !issuing_);
     certificate_->setText(!record || verifiedWrite(*record) ? CERTIFICATE_BUTTON : REPORT_BUTTON);
-    restore_->setEnabled(record && record->foundImage && actions_.restore);
-    export_->setEnabled(!records_.empty());
+    restore_->setEnabled(listed && listed->holdsFoundImage && actions_.restore);
+    export_->setEnabled(model_->rowCount() > 0);
     showDueDate();
 }
 
@@ -221,25 +290,39 @@ void THistoryDialog::showDueDate() {
 }
 
 void THistoryDialog::loadTableClick() {
-    const CalibrationRecord* record = selectedRecord();
-    if (!record || !hasRecordTable(*record)) return;
-    guarded([&] { actions_.loadTable(*record); });
+    const ListedRecord* listed = selectedListed();
+    if (!listed || !hasRecordTable(*listed)) return;
+    withSelectedRecord([this](const CalibrationRecord& record) { actions_.loadTable(record); });
 }
 
 // The file is made (and a certificate numbered) before the name is asked:
 // the name offered holds the number.
 void THistoryDialog::certificateClick() {
-    const CalibrationRecord* record = selectedRecord();
-    if (!record || record->kind != RecordKind::Write || !actions_.issue || issuing_) return;
+    const CalibrationRecord* selected = selectedRecord();
+    if (!selected || selected->kind != RecordKind::Write || !actions_.issue || issuing_) return;
     // One file at a time: a second click would ask for a second name.
     issuing_ = true;
     updateButtons();
-    actions_.issue(*record, [dialog = QPointer(this)](std::optional<IssuedCertificate> issued) {
+    const auto issued = [dialog = QPointer(this)](std::optional<IssuedCertificate> issued) {
         if (!dialog) return;
         dialog->issuing_ = false;
         dialog->updateButtons();
         if (issued) dialog->saveIssued(*issued);
-    });
+    };
+    source_->load(
+        selected->id,
+        [this, issued](std::optional<CalibrationRecord> record, std::exception_ptr error) {
+            if (error || !record) {
+                issued(std::nullopt);
+                guarded([&] {
+                    if (error) std::rethrow_exception(error);
+                    throw std::runtime_error(NO_SUCH_RECORD);
+                });
+                return;
+            }
+            actions_.issue(*record, issued);
+        },
+        this);
 }
 
 void THistoryDialog::saveIssued(const IssuedCertificate& issued) {
@@ -254,23 +337,35 @@ void THistoryDialog::saveIssued(const IssuedCertificate& issued) {
 }
 
 void THistoryDialog::restoreClick() {
-    const CalibrationRecord* record = selectedRecord();
-    if (!record || !record->foundImage || !actions_.restore) return;
-    const CalibrationRecord chosen = *record;
-    // The window shows the exchange's progress; this dialog would hide it.
-    hide();
-    bool began = false;
-    guarded([&] { began = actions_.restore(chosen); });
-    if (!began) show();
+    const ListedRecord* listed = selectedListed();
+    if (!listed || !listed->holdsFoundImage || !actions_.restore) return;
+    withSelectedRecord([this](const CalibrationRecord& record) {
+        // The window shows the exchange's progress; this dialog would hide it.
+        hide();
+        bool began = false;
+        guarded([&] { began = actions_.restore(record); });
+        if (!began) show();
+    });
 }
 
+// Every record the filter holds, not only those fetched so far.
 void THistoryDialog::exportClick() {
-    if (records_.empty()) return;
+    if (model_->rowCount() == 0) return;
     const auto path = dialogs_.saveFileName(CSV_NAME, CSV_FILTER, "csv");
     if (!path) return;
-    guarded([&] {
-        saveFileBytes(*path, QByteArray::fromStdString(historyCsv(records_, actions_.typeName)));
-    });
+    source_->list(
+        model_->filter(),
+        [this, path = *path](std::vector<ListedRecord> listed, std::exception_ptr error) {
+            guarded([&] {
+                if (error) std::rethrow_exception(error);
+                std::vector<CalibrationRecord> records;
+                records.reserve(listed.size());
+                for (ListedRecord& each : listed) records.push_back(std::move(each.record));
+                saveFileBytes(path,
+                              QByteArray::fromStdString(historyCsv(records, actions_.typeName)));
+            });
+        },
+        this);
 }
 
 void THistoryDialog::dueSoonClick() {

@@ -251,17 +251,17 @@ private:
     // The laboratory profile, read afresh for each use so an edit counts
     // without a restart; nothing, after a message box, when it cannot be used.
     std::optional<LaboratoryProfile> laboratoryProfile();
-    // What the History dialog shows: every record, what the check of the
+    // What the History dialog shows besides its list: what the check of the
     // chain found (empty when the records hold together), and when each
     // transmitter is due (or why that is not known).
     struct LoadedHistory {
-        std::vector<CalibrationRecord> records;
         QString fault;
         std::vector<DueTransmitter> due;
         QString dueUnknown;
     };
     void loadHistory(std::function<void(LoadedHistory)> then);
-    void openHistory(LoadedHistory history);
+    void openHistory(std::vector<ListedRecord> firstPage);
+    void showHistoryChecks();
     void showHistoryAgain();
     void loadRecordIntoTable(const CalibrationRecord& record);
     void issueFromHistory(const CalibrationRecord& record, HistoryActions::IssuedThen then);

@@ -8,6 +8,7 @@
 #include "app/dialog_service.h"
 #include "app/exchange_worker.h"
 #include "app/history_dialog.h"
+#include "app/history_source.h"
 #include "app/main_window.h"
 #include "records/records_store.h"
 #include "report/certificate_issue.h"
@@ -108,35 +109,61 @@ void TForm1::showRecordsReachable() {
     ui_->HistoryButton->setEnabled(recordsReachable_);
 }
 
+// The first page of the list is read on the worker and the dialog opens with
+// it; the check of the chain and the due dates, which read every record,
+// follow while the operator already sees the list.
 void TForm1::History1Click() {
     if (historyLoading_) return;
-    loadHistory([this](LoadedHistory history) { openHistory(std::move(history)); });
-}
-
-// Every record, and the check of their chain, read on the worker; `then`
-// gets them here.
-void TForm1::loadHistory(std::function<void(LoadedHistory)> then) {
     historyLoading_ = true;
-    const auto records = std::make_shared<LoadedHistory>();
+    const std::optional<std::int32_t> linkedSerial =
+        state_.transmitterLinked ? std::optional(identity_.serialNumber()) : std::nullopt;
+    const auto page = std::make_shared<std::vector<ListedRecord>>();
     worker().run(
-        [this, records, profilePath = services_.laboratoryProfile] {
-            RecordsStore& store = readableRecordsStore();
-            records->records = store.history();
-            records->fault = store.verifyRecords().fault;
-            loadDueDates(store, profilePath, records->due, records->dueUnknown);
+        [this, page, filter = THistoryDialog::firstFilter(linkedSerial)] {
+            readableRecordsStore().listHistory(
+                filter, [&](const ListedRecord& listed) { page->push_back(listed); });
         },
-        [this, records, then = std::move(then)](std::exception_ptr error) {
-                     historyLoading_ = false;
-                     showRecordsReachable();
-                     guarded([&] {
-                         if (error) std::rethrow_exception(error);
-                         then(std::move(*records));
-                     });
-                 },
-                 this);
+        [this, page](std::exception_ptr error) {
+            historyLoading_ = false;
+            showRecordsReachable();
+            guarded([&] {
+                if (error) std::rethrow_exception(error);
+                openHistory(std::move(*page));
+                showHistoryChecks();
+            });
+        },
+        this);
 }
 
-void TForm1::openHistory(LoadedHistory history) {
+// The check of the chain and the due dates, read on the worker; `then` gets
+// them here.
+void TForm1::loadHistory(std::function<void(LoadedHistory)> then) {
+    const auto loaded = std::make_shared<LoadedHistory>();
+    worker().run(
+        [this, loaded, profilePath = services_.laboratoryProfile] {
+            RecordsStore& store = readableRecordsStore();
+            loaded->fault = store.verifyRecords().fault;
+            loadDueDates(store, profilePath, loaded->due, loaded->dueUnknown);
+        },
+        [this, loaded, then = std::move(then)](std::exception_ptr error) {
+            showRecordsReachable();
+            guarded([&] {
+                if (error) std::rethrow_exception(error);
+                then(std::move(*loaded));
+            });
+        },
+        this);
+}
+
+void TForm1::showHistoryChecks() {
+    loadHistory([this](LoadedHistory history) {
+        if (!historyDialog_) return;
+        historyDialog_->showRecordsFault(history.fault);
+        historyDialog_->setDueTransmitters(std::move(history.due), history.dueUnknown);
+    });
+}
+
+void TForm1::openHistory(std::vector<ListedRecord> firstPage) {
     HistoryActions actions;
     actions.loadTable = [this](const CalibrationRecord& record) { loadRecordIntoTable(record); };
     if (state_.transmitterLinked)
@@ -150,11 +177,11 @@ void TForm1::openHistory(LoadedHistory history) {
     actions.today = services_.today();
     const std::optional<std::int32_t> linkedSerial =
         state_.transmitterLinked ? std::optional(identity_.serialNumber()) : std::nullopt;
+    auto source = std::make_shared<WorkerHistorySource>(
+        worker(), [this]() -> const RecordsStore& { return readableRecordsStore(); });
     delete historyDialog_;
-    historyDialog_ = new THistoryDialog(std::move(history.records), services_.dialogs, actions,
-                                        linkedSerial, this);
-    historyDialog_->showRecordsFault(history.fault);
-    historyDialog_->setDueTransmitters(std::move(history.due), history.dueUnknown);
+    historyDialog_ = new THistoryDialog(std::move(source), services_.dialogs, actions, linkedSerial,
+                                        this, std::move(firstPage));
     historyDialog_->setAttribute(Qt::WA_DeleteOnClose);
     historyDialog_->open();
 }
@@ -163,13 +190,9 @@ void TForm1::openHistory(LoadedHistory history) {
 // records read afresh, the restore's own among them.
 void TForm1::showHistoryAgain() {
     if (!historyDialog_) return;
-    loadHistory([this](LoadedHistory history) {
-        if (!historyDialog_) return;
-        historyDialog_->setRecords(std::move(history.records));
-        historyDialog_->showRecordsFault(history.fault);
-        historyDialog_->setDueTransmitters(std::move(history.due), history.dueUnknown);
-        historyDialog_->show();
-    });
+    historyDialog_->refresh();
+    showHistoryChecks();
+    historyDialog_->show();
 }
 
 // Numbering a certificate and keeping its file's checksum write to the

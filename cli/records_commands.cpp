@@ -1,6 +1,5 @@
 // kaldra-cli history and record: the calibration records, listed and exported.
 
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <limits>
@@ -25,11 +24,14 @@ namespace kaldra::cli {
 namespace {
 
 const std::string HISTORY_USAGE = std::string(
-    "usage: kaldra-cli history [--serial N] [--json] [--records STORE]\n"
+    "usage: kaldra-cli history [--serial N] [--since DATE] [--limit N] [--json]\n"
+    "                         [--records STORE]\n"
     "  Lists the calibration records, newest first, one a line: record id, time (UTC),\n"
     "  kind (read, write, restore), laboratory, type, serial number, outcome.\n"
-    "  --serial N  only the transmitter with serial number N\n"
-    "  --json      one JSON array of records instead of lines\n") + RECORDS_OPTION_HELP;
+    "  --serial N    only the transmitter with serial number N\n"
+    "  --since DATE  only records of that day (YYYY-MM-DD, local time) or later\n"
+    "  --limit N     only the newest N of them, still newest first\n"
+    "  --json        one JSON array of records instead of lines\n") + RECORDS_OPTION_HELP;
 
 const std::string RECORD_USAGE =
     std::string(
@@ -212,23 +214,68 @@ int reportingErrors(std::ostream& err, Run run) {
 
 }  // namespace
 
-int historyCommand(const Arguments& args, Streams io) {
-    const auto options = parseCommandOptions(args, {"--serial", "--records"}, {"--json"});
-    if (!options || !options->operands.empty()) return badUsage(io.err, HISTORY_USAGE);
-    std::optional<std::int32_t> serial;
-    if (const auto text = options->value("--serial")) {
-        serial = decimal<std::int32_t>(*text);
-        if (!serial) return badUsage(io.err, HISTORY_USAGE);
+// The first moment of a local day given as YYYY-MM-DD; nothing for any other text.
+std::optional<QDateTime> startOfLocalDay(const std::string& text) {
+    const QDate day = QDate::fromString(QString::fromStdString(text), "yyyy-MM-dd");
+    if (!day.isValid()) return std::nullopt;
+    return day.startOfDay();
+}
+
+std::optional<HistoryFilter> historyFilter(const Options& options) {
+    HistoryFilter filter;
+    if (const auto text = options.value("--serial")) {
+        filter.serialNumber = decimal<std::int32_t>(*text);
+        if (!filter.serialNumber) return std::nullopt;
     }
+    if (const auto text = options.value("--since")) {
+        const std::optional<QDateTime> since = startOfLocalDay(*text);
+        if (!since) return std::nullopt;
+        filter.from = *since;
+    }
+    if (const auto text = options.value("--limit")) {
+        filter.limit = decimal<std::int64_t>(*text);
+        if (!filter.limit || *filter.limit < 0) return std::nullopt;
+    }
+    return filter;
+}
+
+// The records as QJsonDocument would print them in one indented array, written
+// as they are read: a long history is never held whole.
+class JsonArrayWriter {
+public:
+    explicit JsonArrayWriter(std::ostream& out) : out_(out) { out_ << '['; }
+    void add(const QJsonObject& object) {
+        const QByteArray text = QJsonDocument(object).toJson(QJsonDocument::Indented);
+        out_ << (first_ ? "\n" : ",\n");
+        first_ = false;
+        // Each line one level deeper; the object's own last line break is the array's.
+        const QList<QByteArray> lines = text.chopped(1).split('\n');
+        for (qsizetype i = 0; i < lines.size(); ++i)
+            out_ << (i == 0 ? "    " : "\n    ") << lines[i].toStdString();
+    }
+    void end() { out_ << "\n]\n"; }
+
+private:
+    std::ostream& out_;
+    bool first_ = true;
+};
+
+int historyCommand(const Arguments& args, Streams io) {
+    const auto options =
+        parseCommandOptions(args, {"--serial", "--since", "--limit", "--records"}, {"--json"});
+    if (!options || !options->operands.empty()) return badUsage(io.err, HISTORY_USAGE);
+    const std::optional<HistoryFilter> filter = historyFilter(*options);
+    if (!filter) return badUsage(io.err, HISTORY_USAGE);
     return reportingErrors(io.err, [&] {
         const auto store = openRecordsStore(options->value("--records"), RecordsAccess::Mode::ReadOnly);
-        const std::vector<CalibrationRecord> records = store->history(serial);
         if (options->flags.contains("--json")) {
-            QJsonArray array;
-            for (const CalibrationRecord& record : records) array.append(jsonOf(record));
-            io.out << QJsonDocument(array).toJson(QJsonDocument::Indented).toStdString();
+            JsonArrayWriter array(io.out);
+            store->listHistory(*filter,
+                               [&](const ListedRecord& listed) { array.add(jsonOf(listed.record)); });
+            array.end();
         } else {
-            for (const CalibrationRecord& record : records) printLine(record, io.out);
+            store->listHistory(*filter,
+                               [&](const ListedRecord& listed) { printLine(listed.record, io.out); });
         }
         io.out << std::flush;
         return io.out ? 0 : 1;

@@ -1,6 +1,6 @@
 #include "records/records_chain.h"
 
-#include <QCryptographicHash>
+#include <openssl/evp.h>
 
 namespace kaldra {
 
@@ -16,6 +16,18 @@ QByteArray valueBytes(ColumnKind kind, const QVariant& value) {
             return value.toByteArray();
     }
     return {};
+}
+
+// OpenSSL's SHA-256 uses the processor's SHA instructions where it has them:
+// a listing checks the images of every record it shows. The algorithm is
+// looked up once; a lookup per hash would cost more than the hash.
+QString sha256Hex(const QByteArray& bytes) {
+    static EVP_MD* const sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    EVP_Digest(bytes.constData(), std::size_t(bytes.size()), digest, &size, sha256, nullptr);
+    return QString::fromLatin1(
+        QByteArray::fromRawData(reinterpret_cast<const char*>(digest), int(size)).toHex());
 }
 
 QByteArray lengthOf(qsizetype size) {
@@ -107,20 +119,13 @@ QByteArray canonicalContent(const QList<ChainedColumn>& columns, const QList<QVa
 }
 
 QString chainedHash(const QString& previousHash, const QByteArray& content) {
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    hash.addData(previousHash.toLatin1());
-    hash.addData(QByteArrayView("\n"));
-    hash.addData(content);
-    return QString::fromLatin1(hash.result().toHex());
+    return sha256Hex(previousHash.toLatin1() + '\n' + content);
 }
 
 QString imagesChecksum(const QVariant& foundImage, const QVariant& sentImage) {
     static const QList<ChainedColumn> images = {{"found_image", ColumnKind::Blob},
                                                 {"sent_image", ColumnKind::Blob}};
-    return QString::fromLatin1(
-        QCryptographicHash::hash(canonicalContent(images, {foundImage, sentImage}),
-                                 QCryptographicHash::Sha256)
-            .toHex());
+    return sha256Hex(canonicalContent(images, {foundImage, sentImage}));
 }
 
 }  // namespace kaldra

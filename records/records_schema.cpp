@@ -130,6 +130,31 @@ const QStringList VERSION_3 = {
     "CREATE INDEX issued_files_by_sha256 ON issued_files (sha256)",
 };
 
+// The indexes that listings of a large store use: by serial number, by time,
+// and an outcome by its record. Each ends in the id where the listing orders
+// by it, so a server's planner never walks the whole table in id order
+// instead (as PostgreSQL does for a table it has no statistics of yet). Not
+// rows, so not part of the chain or the version: a store of any version gets
+// them from the first program that writes it and knows them, and an older
+// program reads and writes it as before.
+struct ListingIndex {
+    const char* name;
+    const char* definition;
+};
+constexpr ListingIndex LISTING_INDEXES[] = {
+    {"calibration_records_by_serial_and_id", "calibration_records (serial_number, id)"},
+    {"calibration_records_by_time", "calibration_records (recorded_at)"},
+    {"write_outcomes_by_record_and_id", "write_outcomes (record_id, id)"},
+};
+
+QStringList listingIndexStatements() {
+    QStringList statements;
+    for (const ListingIndex& index : LISTING_INDEXES)
+        statements << QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2")
+                          .arg(QString::fromLatin1(index.name), QString::fromLatin1(index.definition));
+    return statements;
+}
+
 QStringList withoutGuards(Engine engine) {
     QStringList statements;
     for (const QString& table : FIRST_TABLES) {
@@ -250,12 +275,13 @@ QString upgradeLocked(QSqlDatabase& db, Engine engine) {
                               "knows versions up to %2)")
             .arg(version)
             .arg(RECORDS_SCHEMA_VERSION);
-    if (version == RECORDS_SCHEMA_VERSION) return {};
     const std::vector<UpgradeStep> steps = upgradeSteps(engine);
     for (int next = version + 1; next <= RECORDS_SCHEMA_VERSION; ++next)
         if (QString error = runStep(db, steps[static_cast<std::size_t>(next - 1)], engine);
             !error.isEmpty())
             return error;
+    if (QString error = runAll(db, listingIndexStatements(), engine); !error.isEmpty()) return error;
+    if (version == RECORDS_SCHEMA_VERSION) return {};
     if (QString error = run(db, "DELETE FROM kaldra_schema"); !error.isEmpty()) return error;
     QSqlQuery query(db);
     query.prepare("INSERT INTO kaldra_schema (version) VALUES (:version)");
@@ -291,6 +317,19 @@ QString upgradeSchema(QSqlDatabase& db, Engine engine) {
         return error;
     }
     return run(db, "COMMIT");
+}
+
+bool hasListingIndexes(QSqlDatabase& db, Engine engine) {
+    QStringList names;
+    for (const ListingIndex& index : LISTING_INDEXES)
+        names << QStringLiteral("'%1'").arg(QString::fromLatin1(index.name));
+    QSqlQuery query(db);
+    const QString sql = engine == Engine::SQLite
+                            ? "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name IN (%1)"
+                            : "SELECT COUNT(*) FROM pg_indexes WHERE schemaname = current_schema() "
+                              "AND indexname IN (%1)";
+    if (!query.exec(sql.arg(names.join(", "))) || !query.next()) return false;
+    return query.value(0).toInt() == names.size();
 }
 
 std::optional<int> storedSchemaVersion(QSqlDatabase& db) {

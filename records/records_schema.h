@@ -21,9 +21,13 @@ QString useWriteAheadLog(QSqlDatabase& db);
 // server ends after `statementTimeoutMs`. An error text, empty on success.
 QString keepServerNoticesQuiet(QSqlDatabase& db, int statementTimeoutMs);
 
-// Creates or upgrades the tables to RECORDS_SCHEMA_VERSION, one program at a
-// time. An error text, empty on success.
+// Creates or upgrades the tables to RECORDS_SCHEMA_VERSION, and makes the
+// indexes the listings use, one program at a time. An error text, empty on success.
 QString upgradeSchema(QSqlDatabase& db, RecordsLocation::Engine engine);
+
+// Whether the indexes the listings use are all there. upgradeSchema makes
+// those that are missing, at any version.
+bool hasListingIndexes(QSqlDatabase& db, RecordsLocation::Engine engine);
 
 // Nothing when it cannot be read.
 std::optional<int> storedSchemaVersion(QSqlDatabase& db);

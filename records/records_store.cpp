@@ -17,6 +17,7 @@
 #include "records/outcome_journal.h"
 #include "records/records_chain.h"
 #include "records/records_schema.h"
+#include "records/sql_images_checksum.h"
 #include "records/statement_bound.h"
 
 namespace kaldra {
@@ -102,14 +103,20 @@ std::string bytesOf(const QVariant& value) {
     return std::string(blob.constData(), static_cast<std::size_t>(blob.size()));
 }
 
-constexpr const char* RECORD_COLUMNS =
+// What a listing shows of a record, at these places in every row read.
+constexpr const char* LISTED_COLUMNS =
     "r.id, r.kind, r.recorded_at, r.station, r.program, r.laboratory, r.device_type, "
-    "r.serial_number, r.sensor_id, r.found_identity, r.found_image, r.sent_identity, "
-    "r.sent_image, r.table_text, r.restored_from, "
+    "r.serial_number, r.sensor_id, r.restored_from, "
     "(SELECT o.outcome FROM write_outcomes o WHERE o.record_id = r.id ORDER BY o.id LIMIT 1), "
     "(SELECT o.recorded_at FROM write_outcomes o WHERE o.record_id = r.id ORDER BY o.id LIMIT 1), "
-    "r.images_sha256, r.customer, r.order_number, r.operator_name, r.reference_overdue, "
-    "r.conditions";
+    "r.customer, r.order_number, r.operator_name, r.reference_overdue, r.conditions";
+constexpr int LISTED_COLUMN_COUNT = 17;
+
+// A whole record: the listed columns, then the images, identities and table.
+const QString RECORD_COLUMNS =
+    QString(LISTED_COLUMNS) +
+    ", r.found_identity, r.found_image, r.sent_identity, r.sent_image, r.table_text, "
+    "r.images_sha256";
 
 // The lock that lets one program at a time extend the chain of a shared
 // server's rows; any number no other program of the server takes.
@@ -189,26 +196,32 @@ bool sqliteFileExists(const RecordsLocation& location) {
 class RecordsStore::Transaction {
 public:
     explicit Transaction(const RecordsStore& store) : store_(store) {
+        if (store_.inTransaction_) return;  // joins the one open
         QSqlQuery query(store_.database());
         const bool sqlite = store_.location_.engine == RecordsLocation::Engine::SQLite;
         if (!query.exec(sqlite ? "BEGIN IMMEDIATE" : "BEGIN"))
             store_.fail("cannot be written", query.lastError().text());
         open_ = true;
+        store_.inTransaction_ = true;
         if (sqlite) return;
         query.prepare("SELECT pg_advisory_xact_lock(:key)");
         query.bindValue(":key", CHAIN_LOCK_KEY);
         if (!query.exec()) store_.fail("cannot be written", query.lastError().text());
     }
     ~Transaction() {
-        if (open_) QSqlQuery(store_.database()).exec("ROLLBACK");
+        if (!open_) return;
+        QSqlQuery(store_.database()).exec("ROLLBACK");
+        store_.inTransaction_ = false;
     }
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;
 
     void commit() {
+        if (!open_) return;
         QSqlQuery query(store_.database());
         if (!query.exec("COMMIT")) store_.fail("cannot be written", query.lastError().text());
         open_ = false;
+        store_.inTransaction_ = false;
     }
 
 private:
@@ -271,6 +284,7 @@ void RecordsStore::open() {
     }
     if (!db.open()) fail("cannot be opened", db.lastError().text());
     if (sqlite && readOnly && !readableInPlace(db)) openImmutable(db);
+    sqliteChecksum_ = sqlite && addImagesChecksumFunction(database());
     QString error;
     if (sqlite)
         error = readOnly ? QString() : useWriteAheadLog(db);
@@ -333,7 +347,10 @@ QString RecordsStore::journalKey() const {
 void RecordsStore::prepareSchema() {
     const BoundedStatements bound(watch_.get(), database());
     QSqlDatabase db = database();
-    if (storedSchemaVersion(db) == RECORDS_SCHEMA_VERSION) return;
+    if (storedSchemaVersion(db) == RECORDS_SCHEMA_VERSION) {
+        if (access_.mode == RecordsAccess::Mode::ReadWrite) addListingIndexes();
+        return;
+    }
     if (access_.mode == RecordsAccess::Mode::ReadOnly) {
         const std::optional<int> version = storedSchemaVersion(db);
         if (!version) {
@@ -367,6 +384,16 @@ void RecordsStore::prepareSchema() {
     QSqlDatabase writable = database();
     const QString error = upgradeSchema(writable, location_.engine);
     if (!error.isEmpty()) fail("cannot be prepared", error);
+}
+
+// A writer of a current store that lacks the listings' indexes (made by a
+// program that did not know them) adds them. A station whose role may only
+// add and read rows cannot: its listings work all the same, only slower,
+// until `kaldra-cli records-init` is run as the tables' owner.
+void RecordsStore::addListingIndexes() {
+    QSqlDatabase db = database();
+    if (hasListingIndexes(db, location_.engine)) return;
+    upgradeSchema(db, location_.engine);
 }
 
 // A quick check of the file's pages at every open for writing: a damaged
@@ -424,20 +451,30 @@ void RecordsStore::takeInJournalWhenWritable() const {
     }
 }
 
+namespace {
+
+// The journal's outcome for a write or restore that has none stored yet.
+void markPendingFrom(const std::vector<JournalledOutcome>& pending, CalibrationRecord& record) {
+    if (record.kind == RecordKind::Read || record.outcome) return;
+    for (const JournalledOutcome& entry : pending)
+        if (entry.recordId == record.id) {
+            record.outcome = entry.outcome;
+            record.outcomeTime = entry.time;
+            record.outcomePending = true;
+        }
+}
+
+}  // namespace
+
+std::vector<JournalledOutcome> RecordsStore::pendingOutcomes() const {
+    if (access_.outcomeJournal.isEmpty()) return {};
+    return OutcomeJournal(access_.outcomeJournal).entriesFor(journalKey());
+}
+
 void RecordsStore::markPending(std::vector<CalibrationRecord>& records) const {
-    if (access_.outcomeJournal.isEmpty()) return;
-    const std::vector<JournalledOutcome> pending =
-        OutcomeJournal(access_.outcomeJournal).entriesFor(journalKey());
+    const std::vector<JournalledOutcome> pending = pendingOutcomes();
     if (pending.empty()) return;
-    for (CalibrationRecord& record : records) {
-        if (record.kind == RecordKind::Read || record.outcome) continue;
-        for (const JournalledOutcome& entry : pending)
-            if (entry.recordId == record.id) {
-                record.outcome = entry.outcome;
-                record.outcomeTime = entry.time;
-                record.outcomePending = true;
-            }
-    }
+    for (CalibrationRecord& record : records) markPendingFrom(pending, record);
 }
 
 int RecordsStore::schemaVersion() const {
@@ -524,6 +561,14 @@ void RecordsStore::appendOutcome(std::int64_t recordId, WriteOutcome outcome,
     transaction.commit();
 }
 
+void RecordsStore::appendTogether(const std::function<void()>& appends) {
+    refuseWhenDamaged();
+    const BoundedStatements bound(watch_.get(), database());
+    Transaction transaction(*this);
+    appends();
+    transaction.commit();
+}
+
 bool RecordsStore::hasOutcome(std::int64_t recordId) const {
     const BoundedStatements bound(watch_.get(), database());
     QSqlQuery query(database());
@@ -551,8 +596,7 @@ void RecordsStore::appendLoginAttempt(std::uint16_t laboratory, bool accepted) {
 }
 
 // A kind or an outcome the program does not know is damage, never a read.
-CalibrationRecord RecordsStore::recordFromRow(const QSqlQuery& row) const {
-    CalibrationRecord record;
+void RecordsStore::listedFromRow(const QSqlQuery& row, CalibrationRecord& record) const {
     record.id = row.value(0).toLongLong();
     const QString kind = row.value(1).toString();
     const std::optional<RecordKind> knownKind = recordKindFromName(kind.toStdString());
@@ -562,37 +606,49 @@ CalibrationRecord RecordsStore::recordFromRow(const QSqlQuery& row) const {
     record.time = timeFromText(row.value(2).toString());
     record.station = row.value(3).toString();
     record.program = row.value(4).toString();
+    record.laboratory.reset();
     if (!row.value(5).isNull())
         record.laboratory = static_cast<std::uint16_t>(row.value(5).toUInt());
     record.deviceType = static_cast<std::uint16_t>(row.value(6).toUInt());
     record.serialNumber = static_cast<std::int32_t>(row.value(7).toLongLong());
     record.sensorId = bytesOf(row.value(8));
-    record.foundIdentity = layoutOf<IdentityRecord>(row.value(9)).value_or(IdentityRecord());
-    record.foundImage = layoutOf<CalibrationImage>(row.value(10));
-    record.sentIdentity = layoutOf<IdentityRecord>(row.value(11));
-    record.sentImage = layoutOf<CalibrationImage>(row.value(12));
-    record.tableText = bytesOf(row.value(13));
-    if (!row.value(14).isNull()) record.restoredFrom = row.value(14).toLongLong();
-    if (!row.value(15).isNull()) {
-        const QString outcome = row.value(15).toString();
+    record.restoredFrom.reset();
+    if (!row.value(9).isNull()) record.restoredFrom = row.value(9).toLongLong();
+    record.outcome.reset();
+    record.outcomePending = false;
+    if (!row.value(10).isNull()) {
+        const QString outcome = row.value(10).toString();
         record.outcome = writeOutcomeFromName(outcome.toStdString());
         if (!record.outcome)
             fail("is damaged", QStringLiteral("the outcome of record %1 is the unknown \"%2\"")
                                    .arg(record.id)
                                    .arg(outcome));
     }
-    if (!row.value(16).isNull()) record.outcomeTime = timeFromText(row.value(16).toString());
-    record.imagesIntact = row.value(17).toString() == imagesChecksum(row.value(10), row.value(12));
-    record.details.customer = row.value(18).toString().toStdString();
-    record.details.order = row.value(19).toString().toStdString();
-    record.details.operatorName = row.value(20).toString().toStdString();
-    record.details.referenceOverdue = row.value(21).toLongLong() != 0;
-    if (!row.value(22).isNull()) {
-        record.details.conditions = conditionsFromJson(row.value(22).toString().toUtf8());
+    record.outcomeTime = row.value(11).isNull() ? QDateTime() : timeFromText(row.value(11).toString());
+    record.details = CalibrationDetails{};
+    record.details.customer = row.value(12).toString().toStdString();
+    record.details.order = row.value(13).toString().toStdString();
+    record.details.operatorName = row.value(14).toString().toStdString();
+    record.details.referenceOverdue = row.value(15).toLongLong() != 0;
+    if (!row.value(16).isNull()) {
+        record.details.conditions = conditionsFromJson(row.value(16).toString().toUtf8());
         if (!record.details.conditions)
             fail("is damaged",
                  QStringLiteral("the calibration conditions of record %1 cannot be read").arg(record.id));
     }
+}
+
+CalibrationRecord RecordsStore::recordFromRow(const QSqlQuery& row) const {
+    CalibrationRecord record;
+    listedFromRow(row, record);
+    constexpr int at = LISTED_COLUMN_COUNT;
+    record.foundIdentity = layoutOf<IdentityRecord>(row.value(at)).value_or(IdentityRecord());
+    record.foundImage = layoutOf<CalibrationImage>(row.value(at + 1));
+    record.sentIdentity = layoutOf<IdentityRecord>(row.value(at + 2));
+    record.sentImage = layoutOf<CalibrationImage>(row.value(at + 3));
+    record.tableText = bytesOf(row.value(at + 4));
+    record.imagesIntact =
+        row.value(at + 5).toString() == imagesChecksum(row.value(at + 1), row.value(at + 3));
     return record;
 }
 
@@ -630,6 +686,62 @@ std::optional<CalibrationRecord> RecordsStore::record(std::int64_t id) const {
     std::vector<CalibrationRecord> found = records(query);
     if (found.empty()) return std::nullopt;
     return found.front();
+}
+
+// recorded_at is UTC text of one fixed width, so text order is time order.
+QString RecordsStore::listingSql(const HistoryFilter& filter) const {
+    const QString intact = imagesIntactSql(location_.engine, sqliteChecksum_);
+    // Without the engine's check the program checks the images itself.
+    const QString checked = intact.isEmpty() ? "r.images_sha256, r.found_image, r.sent_image" : intact;
+    QStringList conditions;
+    if (filter.serialNumber) conditions << "r.serial_number = :serial";
+    if (filter.kind) conditions << "r.kind = :kind";
+    if (filter.from.isValid()) conditions << "r.recorded_at >= :from";
+    if (filter.until.isValid()) conditions << "r.recorded_at < :until";
+    if (filter.olderThan) conditions << "r.id < :older";
+    QString sql = QStringLiteral(
+                      "SELECT %1, CASE WHEN r.found_image IS NULL THEN 0 ELSE 1 END, "
+                      "CASE WHEN r.sent_image IS NULL THEN 0 ELSE 1 END, "
+                      "CASE WHEN COALESCE(LENGTH(r.table_text), 0) > 0 THEN 1 ELSE 0 END, %2 "
+                      "FROM calibration_records r ")
+                      .arg(LISTED_COLUMNS, checked);
+    if (!conditions.isEmpty()) sql += "WHERE " + conditions.join(" AND ") + ' ';
+    sql += "ORDER BY r.id DESC";
+    if (filter.limit) sql += " LIMIT :limit";
+    return sql;
+}
+
+void RecordsStore::listHistory(const HistoryFilter& filter,
+                               const std::function<void(const ListedRecord&)>& each) const {
+    const std::vector<JournalledOutcome> pending = pendingOutcomes();
+    const BoundedStatements bound(watch_.get(), database());
+    QSqlQuery query(database());
+    query.setForwardOnly(true);
+    query.prepare(listingSql(filter));
+    if (filter.serialNumber) query.bindValue(":serial", qlonglong(*filter.serialNumber));
+    if (filter.kind) query.bindValue(":kind", QString::fromStdString(recordKindName(*filter.kind)));
+    if (filter.from.isValid()) query.bindValue(":from", filter.from.toUTC().toString(Qt::ISODateWithMs));
+    if (filter.until.isValid())
+        query.bindValue(":until", filter.until.toUTC().toString(Qt::ISODateWithMs));
+    if (filter.olderThan) query.bindValue(":older", qlonglong(*filter.olderThan));
+    if (filter.limit) query.bindValue(":limit", qlonglong(std::max<std::int64_t>(0, *filter.limit)));
+    if (!query.exec()) fail("cannot be read", query.lastError().text());
+    constexpr int at = LISTED_COLUMN_COUNT;
+    const bool checkedByEngine = !imagesIntactSql(location_.engine, sqliteChecksum_).isEmpty();
+    ListedRecord listed;
+    while (query.next()) {
+        listedFromRow(query, listed.record);
+        markPendingFrom(pending, listed.record);
+        listed.holdsFoundImage = query.value(at).toLongLong() != 0;
+        listed.holdsSentImage = query.value(at + 1).toLongLong() != 0;
+        listed.holdsTableText = query.value(at + 2).toLongLong() != 0;
+        listed.record.imagesIntact =
+            checkedByEngine ? query.value(at + 3).toLongLong() != 0
+                            : query.value(at + 3).toString() ==
+                                  imagesChecksum(query.value(at + 4), query.value(at + 5));
+        each(listed);
+    }
+    if (query.lastError().isValid()) fail("cannot be read", query.lastError().text());
 }
 
 std::vector<RecordedLoginAttempt> RecordsStore::loginAttempts() const {

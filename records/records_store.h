@@ -20,6 +20,7 @@
 #include <QVariant>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -106,8 +107,32 @@ struct IssuedFile {
     QString station;
 };
 
+// Which records a listing holds. Unset fields do not narrow it.
+struct HistoryFilter {
+    std::optional<std::int32_t> serialNumber;
+    std::optional<RecordKind> kind;
+    // Recorded at or after `from` and before `until` (invalid: no bound).
+    QDateTime from;
+    QDateTime until;
+    // Only records older than this one: the next page of a listing.
+    std::optional<std::int64_t> olderThan;
+    // At most this many: the newest of them.
+    std::optional<std::int64_t> limit;
+};
+
+// A record as a listing has it: every field but its identities, images and
+// table text, which stay empty; whether the record holds them; and whether
+// its images match the checksum kept with them (`record.imagesIntact`).
+struct ListedRecord {
+    CalibrationRecord record;
+    bool holdsFoundImage = false;
+    bool holdsSentImage = false;
+    bool holdsTableText = false;
+};
+
 class StatementWatch;
 struct ChainedColumn;
+struct JournalledOutcome;
 
 class RecordsStore {
 public:
@@ -140,6 +165,10 @@ public:
     // Appends the outcome of write or restore `recordId`, at `time` when it is
     // one the journal kept (otherwise now).
     void appendOutcome(std::int64_t recordId, WriteOutcome outcome, const QDateTime& time = {});
+    // Runs `appends` (calls of append and appendOutcome) as one transaction:
+    // all of them are stored, or, when one fails, none. For taking in many
+    // records at once (a benchmark's store, an import).
+    void appendTogether(const std::function<void()>& appends);
     // Whether the record has an outcome stored.
     bool hasOutcome(std::int64_t recordId) const;
     void appendLoginAttempt(std::uint16_t laboratory, bool accepted);
@@ -147,6 +176,12 @@ public:
     // Newest first; only the transmitter with that serial number when given.
     std::vector<CalibrationRecord> history(std::optional<std::int32_t> serialNumber = {}) const;
     std::optional<CalibrationRecord> record(std::int64_t id) const;
+    // The records the filter holds, newest first, one at a time to `each`
+    // while they are read (the record passed is only valid during the call).
+    // Reads no image: the store's engine checks the images against their
+    // checksum where it can.
+    void listHistory(const HistoryFilter& filter,
+                     const std::function<void(const ListedRecord&)>& each) const;
     // Newest first.
     std::vector<RecordedLoginAttempt> loginAttempts() const;
     // How many attempts for the laboratory were refused at `since` or later.
@@ -185,17 +220,21 @@ private:
     QSqlDatabase database() const;
     [[noreturn]] void fail(const QString& what, const QString& reason) const;
     void prepareSchema();
+    void addListingIndexes();
     void checkFile();
     void refuseWhenDamaged() const;
     void takeInJournal();
     void takeInJournalWhenWritable() const;
+    std::vector<JournalledOutcome> pendingOutcomes() const;
     void markPending(std::vector<CalibrationRecord>& records) const;
     QString lastHash(const QString& table) const;
     std::int64_t insertChained(const QString& table, const QList<ChainedColumn>& columns,
                                const QList<QVariant>& values);
     std::optional<CertificateNumber> certificateWhere(const QString& column,
                                                       const QVariant& value) const;
+    void listedFromRow(const QSqlQuery& row, CalibrationRecord& record) const;
     CalibrationRecord recordFromRow(const QSqlQuery& row) const;
+    QString listingSql(const HistoryFilter& filter) const;
     std::vector<CalibrationRecord> records(QSqlQuery& query) const;
 
     RecordsLocation location_;
@@ -205,6 +244,10 @@ private:
     QString connectionName_;
     // Why records are no longer added: the file failed its integrity check.
     QString damage_;
+    // The SQLite connection knows kaldra_images_sha256 (sql_images_checksum.h).
+    bool sqliteChecksum_ = false;
+    // A transaction is open (appendTogether): the appends within join it.
+    mutable bool inTransaction_ = false;
     std::unique_ptr<StatementWatch> watch_;
 };
 

@@ -49,6 +49,12 @@ bool hasRecordTable(const CalibrationRecord& record) {
     return recordImage(record).has_value();
 }
 
+bool hasRecordTable(const ListedRecord& listed) {
+    const RecordKind kind = listed.record.kind;
+    if (kind == RecordKind::Write && listed.holdsTableText) return true;
+    return kind == RecordKind::Read ? listed.holdsFoundImage : listed.holdsSentImage;
+}
+
 bool loadRecordTable(const CalibrationRecord& record, CalibrationTable& table,
                      std::string& sensorId) {
     if (record.kind == RecordKind::Write && !record.tableText.empty())

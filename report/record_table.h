@@ -5,6 +5,7 @@
 
 #include "calibration/calibration_table.h"
 #include "records/calibration_record.h"
+#include "records/records_store.h"
 
 namespace kaldra {
 
@@ -17,5 +18,7 @@ bool loadRecordTable(const CalibrationRecord& record, CalibrationTable& table,
 
 // Whether loadRecordTable has something to load.
 bool hasRecordTable(const CalibrationRecord& record);
+// The same, for a record as a listing has it (without its images and table).
+bool hasRecordTable(const ListedRecord& listed);
 
 }  // namespace kaldra

@@ -2,16 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QCoreApplication>
+#include <QDateEdit>
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTableView>
 #include <QTableWidget>
 #include <QTemporaryDir>
 
+#include "app/exchange_worker.h"
+#include "app/history_list_model.h"
+#include "app/history_source.h"
 #include "records/records_store.h"
 #include "report/certificate_issue.h"
 #include "scripted_dialogs.h"
@@ -67,17 +74,28 @@ protected:
         };
         actions.typeName = [](std::uint16_t) { return std::string("Orvix-7 (r5)"); };
         actions.today = TODAY;
-        return std::make_unique<THistoryDialog>(store->history(), dialogs, actions, linkedSerial);
+        return std::make_unique<THistoryDialog>(source(), dialogs, actions, linkedSerial);
+    }
+
+    std::shared_ptr<HistorySource> source() {
+        return std::make_shared<WorkerHistorySource>(
+            worker, [this]() -> const RecordsStore& { return *store; });
+    }
+
+    static QString cell(const THistoryDialog& dialog, int row, int column) {
+        const QAbstractItemModel* model = dialog.list()->model();
+        return model->data(model->index(row, column)).toString();
     }
 
     static std::vector<std::int64_t> listedIds(const THistoryDialog& dialog) {
         std::vector<std::int64_t> ids;
-        for (int row = 0; row < dialog.list()->rowCount(); ++row)
-            ids.push_back(dialog.list()->item(row, 0)->text().toLongLong());
+        for (int row = 0; row < dialog.list()->model()->rowCount(); ++row)
+            ids.push_back(cell(dialog, row, 0).toLongLong());
         return ids;
     }
 
     QTemporaryDir dir;
+    InlineExchangeWorker worker;
     std::unique_ptr<RecordsStore> store;
     ScriptedDialogs dialogs;
     std::int64_t readId = 0, writeId = 0, otherId = 0;
@@ -88,12 +106,12 @@ TEST_F(HistoryDialogTest, ListsThisTransmitterNewestFirstOrAllOnRequest) {
     auto history = dialog();
     EXPECT_TRUE(history->thisTransmitterButton()->isChecked());
     EXPECT_EQ(listedIds(*history), (std::vector<std::int64_t>{writeId, readId}));
-    EXPECT_EQ(history->list()->item(0, 2)->text(), "write");
-    EXPECT_EQ(history->list()->item(0, 6)->text(), "verified");
-    EXPECT_EQ(history->list()->item(1, 3)->text(), "-");  // a read has no laboratory
+    EXPECT_EQ(cell(*history, 0, 2), "write");
+    EXPECT_EQ(cell(*history, 0, 6), "verified");
+    EXPECT_EQ(cell(*history, 1, 3), "-");  // a read has no laboratory
     history->allTransmittersButton()->setChecked(true);
     EXPECT_EQ(listedIds(*history), (std::vector<std::int64_t>{otherId, writeId, readId}));
-    EXPECT_EQ(history->list()->item(0, 6)->text(), "interrupted");
+    EXPECT_EQ(cell(*history, 0, 6), "interrupted");
 }
 
 // The list fills its width, also after the choice of transmitters refills it.
@@ -299,6 +317,168 @@ TEST_F(HistoryDialogTest, DueWithinThirtyDaysListsTheOverdueAndTheSoonDue) {
     EXPECT_EQ(cell(0, "Customer"), "Customer of 101");
     EXPECT_EQ(cell(1, "Serial number"), "102");
     EXPECT_EQ(cell(1, "Due"), "2027-01-14");
+}
+
+// Answers from the store, but only when the test says so, and keeps what was
+// asked of it.
+class HeldSource : public HistorySource {
+public:
+    explicit HeldSource(const RecordsStore& store) : store_(store) {}
+    void list(const HistoryFilter& filter, Listed then, QObject*) override {
+        asked.push_back(filter);
+        held_.push_back([this, filter, then] {
+            std::vector<ListedRecord> listed;
+            store_.listHistory(filter, [&](const ListedRecord& each) { listed.push_back(each); });
+            then(std::move(listed), nullptr);
+        });
+    }
+    void load(std::int64_t id, Loaded then, QObject*) override { then(store_.record(id), nullptr); }
+    // Answers every request held so far, oldest first.
+    void answer() {
+        auto held = std::move(held_);
+        held_.clear();
+        for (auto& each : held) each();
+    }
+    std::vector<HistoryFilter> asked;
+
+private:
+    const RecordsStore& store_;
+    std::vector<std::function<void()>> held_;
+};
+
+class HistoryPagesTest : public HistoryDialogTest {
+protected:
+    // Two pages and a few records more, of three transmitters.
+    void SetUp() override {
+        HistoryDialogTest::SetUp();
+        store->appendTogether([&] {
+            for (int i = 0; i < 2 * HistoryListModel::PAGE_ROWS + 2; ++i) {
+                CalibrationRecord read;
+                read.kind = RecordKind::Read;
+                read.serialNumber = 500 + i % 3;
+                read.foundImage = CalibrationImage();
+                store->append(read);
+            }
+        });
+        held = std::make_shared<HeldSource>(*store);
+    }
+
+    std::unique_ptr<THistoryDialog> heldDialog() {
+        HistoryActions actions;
+        actions.typeName = [](std::uint16_t) { return std::string("Orvix-7 (r5)"); };
+        actions.today = TODAY;
+        return std::make_unique<THistoryDialog>(held, dialogs, actions, std::nullopt);
+    }
+
+    std::shared_ptr<HeldSource> held;
+};
+
+TEST_F(HistoryPagesTest, TheListFetchesAPageAtATimeAsItIsScrolled) {
+    constexpr int PAGE = HistoryListModel::PAGE_ROWS;
+    const int all = 2 * PAGE + 5;
+    auto history = heldDialog();
+    HistoryListModel& model = *history->listModel();
+    EXPECT_EQ(model.rowCount(), 0);
+    held->answer();
+    ASSERT_EQ(model.rowCount(), PAGE);
+    ASSERT_EQ(held->asked.size(), 1u);
+    EXPECT_EQ(held->asked[0].limit, PAGE);
+    EXPECT_FALSE(held->asked[0].olderThan);
+
+    ASSERT_TRUE(model.canFetchMore({}));
+    model.fetchMore({});
+    EXPECT_FALSE(model.canFetchMore({}));  // one page on its way at a time
+    model.fetchMore({});
+    EXPECT_EQ(held->asked.size(), 2u);
+    held->answer();
+    EXPECT_EQ(held->asked[1].olderThan, history->records()[PAGE - 1].id);
+    EXPECT_EQ(model.rowCount(), 2 * PAGE);
+
+    model.fetchMore({});
+    held->answer();
+    EXPECT_EQ(model.rowCount(), all);
+    EXPECT_FALSE(model.canFetchMore({}));
+    EXPECT_EQ(history->records().front().id, all);  // newest first
+    EXPECT_EQ(history->records().back().id, 1);
+
+    // Scrolling to the end is what asks for the pages in the window.
+    history->allTransmittersButton()->setChecked(true);
+    held->answer();
+    history->show();
+    for (int i = 0; i < 10 && model.rowCount() < all; ++i) {
+        history->list()->scrollToBottom();
+        QCoreApplication::processEvents();
+        held->answer();
+    }
+    EXPECT_EQ(model.rowCount(), all);
+}
+
+// A page asked for before the filter changed is not listed under the new one.
+TEST_F(HistoryPagesTest, TheStoreFiltersAndAPageOfAnEarlierFilterIsDropped) {
+    auto history = heldDialog();
+    history->kindChoice()->setCurrentIndex(2);  // Writes, before the first page came
+    held->answer();
+    EXPECT_EQ(held->asked.back().kind, RecordKind::Write);
+    EXPECT_EQ(listedIds(*history), (std::vector<std::int64_t>{otherId, writeId}));
+
+    const struct {
+        const char* what;
+        int kind;
+        bool dates;
+        QDate from, to;
+        std::size_t listed;
+    } cases[] = {
+        {"reads", 1, false, {}, {}, 2 * HistoryListModel::PAGE_ROWS + 2 + 1},
+        {"restores", 3, false, {}, {}, 0},
+        {"all, today", 0, true, QDate::currentDate(), QDate::currentDate(),
+         2 * HistoryListModel::PAGE_ROWS + 5},
+        {"all, before today", 0, true, QDate::currentDate().addDays(-9),
+         QDate::currentDate().addDays(-1), 0},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.what);
+        history->kindChoice()->setCurrentIndex(each.kind);
+        history->fromDate()->setDate(each.from.isValid() ? each.from : TODAY);
+        history->toDate()->setDate(each.to.isValid() ? each.to : TODAY);
+        history->datesCheck()->setChecked(each.dates);
+        HistoryListModel& model = *history->listModel();
+        for (int i = 0; i < 10; ++i) {
+            held->answer();
+            if (!model.canFetchMore({})) break;
+            model.fetchMore({});
+        }
+        EXPECT_EQ(history->records().size(), each.listed);
+        const HistoryFilter& asked = held->asked.back();
+        EXPECT_EQ(asked.from.isValid(), each.dates);
+        if (each.dates) {
+            EXPECT_EQ(asked.from, each.from.startOfDay());
+            EXPECT_EQ(asked.until, each.to.addDays(1).startOfDay());
+        }
+    }
+}
+
+// Acting on a record reads it whole: the list holds no images.
+TEST_F(HistoryDialogTest, TheRecordActedOnIsReadWhole) {
+    std::vector<CalibrationRecord> handed;
+    HistoryActions actions;
+    actions.loadTable = [&](const CalibrationRecord& record) { handed.push_back(record); };
+    actions.restore = [&](const CalibrationRecord& record) {
+        handed.push_back(record);
+        return false;
+    };
+    actions.typeName = [](std::uint16_t) { return std::string("Orvix-7 (r5)"); };
+    THistoryDialog history(source(), dialogs, actions, 40123);
+    for (const CalibrationRecord& record : history.records()) EXPECT_FALSE(record.foundImage);
+    ASSERT_TRUE(history.selectRecord(writeId));
+    history.loadTableButton()->click();
+    history.restoreButton()->click();
+    ASSERT_EQ(handed.size(), 2u);
+    for (const CalibrationRecord& record : handed) {
+        EXPECT_EQ(record.id, writeId);
+        EXPECT_TRUE(record.foundImage);
+        EXPECT_TRUE(record.sentImage);
+        EXPECT_FALSE(record.tableText.empty());
+    }
 }
 
 }  // namespace

@@ -134,6 +134,11 @@ INSTANTIATE_TEST_SUITE_P(BeforeTheFirstByte, SwappedTransmitter,
                                                             history.records().front().id));
                                                         dialogs.answers = {Answer::Yes, Answer::Ok};
                                                         history.restoreButton()->click();
+                                                        // The record is read whole on the
+                                                        // worker before the restore asks.
+                                                        while (dialogs.answers.size() == 2)
+                                                            QCoreApplication::processEvents(
+                                                                QEventLoop::WaitForMoreEvents);
                                                     }}),
                          [](const auto& info) { return std::string(info.param.name); });
 

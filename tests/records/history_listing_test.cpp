@@ -1,0 +1,238 @@
+// Listing the records without their images: the same records as the whole
+// reads give, filtered and paged by the store, with the damage mark checked
+// by the engine; and the indexes listings use.
+
+#include <gtest/gtest.h>
+
+#include <QSqlQuery>
+#include <QStringList>
+#include <map>
+
+#include "records/records_store.h"
+#include "tests/records/sample_records.h"
+#include "tests/records/store_fixture.h"
+
+namespace kaldra {
+namespace {
+
+using Engine = RecordsLocation::Engine;
+
+const QStringList LISTING_INDEXES = {"calibration_records_by_serial_and_id",
+                                     "calibration_records_by_time",
+                                     "write_outcomes_by_record_and_id"};
+
+// A filter spelled out in a table of cases.
+struct Filter : HistoryFilter {
+    Filter& serial(std::int32_t n) { return set(serialNumber, n); }
+    Filter& of(RecordKind k) { return set(kind, k); }
+    Filter& since(const QDateTime& t) { return set(from, t); }
+    Filter& before(const QDateTime& t) { return set(until, t); }
+    Filter& olderThanRecord(std::int64_t id) { return set(olderThan, id); }
+    Filter& limit(std::int64_t n) { return set(HistoryFilter::limit, n); }
+
+private:
+    template <typename Field, typename Value>
+    Filter& set(Field& field, const Value& value) {
+        field = value;
+        return *this;
+    }
+};
+
+class HistoryListingTest : public StoreOnEachEngine {
+protected:
+    // Oldest first: a read of 101, a verified write to 101, an interrupted
+    // write to 102, a restore of 101 from the write, a read of 102.
+    void fillStore() {
+        auto store = openStore();
+        ids.push_back(store->append(readRecord(101)));
+        ids.push_back(store->append(writeRecord(101)));
+        store->appendOutcome(ids.back(), WriteOutcome::Verified);
+        CalibrationRecord write = writeRecord(102);
+        write.details = {"Acme Dew GmbH", "PO-17", "J. Meyer", true, CalibrationConditions{}};
+        ids.push_back(store->append(write));
+        CalibrationRecord restore = writeRecord(101);
+        restore.kind = RecordKind::Restore;
+        restore.tableText.clear();
+        restore.restoredFrom = ids[1];
+        ids.push_back(store->append(restore));
+        store->appendOutcome(ids.back(), WriteOutcome::NoReply);
+        ids.push_back(store->append(readRecord(102)));
+    }
+
+    std::vector<std::int64_t> listedIds(const HistoryFilter& filter) {
+        return listedIds(*openStore(), filter);
+    }
+
+    static std::vector<std::int64_t> listedIds(const RecordsStore& store,
+                                               const HistoryFilter& filter) {
+        std::vector<std::int64_t> listed;
+        store.listHistory(filter,
+                          [&](const ListedRecord& each) { listed.push_back(each.record.id); });
+        return listed;
+    }
+
+    QStringList indexesPresent() {
+        QStringList present;
+        {
+            QSqlDatabase db = sideConnection("indexes");
+            QSqlQuery query(db);
+            EXPECT_TRUE(query.exec(sqlite() ? "SELECT name FROM sqlite_master WHERE type = 'index'"
+                                            : "SELECT indexname FROM pg_indexes"));
+            while (query.next())
+                if (LISTING_INDEXES.contains(query.value(0).toString()))
+                    present << query.value(0).toString();
+        }
+        closeSide("indexes");
+        present.sort();
+        return present;
+    }
+
+    void dropListingIndexes() {
+        {
+            QSqlDatabase db = sideConnection("dropping");
+            QSqlQuery query(db);
+            for (const QString& index : LISTING_INDEXES)
+                EXPECT_TRUE(query.exec("DROP INDEX " + index)) << index.toStdString();
+        }
+        closeSide("dropping");
+    }
+
+    std::vector<std::int64_t> ids;
+};
+
+// Every field a line or the JSON shows is what the whole read gives.
+TEST_P(HistoryListingTest, ListsWhatTheWholeRecordsHoldNewestFirst) {
+    fillStore();
+    auto store = openStore();
+    const std::vector<CalibrationRecord> whole = store->history();
+    std::vector<ListedRecord> listed;
+    store->listHistory({}, [&](const ListedRecord& each) { listed.push_back(each); });
+    ASSERT_EQ(listed.size(), whole.size());
+    for (std::size_t i = 0; i < whole.size(); ++i) {
+        SCOPED_TRACE(whole[i].id);
+        const CalibrationRecord& a = listed[i].record;
+        const CalibrationRecord& b = whole[i];
+        EXPECT_EQ(a.id, b.id);
+        EXPECT_EQ(a.kind, b.kind);
+        EXPECT_EQ(a.time, b.time);
+        EXPECT_EQ(a.station, b.station);
+        EXPECT_EQ(a.program, b.program);
+        EXPECT_EQ(a.laboratory, b.laboratory);
+        EXPECT_EQ(a.deviceType, b.deviceType);
+        EXPECT_EQ(a.serialNumber, b.serialNumber);
+        EXPECT_EQ(a.sensorId, b.sensorId);
+        EXPECT_EQ(a.restoredFrom, b.restoredFrom);
+        EXPECT_EQ(a.outcome, b.outcome);
+        EXPECT_EQ(a.outcomeTime, b.outcomeTime);
+        EXPECT_EQ(a.details, b.details);
+        EXPECT_EQ(recordStateText(a), recordStateText(b));
+        EXPECT_TRUE(a.imagesIntact);
+        EXPECT_FALSE(a.foundImage);  // no image is read
+        EXPECT_FALSE(a.sentImage);
+        EXPECT_TRUE(a.tableText.empty());
+        EXPECT_EQ(listed[i].holdsFoundImage, b.foundImage.has_value());
+        EXPECT_EQ(listed[i].holdsSentImage, b.sentImage.has_value());
+        EXPECT_EQ(listed[i].holdsTableText, !b.tableText.empty());
+    }
+}
+
+TEST_P(HistoryListingTest, TheStoreFiltersAndPages) {
+    fillStore();
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const struct {
+        const char* what;
+        Filter filter;
+        std::vector<std::int64_t> expected;
+    } cases[] = {
+        {"everything", Filter(), {ids[4], ids[3], ids[2], ids[1], ids[0]}},
+        {"one transmitter", Filter().serial(101), {ids[3], ids[1], ids[0]}},
+        {"one kind", Filter().of(RecordKind::Write), {ids[2], ids[1]}},
+        {"a transmitter's reads", Filter().serial(102).of(RecordKind::Read), {ids[4]}},
+        {"the newest two", Filter().limit(2), {ids[4], ids[3]}},
+        {"more than there are", Filter().limit(50), {ids[4], ids[3], ids[2], ids[1], ids[0]}},
+        {"none", Filter().limit(0), {}},
+        {"the page after the second", Filter().olderThanRecord(ids[3]).limit(2), {ids[2], ids[1]}},
+        {"the last page", Filter().olderThanRecord(ids[1]).limit(2), {ids[0]}},
+        {"since an hour ago",
+         Filter().since(now.addSecs(-3600)),
+         {ids[4], ids[3], ids[2], ids[1], ids[0]}},
+        {"since tomorrow", Filter().since(now.addDays(1)), {}},
+        {"until an hour ago", Filter().before(now.addSecs(-3600)), {}},
+        {"within the day",
+         Filter().since(now.addDays(-1)).before(now.addDays(1)),
+         {ids[4], ids[3], ids[2], ids[1], ids[0]}},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.what);
+        EXPECT_EQ(listedIds(each.filter), each.expected);
+    }
+}
+
+// The engine finds the damage; the listing never reads the images to do so.
+TEST_P(HistoryListingTest, MarksARecordWhoseImagesNoLongerMatchTheirChecksum) {
+    fillStore();
+    {
+        QSqlDatabase db = sideConnection("behind");
+        QSqlQuery query(db);
+        EXPECT_TRUE(query.exec(sqlite() ? "DROP TRIGGER calibration_records_append_only"
+                                        : "DROP TRIGGER calibration_records_append_only ON "
+                                          "calibration_records"));
+        EXPECT_TRUE(query.exec(QStringLiteral("UPDATE calibration_records SET sent_image = "
+                                              "found_image WHERE id = %1")
+                                   .arg(ids[1])));
+    }
+    closeSide("behind");
+    std::map<std::int64_t, std::string> states;
+    openStore()->listHistory({}, [&](const ListedRecord& each) {
+        states[each.record.id] = recordStateText(each.record);
+    });
+    EXPECT_EQ(states[ids[1]], "verified, images damaged");
+    EXPECT_EQ(states[ids[0]], "");
+    EXPECT_EQ(states[ids[2]], "interrupted");
+}
+
+TEST_P(HistoryListingTest, AWriterMakesTheListingIndexesAReaderMakesNothing) {
+    fillStore();
+    EXPECT_EQ(indexesPresent().size(), LISTING_INDEXES.size());
+    dropListingIndexes();
+    RecordsAccess reader;
+    reader.mode = RecordsAccess::Mode::ReadOnly;
+    {
+        auto store = openStore("kaldra-cli", reader);
+        EXPECT_EQ(listedIds(*store, Filter().limit(1)), std::vector<std::int64_t>{ids[4]});
+    }
+    EXPECT_TRUE(indexesPresent().isEmpty());
+    openStore();
+    EXPECT_EQ(indexesPresent().size(), LISTING_INDEXES.size());
+}
+
+TEST_P(HistoryListingTest, AnUpgradedStoreHasTheListingIndexes) {
+    fillStore();
+    dropListingIndexes();
+    const QString dropColumn =
+        sqlite() ? "ALTER TABLE %1 DROP COLUMN %2" : "ALTER TABLE %1 DROP COLUMN %2 CASCADE";
+    {
+        QSqlDatabase db = sideConnection("older");
+        QSqlQuery query(db);
+        QStringList back = {"DROP TABLE certificate_numbers", "DROP TABLE issued_files"};
+        for (const char* column :
+             {"customer", "order_number", "operator_name", "reference_overdue", "conditions"})
+            back << dropColumn.arg("calibration_records", column);
+        back << QStringLiteral("UPDATE kaldra_schema SET version = %1")
+                    .arg(RECORDS_SCHEMA_VERSION - 1);
+        for (const QString& statement : back)
+            EXPECT_TRUE(query.exec(statement)) << statement.toStdString();
+    }
+    closeSide("older");
+    EXPECT_EQ(openStore()->schemaVersion(), RECORDS_SCHEMA_VERSION);
+    EXPECT_EQ(indexesPresent().size(), LISTING_INDEXES.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Records, HistoryListingTest,
+                         ::testing::Values(Engine::SQLite, Engine::PostgreSQL),
+                         [](const auto& info) {
+                             return info.param == Engine::SQLite ? "SQLite" : "PostgreSQL";
+                         });
+
+}  // namespace
+}  // namespace kaldra
