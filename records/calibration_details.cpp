@@ -1,5 +1,6 @@
 #include "records/calibration_details.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -72,6 +73,41 @@ QDate dueDateAfter(const QDate& calibrated, int months) {
     // QDate::addMonths keeps the day where the month has it and takes the
     // month's last day otherwise.
     return calibrated.addMonths(months);
+}
+
+std::vector<CapturedRow> capturedRowsOf(const CalibrationTable& table) {
+    std::vector<CapturedRow> rows;
+    for (int row = CalibrationTable::FIRST_DATA_ROW; row <= CalibrationTable::LAST_DATA_ROW; ++row)
+        if (const std::optional<CapturedSpread> spread = table.capturedSpread(row))
+            rows.push_back({row, *spread});
+    return rows;
+}
+
+QByteArray capturedRowsJson(const std::vector<CapturedRow>& rows) {
+    QJsonArray array;
+    for (const CapturedRow& row : rows)
+        array.append(QJsonObject{{"row", row.row},
+                                 {"dewPointSd", row.spread.dewPointSd},
+                                 {"capacitanceSd", row.spread.capacitanceSd},
+                                 {"readings", row.spread.readings}});
+    return QJsonDocument(array).toJson(QJsonDocument::Compact);
+}
+
+std::optional<std::vector<CapturedRow>> capturedRowsFromJson(const QByteArray& json) {
+    const QJsonDocument document = QJsonDocument::fromJson(json);
+    if (!document.isArray()) return std::nullopt;
+    std::vector<CapturedRow> rows;
+    for (const QJsonValue& value : document.array()) {
+        const QJsonObject object = value.toObject();
+        const std::optional<double> dewPointSd = numberOf(object, "dewPointSd");
+        const std::optional<double> capacitanceSd = numberOf(object, "capacitanceSd");
+        const int row = object.value("row").toInt(0);
+        if (!dewPointSd || !capacitanceSd || row < CalibrationTable::FIRST_DATA_ROW ||
+            row > CalibrationTable::LAST_DATA_ROW)
+            return std::nullopt;
+        rows.push_back({row, {*dewPointSd, *capacitanceSd, object.value("readings").toInt(0)}});
+    }
+    return rows;
 }
 
 }  // namespace kaldra

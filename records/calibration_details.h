@@ -9,7 +9,9 @@
 #include <QDate>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "calibration/calibration_table.h"
 #include "calibration/measurement_uncertainty.h"
 
 namespace kaldra {
@@ -33,6 +35,21 @@ struct CalibrationConditions {
     bool operator==(const CalibrationConditions&) const = default;
 };
 
+struct CapturedRow {
+    int row = 0;  // 1 to 21
+    CapturedSpread spread;
+
+    bool operator==(const CapturedRow&) const = default;
+};
+
+// The captured rows of a table, top to bottom.
+std::vector<CapturedRow> capturedRowsOf(const CalibrationTable& table);
+
+// The captured rows as the store keeps them: compact JSON, keys in a fixed
+// order. Nothing for text that is no such JSON.
+QByteArray capturedRowsJson(const std::vector<CapturedRow>& rows);
+std::optional<std::vector<CapturedRow>> capturedRowsFromJson(const QByteArray& json);
+
 struct CalibrationDetails {
     std::string customer;
     std::string order;
@@ -42,6 +59,9 @@ struct CalibrationDetails {
     bool referenceOverdue = false;
     // Nothing for a record made before conditions were kept (or a restore).
     std::optional<CalibrationConditions> conditions;
+    // The rows of the table written that were captured from a plateau of the
+    // reference instrument, with how their readings scattered.
+    std::vector<CapturedRow> capturedRows;
 
     bool operator==(const CalibrationDetails&) const = default;
 };

@@ -58,6 +58,7 @@ const QList<ChainedColumn>& recordChainColumns() {
         {"operator_name", ColumnKind::Text, true},
         {"reference_overdue", ColumnKind::Integer, true},
         {"conditions", ColumnKind::Text, true},
+        {"captured_rows", ColumnKind::Text, true},
     };
     return columns;
 }

@@ -232,11 +232,18 @@ struct UpgradeStep {
 };
 
 // The steps that take a store from version n-1 to n, at index n-1.
+// Version 4: the spread of the readings behind each row captured from the
+// reference instrument (calibration_details.h).
+const QStringList VERSION_4 = {
+    "ALTER TABLE calibration_records ADD COLUMN captured_rows TEXT",
+};
+
 std::vector<UpgradeStep> upgradeSteps(Engine engine) {
     return {
         {VERSION_1 + appendOnlyGuards(engine, FIRST_TABLES), nullptr, {}},
         {withoutGuards(engine) + VERSION_2, chainExistingRows, appendOnlyGuards(engine, FIRST_TABLES)},
         {VERSION_3 + appendOnlyGuards(engine, CERTIFICATE_TABLES), nullptr, {}},
+        {VERSION_4, nullptr, {}},
     };
 }
 

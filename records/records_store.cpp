@@ -116,7 +116,7 @@ constexpr int LISTED_COLUMN_COUNT = 17;
 const QString RECORD_COLUMNS =
     QString(LISTED_COLUMNS) +
     ", r.found_identity, r.found_image, r.sent_identity, r.sent_image, r.table_text, "
-    "r.images_sha256";
+    "r.images_sha256, r.captured_rows";
 
 // The lock that lets one program at a time extend the chain of a shared
 // server's rows; any number no other program of the server takes.
@@ -146,6 +146,9 @@ QList<QVariant> detailValues(const CalibrationRecord& record) {
         write ? QVariant(qlonglong(details.referenceOverdue ? 1 : 0)) : nullInteger(),
         write && details.conditions
             ? QVariant(QString::fromUtf8(conditionsJson(*details.conditions)))
+            : nullText(),
+        write && !details.capturedRows.empty()
+            ? QVariant(QString::fromUtf8(capturedRowsJson(details.capturedRows)))
             : nullText(),
     };
 }
@@ -649,6 +652,14 @@ CalibrationRecord RecordsStore::recordFromRow(const QSqlQuery& row) const {
     record.tableText = bytesOf(row.value(at + 4));
     record.imagesIntact =
         row.value(at + 5).toString() == imagesChecksum(row.value(at + 1), row.value(at + 3));
+    if (!row.value(at + 6).isNull()) {
+        const std::optional<std::vector<CapturedRow>> captured =
+            capturedRowsFromJson(row.value(at + 6).toString().toUtf8());
+        if (!captured)
+            fail("is damaged",
+                 QStringLiteral("the captured rows of record %1 cannot be read").arg(record.id));
+        record.details.capturedRows = *captured;
+    }
     return record;
 }
 

@@ -1,5 +1,6 @@
 #include "report/certificate_content.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -193,7 +194,11 @@ std::optional<UncertaintyBudget> budgetOf(const CalibrationDetails& details) {
     budget.referenceExpanded = details.conditions->referenceUncertainty;
     budget.chamber = details.conditions->chamberUncertainty;
     budget.resolution = details.conditions->resolution;
-    // Each point is captured as a single reading, so its repeatability is not known.
+    // Rows captured from plateaus of the reference instrument: the largest
+    // scatter of the reference over a plateau. A table typed by hand holds
+    // single readings, whose repeatability is not known.
+    for (const CapturedRow& row : details.capturedRows)
+        budget.repeatability = std::max(budget.repeatability.value_or(0.0), row.spread.dewPointSd);
     return budget;
 }
 
@@ -212,6 +217,7 @@ BudgetLine budgetLine(const UncertaintyContribution& contribution, const Uncerta
         line.distribution = "rectangular";
         line.divisor = "√12";
     } else if (contribution.source == "Repeatability") {
+        line.source = "Repeatability (largest over the captured plateaus)";
         line.value = "s = " + statedValueText(*budget.repeatability, separator);
     }
     return line;

@@ -255,6 +255,9 @@ WriteReport TransmitterWorkflow::write(const IdentityRecord& linked, const Write
     CalibrationRecord record = writeRecordOf(found->identity, found->image, identity, image,
                                              request.tableText, request.laboratory);
     record.details = request.details;
+    // Rows captured from the reference instrument carry their scatter into
+    // the record, where the certificate takes it as repeatability.
+    record.details.capturedRows = capturedRowsOf(request.table);
     runWrite(*store, std::move(record), report, NOT_PROGRAMMED);
     return report;
 }

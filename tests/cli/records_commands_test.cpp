@@ -429,8 +429,9 @@ TEST_F(RecordsCliFolder, AReaderWithoutWriteAccessListsEveryRecord) {
             "setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", KALDRA_CLI, command,
                         "--records", records});
         EXPECT_EQ(result.exitCode, 0) << command << ": " << result.err;
-        if (std::string(command) == "history")
+        if (std::string(command) == "history") {
             EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 3) << result.out;
+        }
     }
 }
 

@@ -48,7 +48,7 @@ protected:
         ids.push_back(store->append(writeRecord(101)));
         store->appendOutcome(ids.back(), WriteOutcome::Verified);
         CalibrationRecord write = writeRecord(102);
-        write.details = {"Acme Dew GmbH", "PO-17", "J. Meyer", true, CalibrationConditions{}};
+        write.details = {"Acme Dew GmbH", "PO-17", "J. Meyer", true, CalibrationConditions{}, {}};
         ids.push_back(store->append(write));
         CalibrationRecord restore = writeRecord(101);
         restore.kind = RecordKind::Restore;
@@ -209,18 +209,10 @@ TEST_P(HistoryListingTest, AWriterMakesTheListingIndexesAReaderMakesNothing) {
 TEST_P(HistoryListingTest, AnUpgradedStoreHasTheListingIndexes) {
     fillStore();
     dropListingIndexes();
-    const QString dropColumn =
-        sqlite() ? "ALTER TABLE %1 DROP COLUMN %2" : "ALTER TABLE %1 DROP COLUMN %2 CASCADE";
     {
         QSqlDatabase db = sideConnection("older");
         QSqlQuery query(db);
-        QStringList back = {"DROP TABLE certificate_numbers", "DROP TABLE issued_files"};
-        for (const char* column :
-             {"customer", "order_number", "operator_name", "reference_overdue", "conditions"})
-            back << dropColumn.arg("calibration_records", column);
-        back << QStringLiteral("UPDATE kaldra_schema SET version = %1")
-                    .arg(RECORDS_SCHEMA_VERSION - 1);
-        for (const QString& statement : back)
+        for (const QString& statement : backToSecondVersion(sqlite()))
             EXPECT_TRUE(query.exec(statement)) << statement.toStdString();
     }
     closeSide("older");

@@ -206,18 +206,6 @@ TEST_P(RecordsIntegrityTest, AStationRoleThatMayOnlyInsertAndSelectDoesItsWork) 
         {QStringLiteral("DROP OWNED BY %1").arg(role), QStringLiteral("DROP ROLE %1").arg(role)});
 }
 
-// What the third version added, taken away again: a store as the second
-// version left it.
-QStringList backToSecondVersion(bool sqlite) {
-    const QString dropColumn =
-        sqlite ? "ALTER TABLE %1 DROP COLUMN %2" : "ALTER TABLE %1 DROP COLUMN %2 CASCADE";
-    QStringList statements = {"DROP TABLE certificate_numbers", "DROP TABLE issued_files"};
-    for (const char* column :
-         {"customer", "order_number", "operator_name", "reference_overdue", "conditions"})
-        statements << dropColumn.arg("calibration_records", column);
-    return statements << "UPDATE kaldra_schema SET version = 2";
-}
-
 // A store of the second version keeps its chain through the upgrade: the
 // columns added since count only where they hold a value.
 TEST_P(RecordsIntegrityTest, AStoreOfTheSecondVersionKeepsItsChainOnUpgrade) {
@@ -231,7 +219,7 @@ TEST_P(RecordsIntegrityTest, AStoreOfTheSecondVersionKeepsItsChainOnUpgrade) {
 
     CalibrationRecord write = store->history().front();
     write.kind = RecordKind::Write;
-    write.details = {"Acme Dew GmbH", "PO-17", "J. Meyer", true, CalibrationConditions{}};
+    write.details = {"Acme Dew GmbH", "PO-17", "J. Meyer", true, CalibrationConditions{}, {}};
     const std::int64_t id = store->append(write);
     EXPECT_EQ(store->record(id)->details, write.details);
     EXPECT_TRUE(store->verifyRecords().intact());
@@ -239,6 +227,27 @@ TEST_P(RecordsIntegrityTest, AStoreOfTheSecondVersionKeepsItsChainOnUpgrade) {
     runBehindTheProgram(
         {dropTrigger("calibration_records"),
          QStringLiteral("UPDATE calibration_records SET customer = 'Other' WHERE id = %1").arg(id)});
+    EXPECT_EQ(openStore()->verifyRecords().faultyRecord, id);
+}
+
+// The scatter of the captured rows is kept with the write, in the chain: a
+// certificate's repeatability cannot be edited unseen.
+TEST_P(RecordsIntegrityTest, TheCapturedRowsOfAWriteAreKeptInTheChain) {
+    fillStore();
+    auto store = openStore();
+    CalibrationRecord write = store->history().front();
+    write.kind = RecordKind::Write;
+    write.details = CalibrationDetails{};
+    write.details.capturedRows = {{1, {0.015, 1.05, 3}}, {4, {0.021, 10.07, 180}}};
+    const std::int64_t id = store->append(write);
+    EXPECT_EQ(store->record(id)->details.capturedRows, write.details.capturedRows);
+    EXPECT_TRUE(store->verifyRecords().intact()) << store->verifyRecords().fault.toStdString();
+    runBehindTheProgram(
+        {dropTrigger("calibration_records"),
+         QStringLiteral("UPDATE calibration_records SET captured_rows = "
+                        "'[{\"capacitanceSd\":1,\"dewPointSd\":0.001,\"readings\":3,\"row\":1}]' "
+                        "WHERE id = %1")
+             .arg(id)});
     EXPECT_EQ(openStore()->verifyRecords().faultyRecord, id);
 }
 

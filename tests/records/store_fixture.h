@@ -7,6 +7,7 @@
 
 #include <QSqlDatabase>
 #include <QSqlError>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <memory>
 
@@ -68,5 +69,17 @@ protected:
     QString address_;
     int stores_ = 0;
 };
+
+// Takes a store back to how the second schema version kept it: without what
+// certificates, write details and captured rows added since.
+inline QStringList backToSecondVersion(bool sqlite) {
+    const QString dropColumn =
+        sqlite ? "ALTER TABLE %1 DROP COLUMN %2" : "ALTER TABLE %1 DROP COLUMN %2 CASCADE";
+    QStringList statements = {"DROP TABLE certificate_numbers", "DROP TABLE issued_files"};
+    for (const char* column : {"customer", "order_number", "operator_name", "reference_overdue",
+                               "conditions", "captured_rows"})
+        statements << dropColumn.arg("calibration_records", column);
+    return statements << "UPDATE kaldra_schema SET version = 2";
+}
 
 }  // namespace kaldra

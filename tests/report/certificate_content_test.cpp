@@ -228,6 +228,21 @@ TEST(CertificateContent, TheBudgetShowsEachContributionAndTheWorkingToU) {
     EXPECT_TRUE(contains(content.budget->notContained[0], "Repeatability: not known"));
 }
 
+// Rows captured from plateaus bring their scatter: the largest is the
+// repeatability, and U grows with it.
+TEST(CertificateContent, CapturedRowsGiveTheRepeatability) {
+    CertificateInput input = issuedCertificate();
+    input.details.capturedRows = {{1, {0.012, 1.0, 90}}, {2, {0.03, 4.0, 90}}};
+    const CertificateContent content = certificateContent(input);
+    ASSERT_TRUE(content.budget);
+    ASSERT_EQ(content.budget->lines.size(), 4u);
+    EXPECT_EQ(content.budget->lines[3].value, "s = 0.03");
+    EXPECT_EQ(content.budget->lines[3].standard, "0.0300");
+    EXPECT_TRUE(contains(content.budget->lines[3].source, "Repeatability"));
+    EXPECT_TRUE(content.budget->notContained.empty());
+    EXPECT_TRUE(contains(content.budget->combined, "= 0.1193 °C"));
+}
+
 // What is stated shrinks with what the record holds: an older record holds
 // no conditions; a profile may give no tolerance or no reference uncertainty.
 TEST(CertificateContent, WithoutTheConditionsNoUncertaintyOrConformityIsClaimed) {

@@ -64,7 +64,7 @@ struct Bench : sim::LinePeer {
     ReadReport read() { return workflow().read(linked, LABORATORY); }
     WriteReport write() {
         return workflow().write(
-            linked, {table, "K40217", calibrationFileText(table, "K40217"), LABORATORY, TODAY});
+            linked, {table, "K40217", calibrationFileText(table, "K40217"), LABORATORY, TODAY, {}});
     }
     WriteReport restore(const CalibrationRecord& source) {
         return workflow().restore(linked, source, LABORATORY);
