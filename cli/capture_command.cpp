@@ -325,7 +325,8 @@ int endOfRun(RunEnd end, const CaptureRequest& request, const CaptureRun& run,
             return 0;
         case RunEnd::TimedOut:
             io.err << "kaldra-cli: point " << request.pointTexts[run.captured()]
-                   << " °C did not settle within " << request.timeoutText << " minutes\n";
+                   << " °C did not settle within " << request.timeoutText
+                   << (request.timeoutText == "1" ? " minute\n" : " minutes\n");
             return 1;
         case RunEnd::ReferenceLost:
             io.err << "kaldra-cli: " << REFERENCE_PORT_GONE_TEXT << '\n';

@@ -176,6 +176,38 @@ TEST_F(CaptureCommandTest, APointThatNeverSettlesEndsTheRunKeepingTheRowsTaken) 
     EXPECT_NEAR(cells[0].first, -40.0, 0.02);
 }
 
+// The whole chain as a lab runs it, sped up: kaldra-sim's chamber steps from
+// -40 to -20 degrees with a lag, its reference hygrometer reads the chamber,
+// and the transmitter's capacitance follows the chamber through its sensor.
+TEST_F(CaptureCommandTest, TakesThePlateausOfTheSimulatedChamber) {
+#ifdef KALDRA_SIM
+    // Long enough at -40 degrees for the link and the image read before it.
+    std::ofstream(path("two.chamber")) << "-40 15\n-20 15\n";
+    // 60 simulated minutes a real minute: the stability window of 3 s is
+    // 3 chamber minutes, and the drift limits are those of 0.05 degrees C
+    // and 0.1 % a chamber minute.
+    std::ofstream(path("chamber.ini")) << "[Stability]\nMinutes=0.05\nDewPoint=3\nCapacitance=6\n";
+    testing::SimulatorProcess chamber;
+    ASSERT_TRUE(chamber.start(KALDRA_SIM, {"--chamber", path("two.chamber"), "--time-scale", "60",
+                                           "--chamber-lag-minutes", "1", "--reference",
+                                           path("reference")}))
+        << chamber.firstLine();
+    ASSERT_EQ(chamber.nextLine().rfind("REFERENCE ", 0), 0u);
+    const auto result =
+        runCli({"capture", "--port", "sim:" + chamber.terminal(), "--reference", path("reference"),
+                "--points", "-40,-20", "-o", path("table.txt"), "--settings", path("chamber.ini"),
+                "--timeout-minutes", "1"},
+               {}, C_LOCALE);
+    chamber.terminate();
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    const auto cells = rows(table());
+    ASSERT_EQ(cells.size(), 2u) << table();
+    EXPECT_NEAR(cells[0].first, -40.0, 0.1);
+    EXPECT_NEAR(cells[1].first, -20.0, 0.1);
+    EXPECT_LT(cells[0].second, cells[1].second);
+#endif
+}
+
 TEST(CaptureCommandUsage, RefusesWhatCannotBeCaptured) {
     const std::vector<std::vector<std::string>> cases = {
         {"capture", "--reference", "/dev/null", "--points", "-40", "-o", "t.txt"},
