@@ -72,6 +72,15 @@ double minutesBefore(std::int64_t atUs, std::int64_t nowUs) {
     return static_cast<double>(atUs - nowUs) / 60e6;
 }
 
+double shownMinutes(const TrendChart::Trend& trend) {
+    double oldest = 0;
+    for (const auto* points : {&trend.dewPoint, &trend.capacitance})
+        if (!points->empty())
+            oldest = std::min(oldest, minutesBefore(points->front().atUs, trend.nowUs));
+    const double wanted = std::min({oldest, -trend.windowMinutes, -TREND_MINIMUM_MINUTES});
+    return std::floor(std::max(wanted, -TREND_MINUTES));
+}
+
 TrendChart::TrendChart(QWidget* parent)
     : QWidget(parent),
       chart_(new QChart),
@@ -122,6 +131,7 @@ void TrendChart::show(const Trend& trend) {
     dewPointAxis_->setRange(dewLow, dewHigh);
     const auto [capLow, capHigh] = trendAxisRange(trend.capacitance, MINIMUM_CAPACITANCE_SPAN_PF);
     capacitanceAxis_->setRange(capLow, capHigh);
+    minutesAxis_->setRange(shownMinutes(trend), 0);
     const double from = -std::min(trend.windowMinutes, TREND_MINUTES);
     windowTop_->replace({QPointF(from, dewHigh), QPointF(0, dewHigh)});
     windowBottom_->replace({QPointF(from, dewLow), QPointF(0, dewLow)});

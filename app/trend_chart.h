@@ -22,8 +22,9 @@ struct TrendPoint {
     double value = 0;
 };
 
-// The chart shows this much history.
+// The chart shows the history it has, this much at most and at least.
 inline constexpr double TREND_MINUTES = 30.0;
+inline constexpr double TREND_MINIMUM_MINUTES = 5.0;
 
 // The span an axis shows for these values: their range with a margin of a
 // tenth on each side, at least `minimumSpan` wide around their middle.
@@ -64,5 +65,10 @@ private:
     QValueAxis* dewPointAxis_;
     QValueAxis* capacitanceAxis_;
 };
+
+// Where the minutes axis starts: at the oldest reading in whole minutes, so
+// a fresh trend is not squeezed against the right edge; at least the
+// stability window and TREND_MINIMUM_MINUTES, at most TREND_MINUTES.
+double shownMinutes(const TrendChart::Trend& trend);
 
 }  // namespace kaldra

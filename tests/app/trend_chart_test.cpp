@@ -34,5 +34,31 @@ TEST(TrendAxisRange, MinutesCountBackFromNow) {
     EXPECT_DOUBLE_EQ(minutesBefore(90'000'000, 90'000'000), 0.0);
 }
 
+TEST(TrendAxisRange, TheMinutesAxisGrowsWithTheHistoryUpToHalfAnHour) {
+    struct Case {
+        const char* name;
+        double oldestMinutesAgo;  // negative: none
+        double windowMinutes;
+        double from;
+    };
+    const Case cases[] = {
+        {"no readings", -1, 3, -5},
+        {"a minute of readings", 1, 3, -5},
+        {"a long stability window", 1, 8, -8},
+        {"twelve and a half minutes", 12.5, 3, -13},
+        {"an hour, of which half is shown", 60, 3, -30},
+    };
+    const std::int64_t now = 7'200'000'000;
+    for (const Case& c : cases) {
+        TrendChart::Trend trend;
+        trend.nowUs = now;
+        trend.windowMinutes = c.windowMinutes;
+        if (c.oldestMinutesAgo >= 0)
+            trend.dewPoint = {{now - static_cast<std::int64_t>(c.oldestMinutesAgo * 60e6), -20.0},
+                              {now, -20.0}};
+        EXPECT_DOUBLE_EQ(shownMinutes(trend), c.from) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace kaldra
