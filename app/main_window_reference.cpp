@@ -20,6 +20,9 @@ namespace kaldra {
 namespace {
 
 constexpr const char* REFERENCE_CAPTION = "Reference instrument";
+// Wide enough for the trend chart's two axes and its legend.
+constexpr int REFERENCE_PANEL_WIDTH = 460;
+constexpr int REFERENCE_PANEL_SPACING = 6;
 
 }  // namespace
 
@@ -45,7 +48,9 @@ void TForm1::setUpReference() {
     QWidget* design = takeCentralWidget();
     auto* beside = new QWidget(this);
     auto* layout = new QHBoxLayout(beside);
-    layout->setContentsMargins(0, 0, 8, 8);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(REFERENCE_PANEL_SPACING);
+    referencePanel_->setFixedWidth(REFERENCE_PANEL_WIDTH);
     layout->addWidget(design, 1);
     layout->addWidget(referencePanel_);
     setCentralWidget(beside);
@@ -59,7 +64,7 @@ void TForm1::setUpReference() {
 }
 
 int TForm1::referencePanelWidth() const {
-    return referencePanel_ ? referencePanel_->sizeHint().width() + 8 : 0;
+    return referencePanel_ ? REFERENCE_PANEL_WIDTH + REFERENCE_PANEL_SPACING : 0;
 }
 
 // A capture takes the means over the stability window; one that has not

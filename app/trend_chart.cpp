@@ -85,20 +85,22 @@ TrendChart::TrendChart(QWidget* parent)
     : QWidget(parent),
       chart_(new QChart),
       view_(new QChartView(chart_, this)),
-      dewPoint_(makeLine(QStringLiteral("Reference dew point"), DEW_POINT_COLOUR)),
-      capacitance_(makeLine(QStringLiteral("Capacitance"), CAPACITANCE_COLOUR)),
+      dewPoint_(makeLine(QStringLiteral("Reference"), DEW_POINT_COLOUR)),
+      capacitance_(makeLine(QStringLiteral("Transmitter"), CAPACITANCE_COLOUR)),
       windowTop_(new QLineSeries),
       windowBottom_(new QLineSeries),
       window_(new QAreaSeries(windowTop_, windowBottom_)),
       minutesAxis_(makeAxis(QStringLiteral("Minutes"), QColor())),
       dewPointAxis_(makeAxis(QStringLiteral("Dew point [°C]"), DEW_POINT_COLOUR)),
       capacitanceAxis_(makeAxis(QStringLiteral("Capacitance [pF]"), CAPACITANCE_COLOUR)) {
-    window_->setName(QStringLiteral("Stability window"));
+    window_->setName(QStringLiteral("Window"));
     window_->setPen(Qt::NoPen);
     window_->setBrush(SETTLING_SHADE);
     minutesAxis_->setRange(-TREND_MINUTES, 0);
     minutesAxis_->setLabelFormat(QStringLiteral("%d"));
-    minutesAxis_->setTickCount(7);
+    minutesAxis_->setTickType(QValueAxis::TicksDynamic);
+    minutesAxis_->setTickAnchor(0);
+    minutesAxis_->setTickInterval(1);
     capacitanceAxis_->setLabelFormat(QStringLiteral("%.0f"));
 
     chart_->addAxis(minutesAxis_, Qt::AlignBottom);
@@ -129,9 +131,15 @@ void TrendChart::show(const Trend& trend) {
     fill(*capacitance_, trend.capacitance, trend.nowUs);
     const auto [dewLow, dewHigh] = trendAxisRange(trend.dewPoint, MINIMUM_DEW_POINT_SPAN_C);
     dewPointAxis_->setRange(dewLow, dewHigh);
+    // Hundredths once the chamber has settled, so no two labels read alike.
+    dewPointAxis_->setLabelFormat(dewHigh - dewLow < 2 ? QStringLiteral("%.2f")
+                                                       : QStringLiteral("%.1f"));
     const auto [capLow, capHigh] = trendAxisRange(trend.capacitance, MINIMUM_CAPACITANCE_SPAN_PF);
     capacitanceAxis_->setRange(capLow, capHigh);
-    minutesAxis_->setRange(shownMinutes(trend), 0);
+    const double shown = shownMinutes(trend);
+    minutesAxis_->setRange(shown, 0);
+    // Whole minutes, anchored at now.
+    minutesAxis_->setTickInterval(shown >= -10 ? 1 : 5);
     const double from = -std::min(trend.windowMinutes, TREND_MINUTES);
     windowTop_->replace({QPointF(from, dewHigh), QPointF(0, dewHigh)});
     windowBottom_->replace({QPointF(from, dewLow), QPointF(0, dewLow)});
