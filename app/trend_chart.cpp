@@ -93,6 +93,9 @@ TrendChart::TrendChart(QWidget* parent)
       minutesAxis_(makeAxis(QStringLiteral("Minutes"), QColor())),
       dewPointAxis_(makeAxis(QStringLiteral("Dew point [°C]"), DEW_POINT_COLOUR)),
       capacitanceAxis_(makeAxis(QStringLiteral("Capacitance [pF]"), CAPACITANCE_COLOUR)) {
+    // An area series does not own the lines that bound it.
+    windowTop_->setParent(window_);
+    windowBottom_->setParent(window_);
     window_->setName(QStringLiteral("Window"));
     window_->setPen(Qt::NoPen);
     window_->setBrush(SETTLING_SHADE);
