@@ -23,6 +23,8 @@ int plotCommand(const Arguments& args, Streams io);
 int identifyCommand(const Arguments& args, Streams io);
 int readCommand(const Arguments& args, Streams io);
 int writeCommand(const Arguments& args, Streams io);
+int writeBatchCommand(const Arguments& args, Streams io);
+int identifyAllCommand(const Arguments& args, Streams io);
 int measureCommand(const Arguments& args, Streams io);
 int captureCommand(const Arguments& args, Streams io);
 int restoreCommand(const Arguments& args, Streams io);

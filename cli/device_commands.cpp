@@ -26,6 +26,7 @@
 #include "cli/password_prompt.h"
 #include "cli/records_access.h"
 #include "cli/stop_signal.h"
+#include "cli/write_support.h"
 #include "login/login_check.h"
 #include "login/login_table_file.h"
 #include "platform/calibration_date.h"
@@ -41,15 +42,11 @@ namespace kaldra::cli {
 
 namespace {
 
-// Every device command takes it.
-constexpr const char* FIXED_TIMING_HELP =
-    "  --fixed-timing  wait the transmitter's fixed times for every reply instead of\n"
-    "                  ending each wait when the reply is complete (also \"Timing=fixed\"\n"
-    "                  in section [Exchanges] of Kaldra-config.ini)\n";
-
 const std::string IDENTIFY_USAGE = std::string(
     "usage: kaldra-cli identify [--port ENTRY] [--fixed-timing]\n"
+    "       kaldra-cli identify --all [PORT...] [--fixed-timing]\n"
     "  Links the transmitter and prints its type, serial number and last calibration.\n"
+    "  --all         every Interface that answers, with its transmitter, one a line\n"
     "  --port ENTRY  the Interface's port (\"/dev/ttyUSB0\", \"ftdi_sio:/dev/ttyUSB0\");\n"
     "                without it the remembered port and then every USB serial port are tried\n")
     + FIXED_TIMING_HELP;
@@ -109,13 +106,6 @@ const std::string MEASURE_USAGE = std::string(
     + FIXED_TIMING_HELP;
 
 constexpr const char* NO_READING_TEXT = "No reply from the transmitter";
-constexpr const char* IMAGE_MISMATCH_TEXT =
-    "kaldra-cli: the calibration read back is missing or differs from the one sent";
-constexpr const char* IDENTITY_MISMATCH_TEXT =
-    "kaldra-cli: the identity read back is missing or differs from the one sent";
-
-constexpr const char* FIXED_TIMING_OPTION = "--fixed-timing";
-constexpr const char* ALLOW_OVERDUE_OPTION = "--allow-overdue-reference";
 
 // Longer numbers are refused as bad usage; nine digits always fit an int.
 constexpr std::size_t MAX_NUMBER_DIGITS = 9;
@@ -160,11 +150,8 @@ bool isDecimal(const std::string& text, std::size_t maxDigits) {
     return true;
 }
 
-// --fixed-timing, or "Timing=fixed" in the settings file beside the program,
-// gives the fixed waits for replies.
 WaitTiming timingFor(const DeviceOptions& options) {
-    if (options.fixedTiming) return WaitTiming::Fixed;
-    return InterfaceSettingsFile(installationFiles().settingsFile).exchangeTiming();
+    return exchangeTiming(options.fixedTiming);
 }
 
 int badUsage(Streams io, const std::string& usage) {
@@ -199,12 +186,6 @@ int saveReadCalibration(const CalibrationImage& image, const ReadOutputs& output
     writeOutput(outputs.table.value_or(STANDARD_OUTPUT),
                 savableCalibrationFileText(table, sensorId), io.out);
     return 0;
-}
-
-// Message texts of the workflow, one line each.
-std::string lines(std::string text) {
-    std::replace(text.begin(), text.end(), '\r', '\n');
-    return text;
 }
 
 // The store is opened when the read is to be recorded; a store out of reach
@@ -246,69 +227,6 @@ int readCalibration(const std::optional<std::string>& port, WaitTiming timing,
 
 // --- write -----------------------------------------------------------------
 
-struct WriteRequest {
-    std::optional<std::string> port;
-    std::optional<std::string> records;
-    WaitTiming timing = WaitTiming::ReplyDriven;
-    std::string loginTable;  // the file name's bytes
-    std::string laboratoryText;
-    std::string tablePath;       // write
-    std::int64_t recordId = 0;   // restore
-    // Write: for whom and by whom, and the laboratory profile it is made under.
-    CalibrationDetails details;
-    QString profilePath;
-    bool allowOverdueReference = false;
-};
-
-// The login check of write and restore, with the attempt recorded (never
-// anything of the password).
-LoginOutcome recordedLogin(const WriteRequest& request, RecordsStore& store, Streams io) {
-    SleepPause pauses;
-    return laboratoryLogin(request.loginTable, request.laboratoryText, store, pauses, io);
-}
-
-struct Calibration {
-    CalibrationTable table{userDecimalSeparator()};
-    std::string sensorId;
-    std::string fileText;  // the table file's bytes, kept with the write's record
-};
-
-int reportWriteResult(const WriteReport& report, Streams io) {
-    if (report.verified()) return 0;
-    if (report.status == WriteStatus::Interrupted) {
-        io.err << "kaldra-cli: interrupted; device not programmed\n";
-        return 1;
-    }
-    io.err << lines(report.text) << '\n';
-    if (report.lostDuringWrite())
-        io.err << "Wait " << CUT_OFF_WRITE_SILENCE_MS / 1000
-               << " s before the next command: until then the transmitter stores what it "
-                  "receives as calibration data.\n";
-    if (report.status == WriteStatus::VerificationFailed)
-        io.err << (report.written == WriteResult::ImageMismatch ? IMAGE_MISMATCH_TEXT
-                                                                : IDENTITY_MISMATCH_TEXT)
-               << '\n';
-    return 1;
-}
-
-// How a write or restore ended, told on standard error: the transmitter's
-// result first, then anything the records store could not take.
-int reportWrite(const WriteReport& report, DeviceSession& session, RecordsStore& store,
-                Streams io) {
-    if (report.status == WriteStatus::InterfaceLost)
-        session.reportInterfaceLost();
-    else
-        session.closePort();
-    const int result = reportWriteResult(report, io);
-    if (report.record)
-        io.err << "Recorded as record " << report.record->id << " in "
-               << store.displayName().toStdString() << ".\n";
-    if (report.outcomeNotRecorded) io.err << lines(*report.outcomeNotRecorded) << "\n";
-    // A journalled outcome is not lost: it reaches the store on a later open.
-    if (result == 0 && report.outcomeKept == OutcomeKept::Lost) return 1;
-    return result;
-}
-
 TransmitterWorkflow workflowOf(DeviceSession& session, RecordsStore& store,
                                const StopSignal& stop) {
     return TransmitterWorkflow(
@@ -329,33 +247,13 @@ int programTransmitter(const WriteRequest& request, std::uint16_t laboratory,
     return reportWrite(report, session, store, io);
 }
 
-// The conditions the write is made under, from the laboratory profile; a
-// reference past its due date stops the write unless the operator allowed it.
-// False when the write must not go ahead.
-bool takeConditions(WriteRequest& request, Streams io) {
-    const LaboratoryProfile profile = readLaboratoryProfile(request.profilePath);
-    takeConditionsForWrite(profile, QDate::currentDate(), request.details);
-    if (!request.details.referenceOverdue) return true;
-    if (!request.allowOverdueReference) {
-        io.err << "kaldra-cli: " << overdueReferenceText(profile.conditions)
-               << " Nothing was sent; " << ALLOW_OVERDUE_OPTION
-               << " writes all the same, and the record notes it.\n";
-        return false;
-    }
-    io.err << overdueReferenceText(profile.conditions)
-           << " Written all the same, as asked; the record notes it.\n";
-    return true;
-}
-
 int writeCalibrationTable(WriteRequest request, Streams io) {
     if (!takeConditions(request, io)) return 1;
     // No store, no write: found out before the password is asked for.
     const std::unique_ptr<RecordsStore> store = openRecordsStore(request.records);
     const LoginOutcome login = recordedLogin(request, *store, io);
     if (!login.accepted) return 1;
-    Calibration calibration;
-    calibration.fileText = readFileContents(request.tablePath);
-    loadCalibrationText(calibration.fileText, calibration.table, calibration.sensorId);
+    const Calibration calibration = calibrationFromFile(request.tablePath);
     if (!tableMakesModel(calibration.table, calibration.sensorId)) {
         io.err << lines(NOT_ENOUGH_DATA_TEXT) << '\n';
         return 1;
@@ -437,6 +335,8 @@ int reportingErrors(Streams io, Run run) {
 }  // namespace
 
 int identifyCommand(const Arguments& args, Streams io) {
+    if (std::find(args.begin(), args.end(), "--all") != args.end())
+        return identifyAllCommand(args, io);
     const auto options = parseOptions(args, {"--port"});
     if (!options || !options->operands.empty()) return badUsage(io, IDENTIFY_USAGE);
     return reportingErrors(io, [&] {
@@ -464,13 +364,13 @@ int readCommand(const Arguments& args, Streams io) {
 
 // The options write and restore share: a laboratory to log in as, and one
 // operand (the table file, or the record). Nothing when they are wrong.
-std::optional<std::pair<WriteRequest, std::string>> loginRequestFrom(const Arguments& args) {
+std::optional<std::pair<WriteRequest, std::string>> loginRequestFrom(const Arguments& args,
+                                                                     WriteRequest request = {}) {
     const auto options = parseOptions(args, {"--port", "--login-table", "--lab", "--records"});
     if (!options || options->operands.size() != 1 || !options->value("--lab")) return std::nullopt;
     const std::optional<std::uint16_t> laboratory =
         laboratoryNumberArgument(*options->value("--lab"));
     if (!laboratory) return std::nullopt;
-    WriteRequest request;
     request.port = options->value("--port");
     request.records = options->value("--records");
     request.timing = timingFor(*options);
@@ -481,43 +381,15 @@ std::optional<std::pair<WriteRequest, std::string>> loginRequestFrom(const Argum
     return std::pair{request, options->operands.front()};
 }
 
-// A text of the command line, in the terminal's encoding, as UTF-8.
-std::string argumentText(const std::optional<std::string>& argument) {
-    if (!argument) return {};
-    return QString::fromLocal8Bit(argument->c_str()).trimmed().toStdString();
-}
-
 // The options only write takes are taken out first; the rest are those
 // write shares with restore.
 int writeCommand(const Arguments& args, Streams io) {
-    const std::set<std::string> detailOptions = {"--customer", "--order", "--operator", "--profile"};
-    Arguments loginArgs;
-    std::map<std::string, std::string> details;
-    bool allowOverdue = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        if (detailOptions.contains(args[i]) && i + 1 < args.size() && !details.contains(args[i])) {
-            details[args[i]] = args[i + 1];
-            ++i;
-        }
-        else if (args[i] == ALLOW_OVERDUE_OPTION && !allowOverdue)
-            allowOverdue = true;
-        else
-            loginArgs.push_back(args[i]);
-    }
-    auto parsed = loginRequestFrom(loginArgs);
+    WriteRequest details;
+    const Arguments loginArgs = takeWriteDetails(args, details);
+    auto parsed = loginRequestFrom(loginArgs, details);
     if (!parsed) return badUsage(io, WRITE_USAGE);
     auto& [request, tablePath] = *parsed;
     request.tablePath = tablePath;
-    const auto detail = [&](const char* name) -> std::optional<std::string> {
-        const auto found = details.find(name);
-        return found == details.end() ? std::nullopt : std::optional(found->second);
-    };
-    request.details.customer = argumentText(detail("--customer"));
-    request.details.order = argumentText(detail("--order"));
-    request.details.operatorName = argumentText(detail("--operator"));
-    request.profilePath = detail("--profile") ? QFile::decodeName(detail("--profile")->c_str())
-                                              : installationFiles().laboratoryProfile;
-    request.allowOverdueReference = allowOverdue;
     return reportingErrors(io, [&] { return writeCalibrationTable(request, io); });
 }
 

@@ -56,7 +56,10 @@ void SleepPause::pauseUntil(std::int64_t atUs) {
 }
 
 DeviceSession::DeviceSession(std::ostream& err, WaitTiming timing)
-    : err_(err), link_(device_, pauses_), progress_(err, isatty(STDERR_FILENO) == 1) {
+    : DeviceSession(err, timing, isatty(STDERR_FILENO) == 1) {}
+
+DeviceSession::DeviceSession(std::ostream& err, WaitTiming timing, bool showProgress)
+    : err_(err), link_(device_, pauses_), progress_(err, showProgress) {
     link_.timing = timing;
 }
 

@@ -30,6 +30,9 @@ public:
 class DeviceSession {
 public:
     explicit DeviceSession(std::ostream& err, WaitTiming timing = WaitTiming::ReplyDriven);
+    // `showProgress`: whether the progress percentage is drawn on `err`
+    // (by default, when standard error is a terminal).
+    DeviceSession(std::ostream& err, WaitTiming timing, bool showProgress);
     ~DeviceSession();
     DeviceSession(const DeviceSession&) = delete;
     DeviceSession& operator=(const DeviceSession&) = delete;

@@ -1,0 +1,83 @@
+#pragma once
+// What kaldra-cli's write, restore and write-batch share: the login, the
+// conditions from the laboratory profile, the table to write, and how a
+// write's end is told.
+
+#include <QString>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "calibration/calibration_table.h"
+#include "cli/commands.h"
+#include "cli/device_session.h"
+#include "login/login_check.h"
+#include "platform/decimal_separator.h"
+#include "records/records_store.h"
+#include "serial/serial_link.h"
+#include "workflow/transmitter_workflow.h"
+
+namespace kaldra::cli {
+
+// Every device command takes it.
+inline constexpr const char* FIXED_TIMING_HELP =
+    "  --fixed-timing  wait the transmitter's fixed times for every reply instead of\n"
+    "                  ending each wait when the reply is complete (also \"Timing=fixed\"\n"
+    "                  in section [Exchanges] of Kaldra-config.ini)\n";
+inline constexpr const char* FIXED_TIMING_OPTION = "--fixed-timing";
+inline constexpr const char* ALLOW_OVERDUE_OPTION = "--allow-overdue-reference";
+
+// --fixed-timing, or "Timing=fixed" in the settings file beside the program,
+// gives the fixed waits for replies.
+WaitTiming exchangeTiming(bool fixedTimingOption);
+
+// Message texts of the workflow, one line each.
+std::string lines(std::string text);
+
+struct WriteRequest {
+    std::optional<std::string> port;
+    std::optional<std::string> records;
+    WaitTiming timing = WaitTiming::ReplyDriven;
+    std::string loginTable;  // the file name's bytes
+    std::string laboratoryText;
+    std::string tablePath;       // write
+    std::int64_t recordId = 0;   // restore
+    // Write: for whom and by whom, and the laboratory profile it is made under.
+    CalibrationDetails details;
+    QString profilePath;
+    bool allowOverdueReference = false;
+};
+
+// Takes the options only writes have (--customer, --order, --operator,
+// --profile, --allow-overdue-reference) into the request; the rest of the
+// words come back in their order.
+Arguments takeWriteDetails(const Arguments& args, WriteRequest& request);
+
+// The login check of write and restore, with the attempt recorded (never
+// anything of the password).
+LoginOutcome recordedLogin(const WriteRequest& request, RecordsStore& store, Streams io);
+
+// The conditions the write is made under, from the laboratory profile; a
+// reference past its due date stops the write unless the operator allowed it.
+// False when the write must not go ahead.
+bool takeConditions(WriteRequest& request, Streams io);
+
+struct Calibration {
+    CalibrationTable table{userDecimalSeparator()};
+    std::string sensorId;
+    std::string fileText;  // the table file's bytes, kept with the write's record
+};
+
+// The table file at `path`; throws when it cannot be read.
+Calibration calibrationFromFile(const std::string& path);
+
+// Tells on `io.err` how a write or restore ended when it did not verify, and
+// returns the exit code.
+int reportWriteResult(const WriteReport& report, Streams io);
+
+// How a write or restore ended, told on standard error: the transmitter's
+// result first, then anything the records store could not take.
+int reportWrite(const WriteReport& report, DeviceSession& session, RecordsStore& store,
+                Streams io);
+
+}  // namespace kaldra::cli

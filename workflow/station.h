@@ -1,0 +1,48 @@
+#pragma once
+// A calibration station: several transmitters in one chamber, each behind an
+// Interface of its own, written at the same time. Each write is the whole
+// write of one transmitter (its as-found read, its record, its verification)
+// on a thread of its own, with its own connection to the records store, so
+// that one that fails or loses its port never holds up or stops the others.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "workflow/transmitter_workflow.h"
+
+namespace kaldra {
+
+// Runs every job on a thread of its own and returns when all have ended.
+// The threads are Qt's, so a job may open database connections.
+void runAtOnce(const std::vector<std::function<void()>>& jobs);
+
+// One transmitter of the station and what is to be written to it.
+struct StationWrite {
+    SerialLink& link;
+    ExchangeObserver& observer;
+    const IdentityRecord& linked;
+    WriteRequest request;
+    // Opens the write's own connection to the records store; called on the
+    // write's thread, which also closes it. Throws RecordsError when the
+    // store is out of reach.
+    std::function<std::unique_ptr<RecordsStore>()> openRecords;
+    // Asked once before the first byte of the write goes out.
+    std::function<bool()> stopRequested = {};
+};
+
+struct StationResult {
+    WriteReport report;
+    // What ended the write when something other than the transmitter or the
+    // store did (it is told; the other writes went on).
+    std::optional<std::string> fault;
+
+    bool verified() const { return !fault && report.verified(); }
+};
+
+// Writes every transmitter at once; the results are in the order of `writes`.
+std::vector<StationResult> writeAll(const std::vector<StationWrite>& writes);
+
+}  // namespace kaldra
