@@ -1,5 +1,6 @@
 #include "calibration/calibration_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -8,6 +9,7 @@
 
 #include "calibration/errors.h"
 #include "calibration/file_replacement.h"
+#include "calibration/number_text.h"
 
 namespace kaldra {
 
@@ -62,15 +64,41 @@ private:
     bool ended_ = false;
 };
 
+bool isNumber(const std::string& text, char decimalSeparator) {
+    try {
+        parseNumber(text, decimalSeparator);
+        return true;
+    } catch (const NumberConversionError&) {
+        return false;
+    }
+}
+
+// Table files travel between stations whose regions write decimals
+// differently. Their numbers have no thousands separators, so "12,5" and
+// "12.5" can only mean one thing: a cell that is a number only with the other
+// separator takes the table's own. Any other text stays as it stands.
+std::string inTableDecimals(const std::string& text, char decimalSeparator) {
+    if (decimalSeparator != '.' && decimalSeparator != ',') return text;
+    const char other = decimalSeparator == '.' ? ',' : '.';
+    if (text.find(other) == std::string::npos || isNumber(text, decimalSeparator)) return text;
+    std::string mended = text;
+    std::replace(mended.begin(), mended.end(), other, decimalSeparator);
+    return isNumber(mended, decimalSeparator) ? mended : text;
+}
+
+void putCell(CalibrationTable& table, int column, int row, const std::string& text) {
+    table.setCellText(column, row, inTableDecimals(text, table.decimalSeparator()));
+}
+
 void putRow(CalibrationTable& table, int row, const std::string& line) {
     const std::size_t tab = line.find(TAB);
     if (tab == std::string::npos) {
         table.setCellText(CalibrationTable::DEW_POINT_COLUMN, row, "");
-        table.setCellText(CalibrationTable::CAPACITANCE_COLUMN, row, line);
+        putCell(table, CalibrationTable::CAPACITANCE_COLUMN, row, line);
         return;
     }
-    table.setCellText(CalibrationTable::DEW_POINT_COLUMN, row, line.substr(0, tab));
-    table.setCellText(CalibrationTable::CAPACITANCE_COLUMN, row, line.substr(tab + 1));
+    putCell(table, CalibrationTable::DEW_POINT_COLUMN, row, line.substr(0, tab));
+    putCell(table, CalibrationTable::CAPACITANCE_COLUMN, row, line.substr(tab + 1));
 }
 
 void readRows(LineReader& reader, CalibrationTable& table) {

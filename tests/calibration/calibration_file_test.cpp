@@ -61,7 +61,11 @@ TEST_F(CalibrationFileTest, SavedFileHasTheExactFormatAndLoadsBackTheSameCells) 
     std::string sensorId = "old";
     loadCalibrationFile(path("K40217_1234.txt"), loaded, sensorId);
     EXPECT_EQ(sensorId, "K40217");
-    EXPECT_EQ(rowsOf(loaded), padded(rows));
+    // Every cell as saved, but for the decimal comma, which loads as this
+    // table's point.
+    Rows loadedRows = rows;
+    loadedRows[1].first = "-40.0";
+    EXPECT_EQ(rowsOf(loaded), padded(loadedRows));
 }
 
 struct SaveCase {
@@ -167,6 +171,31 @@ INSTANTIATE_TEST_SUITE_P(
                  "K",
                  {{"1", "2"}}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A file saved at a station that writes decimals with the other separator
+// loads into this station's form; text that is no number either way stays.
+TEST_F(CalibrationFileTest, NumbersWithTheOtherDecimalSeparatorTakeTheTablesOwn) {
+    const struct {
+        char separator;
+        const char* line;
+        Rows rows;
+    } cases[] = {
+        {'.', "-60,5\t12040,25", {{"-60.5", "12040.25"}}},
+        {'.', "-60.5\t12040", {{"-60.5", "12040"}}},
+        {',', "-60.5\t1.5E3", {{"-60,5", "1,5E3"}}},
+        {',', "-60,5\t 12040.0 ", {{"-60,5", " 12040,0 "}}},
+        {'.', "1,2,3\tabc,d", {{"1,2,3", "abc,d"}}},
+        {'.', ",\t1,", {{",", "1."}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        CalibrationTable table(c.separator);
+        std::string sensorId;
+        loadCalibrationText(std::string("K1,5\r\n") + c.line + "\r\n", table, sensorId);
+        EXPECT_EQ(sensorId, "K1,5");
+        EXPECT_EQ(rowsOf(table), padded(c.rows));
+    }
+}
 
 TEST_F(CalibrationFileTest, RowsTheFileDoesNotReachKeepTheirText) {
     writeBytes(path("table.txt"), "K\r\n1\t2\r\n");
