@@ -77,6 +77,12 @@ std::optional<QString> QtDialogService::openFileName(const QString& filter) {
     return path;
 }
 
+std::optional<QString> QtDialogService::folderName() {
+    const QString path = QFileDialog::getExistingDirectory(parent_, QString(), QDir::currentPath());
+    if (path.isEmpty()) return std::nullopt;
+    return path;
+}
+
 std::optional<QString> QtDialogService::saveFileName(const QString& proposedName,
                                                      const QString& filter,
                                                      const QString& defaultSuffix) {

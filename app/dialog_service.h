@@ -40,6 +40,8 @@ public:
     virtual std::optional<QString> openFileName(const QString& filter) = 0;
     virtual std::optional<QString> saveFileName(const QString& proposedName, const QString& filter,
                                                 const QString& defaultSuffix) = 0;
+    // A folder to save several files into; nothing when the operator cancels.
+    virtual std::optional<QString> folderName() { return std::nullopt; }
     // Asks customer, order and operator, the fields filled with `proposed`;
     // nothing when the operator cancels.
     virtual std::optional<CalibrationParties> calibrationParties(
@@ -56,6 +58,7 @@ public:
     std::optional<QString> openFileName(const QString& filter) override;
     std::optional<QString> saveFileName(const QString& proposedName, const QString& filter,
                                         const QString& defaultSuffix) override;
+    std::optional<QString> folderName() override;
     std::optional<CalibrationParties> calibrationParties(
         const CalibrationParties& proposed) override;
 

@@ -31,6 +31,17 @@ using PlatformSerialDevice = kaldra::PosixSerialDevice;
 
 namespace {
 
+// One Interface of the calibration station: a port of its own.
+class PlatformStationLine : public kaldra::StationLine {
+public:
+    kaldra::SerialLink& link() override { return link_; }
+
+private:
+    PlatformSerialDevice device_;
+    kaldra::EventLoopPause pauses_;  // sleeps: the station's lines run off the window's thread
+    kaldra::SerialLink link_{device_, pauses_};
+};
+
 void showRefusal() {
     kaldra::QtDialogService dialogs;
     dialogs.message("You are not authorized to use the application.",
@@ -41,6 +52,8 @@ int runMainWindow(QApplication& application, kaldra::ApplicationState& state,
                   const kaldra::InstallationFiles& files) {
     kaldra::QtDialogService dialogs;
     kaldra::EventLoopPause pauses;
+    // Before the window: the station's window waits for its work when it goes.
+    kaldra::ThreadExchangeWorker stationWorker(QStringLiteral("Station exchanges"));
     PlatformSerialDevice device;
     kaldra::SerialLink link(device, pauses);
     // After the link, so that it is gone, its work finished, before the link.
@@ -64,6 +77,8 @@ int runMainWindow(QApplication& application, kaldra::ApplicationState& state,
         .worker = &worker,
         .referenceDevice = &referenceDevice,
         .referenceWorker = &referenceWorker,
+        .stationLine = [] { return std::make_unique<PlatformStationLine>(); },
+        .stationWorker = &stationWorker,
     });
     dialogs.setParent(&window);
     window.show();

@@ -93,6 +93,9 @@ TForm1::~TForm1() {
     for (QObject* control : findChildren<QObject*>())
         QObject::disconnect(control, nullptr, this, nullptr);
     table_.setChangeListener(nullptr);
+    // The station's window waits for its exchanges, on a worker that may be
+    // this window's own; it goes before that worker does.
+    delete station_;
     // The reference session polls on a worker of its own; it ends first.
     delete reference_;
     reference_ = nullptr;
@@ -225,6 +228,8 @@ void TForm1::connectHandlers() {
     wire(ui_->BitBtn11, &TForm1::ReadData1Click);
     wire(ui_->BitBtn12, &TForm1::Program1Click);
     wire(ui_->HistoryButton, &TForm1::History1Click);
+    wire(ui_->StationButton, &TForm1::openStation);
+    ui_->StationButton->setVisible(static_cast<bool>(services_.stationLine));
     wire(ui_->Button1, &TForm1::Button1Click);
     wire(ui_->Button2, &TForm1::Button2Click);
     wire(ui_->Button5, &TForm1::Button5Click);

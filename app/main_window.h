@@ -22,6 +22,7 @@
 #include "app/history_dialog.h"
 #include "app/link_states.h"
 #include "app/live_reading.h"
+#include "app/station_window.h"
 #include "calibration/calibration_table.h"
 #include "transmitter/calibration_image.h"
 #include "transmitter/identity_record.h"
@@ -101,6 +102,10 @@ struct WindowServices {
     // reference instrument.
     SerialDevice* referenceDevice = nullptr;
     ExchangeWorker* referenceWorker = nullptr;
+    // A line for one Interface of the calibration station, and the worker
+    // the station's exchanges run on; no line: no station.
+    std::function<std::unique_ptr<StationLine>()> stationLine{};
+    ExchangeWorker* stationWorker = nullptr;
 };
 
 class TForm1 : public QMainWindow {
@@ -154,6 +159,9 @@ public:
     // (main_window_reference.cpp); nothing otherwise.
     ReferenceSession* referenceSession() const { return reference_; }
     ReferencePanel* referencePanel() const { return referencePanel_; }
+
+    // The calibration station's window while it is open.
+    StationWindow* stationWindow() const { return station_; }
 
     // The History dialog while it is open (main_window_history.cpp).
     THistoryDialog* historyDialog() const { return historyDialog_; }
@@ -288,6 +296,9 @@ private:
     void awaitMeasurementTick();
     ExchangeWorker& worker();
     void finishPendingClose();
+    // The calibration station (main_window_station.cpp).
+    void openStation();
+    ExchangeWorker& stationWorker();
 
     std::unique_ptr<Ui::TForm1> ui_;
     WindowServices services_;
@@ -305,6 +316,8 @@ private:
     std::atomic<bool> recordsReachable_ = false;
     bool historyLoading_ = false;
     QPointer<THistoryDialog> historyDialog_;
+    QPointer<StationWindow> station_;
+    std::unique_ptr<InlineExchangeWorker> inlineStationWorker_;
     std::unique_ptr<CalibrationGraph> graph_;
     LinkView view_;
     std::unique_ptr<WindowStatusBar> status_;

@@ -125,6 +125,7 @@ void TForm1::setUpToolTips() {
         {f.BitBtn5, "Save the table and the sensor ID as a text file (Ctrl+S)"},
         {f.BitBtn1, "Empty every row of the table"},
         {f.BitBtn9, "Find the Interface and open its port, or close it"},
+        {f.StationButton, "Write several transmitters at once, each behind its own Interface"},
         {f.BitBtn10, "Link the transmitter on the Interface, or unlink it"},
         {f.CheckBox1, "Show the transmitter's live capacitance every 3 seconds"},
         {f.BitBtn2, "Copy the live capacitance into the current row"},

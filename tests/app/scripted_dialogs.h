@@ -61,6 +61,8 @@ public:
         return nextFileName();
     }
 
+    std::optional<QString> folderName() override { return nextFileName(); }
+
     std::optional<CalibrationParties> calibrationParties(
         const CalibrationParties& proposed) override {
         proposedParties.push_back(proposed);

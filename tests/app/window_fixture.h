@@ -72,6 +72,7 @@ protected:
             .laboratoryProfile = profileFile(),
             .referenceDevice = referenceDevice,
             .referenceWorker = referenceWorker,
+            .stationLine = stationLine,
         });
         window->show();
     }
@@ -131,6 +132,8 @@ protected:
     // A reference instrument, for the tests that give one.
     SerialDevice* referenceDevice = nullptr;
     ExchangeWorker* referenceWorker = nullptr;
+    // The calibration station's lines; nothing: no Station button.
+    std::function<std::unique_ptr<StationLine>()> stationLine;
     std::unique_ptr<TForm1> window;
 };
 

@@ -1,0 +1,549 @@
+#include "app/station_window.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QRegularExpression>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QTableWidget>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "app/user_interface_thread.h"
+#include "calibration/calibration_file.h"
+#include "calibration/calibration_table.h"
+#include "calibration/image_decoding.h"
+#include "calibration/number_text.h"
+#include "serial/interface_search.h"
+#include "serial/port_listing.h"
+#include "transmitter/transmitter_command.h"
+#include "transmitter/transmitter_operations.h"
+#include "workflow/station.h"
+
+namespace kaldra {
+
+namespace {
+
+constexpr int PROGRESS_FULL = 100;
+constexpr const char* RESTORE_CAPTION = "Restore the calibration";
+
+QTableWidgetItem* fixedItem(const QString& text) {
+    auto* item = new QTableWidgetItem(text);
+    item->setFlags(item->flags() & ~Qt::ItemIsEditable);
+    return item;
+}
+
+QStringList portsOf(const QString& text) {
+    return text.split(QRegularExpression(QStringLiteral("[\\s,;]+")), Qt::SkipEmptyParts);
+}
+
+// The first line of a workflow text (its lines are separated by '\r').
+QString firstLine(const std::string& text) {
+    return QString::fromStdString(text.substr(0, text.find('\r')));
+}
+
+}  // namespace
+
+// One Interface of the station with the transmitter linked behind it.
+struct StationWindow::Place {
+    std::string port;
+    std::unique_ptr<StationLine> line;
+    std::unique_ptr<PlaceObserver> observer;
+    bool interfaceAnswered = false;
+    bool linked = false;
+    IdentityRecord identity;
+    std::string sensorId;  // as read from the transmitter
+    QString failure;       // why it is not linked
+    std::optional<StationResult> written;
+};
+
+// Shows one place's exchange on its row: status text and progress bar. The
+// exchange runs on a thread of its own; what it shows goes to the window's.
+class StationWindow::PlaceObserver : public ExchangeObserver {
+public:
+    PlaceObserver(StationWindow& window, int index) : window_(window), index_(index) {}
+
+    void showStatusText(const std::string& text) override {
+        show([this, text] { window_.setState(index_, QString::fromStdString(text)); });
+    }
+    void resetProgress() override {
+        show([this] {
+            if (QProgressBar* bar = window_.progressBar(index_)) bar->setValue(0);
+        });
+    }
+    void stepProgress() override {
+        show([this] {
+            if (QProgressBar* bar = window_.progressBar(index_))
+                bar->setValue(std::min(bar->value() + 1, PROGRESS_FULL));
+        });
+    }
+
+private:
+    void show(std::function<void()> change) { showOnUserInterface(window_, std::move(change)); }
+
+    StationWindow& window_;
+    int index_;
+};
+
+StationWindow::StationWindow(StationServices services, QWidget* parent)
+    : QDialog(parent), services_(std::move(services)) {
+    setWindowTitle(QStringLiteral("Calibration Station"));
+    auto* layout = new QVBoxLayout(this);
+
+    auto* portsRow = new QHBoxLayout;
+    portsRow->addWidget(new QLabel(QStringLiteral("Ports:")));
+    ports_ = new QLineEdit;
+    ports_->setToolTip(QStringLiteral("The ports to ask for an Interface, separated by spaces"));
+    std::vector<std::string> listed;
+    if (services_.listPorts && services_.listPorts(listed)) {
+        QStringList names;
+        for (const std::string& port : listed) names << QString::fromStdString(port);
+        ports_->setText(names.join(' '));
+    }
+    portsRow->addWidget(ports_, 1);
+    find_ = new QPushButton(QStringLiteral("Find Interfaces"));
+    portsRow->addWidget(find_);
+    layout->addLayout(portsRow);
+
+    places_ = new QTableWidget(0, PlaceColumns);
+    places_->setHorizontalHeaderLabels({"Port", "Transmitter", "Serial Number", "Sensor ID",
+                                        "Table", "State", "Progress"});
+    places_->horizontalHeader()->setSectionResizeMode(StateColumn, QHeaderView::Stretch);
+    places_->verticalHeader()->setVisible(false);
+    layout->addWidget(places_, 1);
+
+    grid_ = new QTableWidget(CalibrationTable::LAST_DATA_ROW, 1);
+    grid_->setHorizontalHeaderLabels({"Dew Point\n[°C]"});
+    grid_->horizontalHeader()->setDefaultSectionSize(120);
+    layout->addWidget(grid_, 2);
+
+    auto* buttons = new QHBoxLayout;
+    status_ = new QLabel;
+    buttons->addWidget(status_, 1);
+    writeAll_ = new QPushButton(QStringLiteral("Write All"));
+    certificates_ = new QPushButton(QStringLiteral("Save Certificates..."));
+    buttons->addWidget(writeAll_);
+    buttons->addWidget(certificates_);
+    layout->addLayout(buttons);
+
+    connect(find_, &QPushButton::clicked, this, [this] { findInterfaces(); });
+    connect(writeAll_, &QPushButton::clicked, this, [this] { writeAllTransmitters(); });
+    connect(certificates_, &QPushButton::clicked, this, [this] { saveCertificates(); });
+    updateButtons();
+    resize(1000, 720);
+}
+
+StationWindow::~StationWindow() {
+    // The work handed over uses the places.
+    services_.worker.finish();
+}
+
+void StationWindow::reject() {
+    if (busy_) {
+        status_->setText(QStringLiteral("Wait until the exchanges have ended."));
+        return;
+    }
+    QDialog::reject();
+}
+
+QProgressBar* StationWindow::progressBar(int index) const {
+    return qobject_cast<QProgressBar*>(places_->cellWidget(index, ProgressColumn));
+}
+
+void StationWindow::setState(int index, const QString& text) {
+    if (index < places_->rowCount()) places_->setItem(index, StateColumn, fixedItem(text));
+}
+
+void StationWindow::setBusy(bool busy, const QString& status) {
+    busy_ = busy;
+    status_->setText(status);
+    updateButtons();
+}
+
+void StationWindow::updateButtons() {
+    const bool anyLinked = std::any_of(stationPlaces_.begin(), stationPlaces_.end(),
+                                       [](const auto& place) { return place->linked; });
+    const bool anyWritten =
+        std::any_of(stationPlaces_.begin(), stationPlaces_.end(), [](const auto& place) {
+            return place->written && place->written->report.record;
+        });
+    find_->setEnabled(!busy_);
+    writeAll_->setEnabled(!busy_ && anyLinked);
+    certificates_->setEnabled(!busy_ && anyWritten && static_cast<bool>(services_.issue));
+}
+
+// --- finding the Interfaces --------------------------------------------------
+
+// Every port at once: the Interface asked for, the transmitter linked and its
+// calibration read (and recorded) for its sensor ID.
+void StationWindow::findInterfaces() {
+    if (busy_) return;
+    if (ports_->text().trimmed().isEmpty()) {
+        QStringList fallback;
+        for (const std::string& port : fallbackPorts()) fallback << QString::fromStdString(port);
+        ports_->setText(fallback.join(' '));
+    }
+    stationPlaces_.clear();
+    places_->setRowCount(0);
+    grid_->setColumnCount(1);
+    auto found = std::make_shared<std::vector<std::unique_ptr<Place>>>();
+    for (const QString& port : portsOf(ports_->text())) {
+        auto place = std::make_unique<Place>();
+        place->port = port.toStdString();
+        found->push_back(std::move(place));
+    }
+    setBusy(true, QStringLiteral("Finding Interfaces..."));
+    services_.worker.run(
+        [this, found] {
+            std::vector<std::function<void()>> jobs;
+            for (auto& place : *found)
+                jobs.emplace_back([this, &place = *place] {
+                    place.line = services_.newLine();
+                    SerialLink& link = place.line->link();
+                    if (!link.openPort(place.port) || probeInterface(link) != ProbeResult::Answered) {
+                        link.closePort();
+                        return;
+                    }
+                    place.interfaceAnswered = true;
+                    ExchangeObserver quiet;
+                    const LinkResult linked = linkTransmitter(link, place.identity, quiet);
+                    place.linked = linked == LinkResult::Linked;
+                    if (!place.linked) {
+                        place.failure = linked == LinkResult::UnknownDevice
+                                            ? QStringLiteral("Unknown Device")
+                                            : QStringLiteral("No reply from the transmitter");
+                        return;
+                    }
+                    std::unique_ptr<RecordsStore> store;
+                    TransmitterWorkflow workflow(link, quiet, [&]() -> RecordsStore& {
+                        if (!store) store = services_.openRecords();
+                        return *store;
+                    });
+                    const ReadReport read = workflow.read(place.identity, services_.laboratory);
+                    if (read.status == ReadStatus::Loaded) {
+                        CalibrationTable table(services_.decimalSeparator);
+                        place.sensorId = decodeImageIntoTable(read.image, table);
+                    }
+                });
+            runAtOnce(jobs);
+        },
+        [this, found](std::exception_ptr) {
+            int asked = static_cast<int>(found->size());
+            for (auto& place : *found)
+                if (place->interfaceAnswered) stationPlaces_.push_back(std::move(place));
+            showPlaces();
+            setBusy(false, QStringLiteral("%1 of %2 ports answered.")
+                               .arg(stationPlaces_.size())
+                               .arg(asked));
+        },
+        this);
+}
+
+void StationWindow::showPlaces() {
+    places_->setRowCount(static_cast<int>(stationPlaces_.size()));
+    grid_->setColumnCount(1 + static_cast<int>(stationPlaces_.size()));
+    for (int i = 0; i < static_cast<int>(stationPlaces_.size()); ++i) {
+        Place& place = *stationPlaces_[i];
+        place.observer = std::make_unique<PlaceObserver>(*this, i);
+        places_->setItem(i, PortColumn, fixedItem(QString::fromStdString(place.port)));
+        places_->setItem(i, TypeColumn,
+                         fixedItem(QString::fromStdString(
+                             deviceTypeName(place.identity.deviceType()).value_or("Unknown Device"))));
+        const QString serial =
+            place.linked ? QString::number(place.identity.serialNumber()) : QString();
+        places_->setItem(i, SerialColumn, fixedItem(serial));
+        places_->setItem(i, SensorIdColumn,
+                         new QTableWidgetItem(QString::fromLatin1(place.sensorId.c_str())));
+        auto* open = new QPushButton(QStringLiteral("Open Table..."));
+        open->setEnabled(place.linked);
+        connect(open, &QPushButton::clicked, this, [this, i] { openTableFor(i); });
+        places_->setCellWidget(i, TableColumn, open);
+        setState(i, place.linked ? QStringLiteral("Linked") : place.failure);
+        auto* bar = new QProgressBar;
+        bar->setRange(0, PROGRESS_FULL);
+        bar->setValue(0);
+        bar->setTextVisible(false);
+        places_->setCellWidget(i, ProgressColumn, bar);
+        grid_->setHorizontalHeaderItem(i + 1,
+                                       new QTableWidgetItem(serial + QStringLiteral("\nC [pF]")));
+    }
+    places_->resizeColumnsToContents();
+    places_->horizontalHeader()->setSectionResizeMode(StateColumn, QHeaderView::Stretch);
+    updateButtons();
+}
+
+// --- the tables --------------------------------------------------------------
+
+void StationWindow::openTableFor(int index) {
+    if (busy_) return;
+    const std::optional<QString> path =
+        services_.dialogs.openFileName(QStringLiteral("Calibration files (*.txt);;All files (*)"));
+    if (path) loadTableInto(index, *path);
+}
+
+bool StationWindow::loadTableInto(int index, const QString& path) {
+    CalibrationTable table(services_.decimalSeparator);
+    std::string sensorId;
+    try {
+        loadCalibrationFile(QFile::encodeName(path).toStdString(), table, sensorId);
+    } catch (const std::exception& error) {
+        services_.dialogs.message(errorText(error), QString(), Buttons::Ok);
+        return false;
+    }
+    const auto shared = [this](int row) {
+        const QTableWidgetItem* item = grid_->item(row - 1, DEW_POINT_COLUMN);
+        return item ? item->text().toStdString() : std::string();
+    };
+    bool sharedEmpty = true;
+    for (int row = CalibrationTable::FIRST_DATA_ROW; row <= CalibrationTable::LAST_DATA_ROW; ++row)
+        sharedEmpty = sharedEmpty && shared(row).empty();
+    if (!sharedEmpty)
+        for (int row = CalibrationTable::FIRST_DATA_ROW; row <= CalibrationTable::LAST_DATA_ROW;
+             ++row)
+            if (shared(row) != table.cellText(CalibrationTable::DEW_POINT_COLUMN, row)) {
+                services_.dialogs.message(
+                    QStringLiteral("The dew point of row %1 in %2 is not the station's (%3).\r"
+                                   "The table was not loaded.")
+                        .arg(row)
+                        .arg(path)
+                        .arg(QString::fromStdString(shared(row))),
+                    QString(), Buttons::Ok);
+                return false;
+            }
+    for (int row = CalibrationTable::FIRST_DATA_ROW; row <= CalibrationTable::LAST_DATA_ROW; ++row) {
+        if (sharedEmpty)
+            grid_->setItem(row - 1, DEW_POINT_COLUMN,
+                           new QTableWidgetItem(QString::fromLatin1(
+                               table.cellText(CalibrationTable::DEW_POINT_COLUMN, row).c_str())));
+        grid_->setItem(row - 1, index + 1,
+                       new QTableWidgetItem(QString::fromLatin1(
+                           table.cellText(CalibrationTable::CAPACITANCE_COLUMN, row).c_str())));
+    }
+    places_->setItem(index, SensorIdColumn,
+                     new QTableWidgetItem(QString::fromLatin1(sensorId.c_str())));
+    return true;
+}
+
+CalibrationTable StationWindow::tableOf(int index) const {
+    CalibrationTable table(services_.decimalSeparator);
+    const auto cell = [this](int row, int column) {
+        const QTableWidgetItem* item = grid_->item(row, column);
+        return item ? item->text().toLatin1().toStdString() : std::string();
+    };
+    for (int row = 0; row < CalibrationTable::LAST_DATA_ROW; ++row) {
+        table.setCellText(CalibrationTable::DEW_POINT_COLUMN, row + 1, cell(row, DEW_POINT_COLUMN));
+        table.setCellText(CalibrationTable::CAPACITANCE_COLUMN, row + 1, cell(row, index + 1));
+    }
+    return table;
+}
+
+std::string StationWindow::sensorIdOf(int index) const {
+    const QTableWidgetItem* item = places_->item(index, SensorIdColumn);
+    return item ? item->text().toLatin1().toStdString() : std::string();
+}
+
+// --- writing -------------------------------------------------------------------
+
+// Every linked transmitter whose column makes a model, all at once. One that
+// fails never stops the others.
+void StationWindow::writeAllTransmitters() {
+    if (busy_) return;
+    struct Planned {
+        int index;
+        CalibrationTable table;
+        std::string sensorId;
+    };
+    auto planned = std::make_shared<std::vector<Planned>>();
+    for (int i = 0; i < static_cast<int>(stationPlaces_.size()); ++i) {
+        if (!stationPlaces_[i]->linked) continue;
+        Planned write{i, tableOf(i), sensorIdOf(i)};
+        if (!tableMakesModel(write.table, write.sensorId)) {
+            setState(i, QStringLiteral("Not enough data: not written"));
+            continue;
+        }
+        planned->push_back(std::move(write));
+    }
+    if (planned->empty()) {
+        services_.dialogs.message(NOT_ENOUGH_DATA_TEXT, QString(), Buttons::Ok);
+        return;
+    }
+    if (services_.dialogs.message(QStringLiteral("Are you sure?"),
+                                  QStringLiteral("The old data will be erased!"),
+                                  Buttons::YesNo) != Answer::Yes)
+        return;
+    const std::optional<CalibrationDetails> details =
+        services_.detailsForWrite ? services_.detailsForWrite() : CalibrationDetails{};
+    if (!details) return;
+    for (const Planned& write : *planned) {
+        stationPlaces_[write.index]->written.reset();
+        setState(write.index, QStringLiteral("Waiting"));
+    }
+    setBusy(true, QStringLiteral("Writing %1 transmitters...").arg(planned->size()));
+    services_.worker.run(
+        [this, planned, details = *details, today = services_.today(),
+         laboratory = services_.laboratory] {
+            std::vector<StationWrite> writes;
+            for (const Planned& write : *planned) {
+                Place& place = *stationPlaces_[write.index];
+                writes.push_back(
+                    {place.line->link(), *place.observer, place.identity,
+                     {write.table, write.sensorId, calibrationFileText(write.table, write.sensorId),
+                      laboratory, today, details},
+                     services_.openRecords});
+            }
+            const std::vector<StationResult> results = writeAll(writes);
+            for (std::size_t i = 0; i < results.size(); ++i)
+                stationPlaces_[(*planned)[i].index]->written = results[i];
+        },
+        [this](std::exception_ptr) {
+            showWriteResults();
+            offerRestores();
+        },
+        this);
+}
+
+// What the exchanges showed on their way is shown before how they ended.
+void StationWindow::takeShownProgress() {
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+}
+
+void StationWindow::showWriteResults() {
+    takeShownProgress();
+    int verified = 0;
+    int written = 0;
+    QStringList notRecorded;
+    for (int i = 0; i < static_cast<int>(stationPlaces_.size()); ++i) {
+        Place& place = *stationPlaces_[i];
+        if (!place.written) continue;
+        ++written;
+        const StationResult& result = *place.written;
+        QString text = result.fault ? QString::fromStdString(*result.fault)
+                       : result.verified() ? QStringLiteral("Verification O.K.")
+                                           : firstLine(result.report.text);
+        if (result.report.record) text += QStringLiteral(" (record %1)").arg(result.report.record->id);
+        if (result.report.lostDuringWrite())
+            text += QStringLiteral("; the transmitter may hold a partly written calibration");
+        setState(i, text);
+        if (result.verified()) {
+            ++verified;
+            if (QProgressBar* bar = progressBar(i)) bar->setValue(PROGRESS_FULL);
+            if (result.report.identity) place.identity = *result.report.identity;
+        }
+        if (result.report.outcomeNotRecorded)
+            notRecorded << QString::fromStdString(*result.report.outcomeNotRecorded);
+    }
+    setBusy(false, QStringLiteral("%1 of %2 writes verified.").arg(verified).arg(written));
+    for (const QString& text : notRecorded) services_.dialogs.message(text, QString(), Buttons::Ok);
+}
+
+// Each write that did not verify may be undone; those the operator chooses
+// are restored together.
+void StationWindow::offerRestores() {
+    auto chosen = std::make_shared<std::vector<int>>();
+    for (int i = 0; i < static_cast<int>(stationPlaces_.size()); ++i) {
+        const Place& place = *stationPlaces_[i];
+        if (!place.written || !place.written->report.restorePossible()) continue;
+        const QString question = QString(STATION_RESTORE_QUESTION).arg(place.identity.serialNumber());
+        if (services_.dialogs.message(question, RESTORE_CAPTION, Buttons::YesNo) == Answer::Yes)
+            chosen->push_back(i);
+    }
+    if (chosen->empty()) return;
+    auto reports = std::make_shared<std::vector<WriteReport>>(chosen->size());
+    setBusy(true, QStringLiteral("Restoring %1 transmitters...").arg(chosen->size()));
+    services_.worker.run(
+        [this, chosen, reports, laboratory = services_.laboratory] {
+            std::vector<std::function<void()>> jobs;
+            for (std::size_t k = 0; k < chosen->size(); ++k)
+                jobs.emplace_back([this, k, chosen, reports, laboratory] {
+                    Place& place = *stationPlaces_[(*chosen)[k]];
+                    std::unique_ptr<RecordsStore> store;
+                    TransmitterWorkflow workflow(place.line->link(), *place.observer,
+                                                 [&]() -> RecordsStore& {
+                                                     if (!store) store = services_.openRecords();
+                                                     return *store;
+                                                 });
+                    (*reports)[k] =
+                        workflow.restore(place.identity, *place.written->report.record, laboratory);
+                });
+            runAtOnce(jobs);
+        },
+        [this, chosen, reports](std::exception_ptr) {
+            takeShownProgress();
+            for (std::size_t k = 0; k < chosen->size(); ++k) {
+                const WriteReport& report = (*reports)[k];
+                QString text = report.verified() ? QStringLiteral("Restored")
+                                                 : firstLine(report.text);
+                if (report.record) text += QStringLiteral(" (record %1)").arg(report.record->id);
+                setState((*chosen)[k], text);
+            }
+            setBusy(false, QStringLiteral("Restores done."));
+        },
+        this);
+}
+
+// --- certificates --------------------------------------------------------------
+
+// The certificate of each verified write and the report of each other one,
+// all into one folder under the names they are issued with.
+void StationWindow::saveCertificates() {
+    if (busy_ || !services_.issue) return;
+    auto records = std::make_shared<std::vector<std::int64_t>>();
+    for (const auto& place : stationPlaces_)
+        if (place->written && place->written->report.record)
+            records->push_back(place->written->report.record->id);
+    if (records->empty()) return;
+    const std::optional<QString> folder = services_.dialogs.folderName();
+    if (!folder) return;
+    auto saved = std::make_shared<std::vector<QString>>();
+    auto certificates = std::make_shared<int>(0);
+    setBusy(true, QStringLiteral("Saving certificates..."));
+    services_.worker.run(
+        [this, records, saved, certificates, folder = *folder] {
+            const std::unique_ptr<RecordsStore> store = services_.openRecords();
+            // Each record as the store keeps it, with the time it was made.
+            for (const std::int64_t id : *records) {
+                const std::optional<CalibrationRecord> record = store->record(id);
+                if (!record)
+                    throw RecordsError(store->displayName().toStdString() + " holds no record " +
+                                       std::to_string(id));
+                const IssuedCertificate issued = services_.issue(*store, *record);
+                const QString path = QDir(folder).filePath(QString::fromStdString(issued.fileName));
+                QSaveFile file(path);
+                if (!file.open(QIODevice::WriteOnly) || file.write(issued.pdf) != issued.pdf.size() ||
+                    !file.commit())
+                    throw RecordsError(QStringLiteral("Cannot write %1: %2")
+                                           .arg(path, file.errorString())
+                                           .toStdString());
+                saved->push_back(path);
+                if (issued.isCertificate) ++*certificates;
+            }
+        },
+        [this, saved, certificates, folder = *folder](std::exception_ptr error) {
+            setBusy(false, QString());
+            const int reports = static_cast<int>(saved->size()) - *certificates;
+            QString text = QStringLiteral("Saved to %1: %2 certificate%3, %4 report%5.")
+                               .arg(folder)
+                               .arg(*certificates)
+                               .arg(*certificates == 1 ? "" : "s")
+                               .arg(reports)
+                               .arg(reports == 1 ? "" : "s");
+            if (error) {
+                try {
+                    std::rethrow_exception(error);
+                } catch (const std::exception& failure) {
+                    text += '\r' + errorText(failure);
+                }
+            }
+            status_->setText(text.section('\r', 0, 0));
+            services_.dialogs.message(text, QStringLiteral("Certificates"), Buttons::Ok);
+        },
+        this);
+}
+
+}  // namespace kaldra

@@ -1,0 +1,140 @@
+#pragma once
+// The calibration station: several transmitters in one chamber, each behind
+// an Interface of its own. The window finds every Interface that answers,
+// links its transmitter and reads its sensor ID; keeps one capacitance column
+// per transmitter beside the station's shared dew points; writes them all at
+// once, each with its own as-found read, record, verification and restore
+// offer; and saves the certificates of all written transmitters in one step.
+// The line work runs on the station's worker, each transmitter on a thread of
+// its own, so the window stays live and shows each one's progress.
+
+#include <QDate>
+#include <QDialog>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/dialog_service.h"
+#include "app/exchange_worker.h"
+#include "records/records_store.h"
+#include "report/certificate_issue.h"
+#include "serial/serial_link.h"
+#include "transmitter/identity_record.h"
+#include "workflow/transmitter_workflow.h"
+
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QTableWidget;
+
+namespace kaldra {
+
+// One Interface of the station: a line of its own, with the pauses of its
+// exchanges.
+class StationLine {
+public:
+    virtual ~StationLine() = default;
+    virtual SerialLink& link() = 0;
+};
+
+struct StationServices {
+    DialogService& dialogs;
+    // Runs the station's line work and its use of the records store.
+    ExchangeWorker& worker;
+    std::uint16_t laboratory = 0;
+    std::function<QDate()> today;
+    // The system's serial ports; false when it cannot list them.
+    std::function<bool(std::vector<std::string>&)> listPorts;
+    // A new line for one port of the station.
+    std::function<std::unique_ptr<StationLine>()> newLine;
+    // A connection of its own to the records store, opened on the thread
+    // that uses it. Throws RecordsError when the store is out of reach.
+    std::function<std::unique_ptr<RecordsStore>()> openRecords;
+    // For whom, by whom and under which conditions the writes are made, as
+    // the operator confirms them; nothing when the operator cancels.
+    std::function<std::optional<CalibrationDetails>()> detailsForWrite;
+    // The certificate or report of a write (on the worker).
+    std::function<IssuedCertificate(RecordsStore&, const CalibrationRecord&)> issue;
+    char decimalSeparator = '.';
+};
+
+inline constexpr const char* STATION_RESTORE_QUESTION =
+    "Transmitter %1 did not verify.\rWrite back the calibration it had before this write?";
+
+class StationWindow : public QDialog {
+    Q_OBJECT
+
+public:
+    explicit StationWindow(StationServices services, QWidget* parent = nullptr);
+    ~StationWindow() override;
+
+    // The controls, for tests and screenshots.
+    QLineEdit* portsField() const { return ports_; }
+    QPushButton* findButton() const { return find_; }
+    QPushButton* writeAllButton() const { return writeAll_; }
+    QPushButton* certificatesButton() const { return certificates_; }
+    QTableWidget* placesTable() const { return places_; }
+    QTableWidget* tablesGrid() const { return grid_; }
+    QLabel* statusLabel() const { return status_; }
+
+    // Loads a table file into the column of place `index` (and its sensor
+    // ID); the shared dew points come from the file when they are empty and
+    // must match it otherwise. False, with a box saying why, when not.
+    bool loadTableInto(int index, const QString& path);
+
+    // The columns of the places table and the grid.
+    enum PlaceColumn {
+        PortColumn,
+        TypeColumn,
+        SerialColumn,
+        SensorIdColumn,
+        TableColumn,
+        StateColumn,
+        ProgressColumn,
+        PlaceColumns
+    };
+    // The grid: the shared dew points, then one capacitance column a place.
+    static constexpr int DEW_POINT_COLUMN = 0;
+
+protected:
+    // Not while the station's exchanges run: they use the window's places.
+    void reject() override;
+
+private:
+    struct Place;
+    class PlaceObserver;
+
+    void findInterfaces();
+    void showPlaces();
+    void writeAllTransmitters();
+    void takeShownProgress();
+    void showWriteResults();
+    void offerRestores();
+    void saveCertificates();
+    void openTableFor(int index);
+
+    QProgressBar* progressBar(int index) const;
+    CalibrationTable tableOf(int index) const;
+    std::string sensorIdOf(int index) const;
+    void setState(int index, const QString& text);
+    void setBusy(bool busy, const QString& status);
+    void updateButtons();
+
+    StationServices services_;
+    std::vector<std::unique_ptr<Place>> stationPlaces_;
+    bool busy_ = false;
+
+    QLineEdit* ports_ = nullptr;
+    QPushButton* find_ = nullptr;
+    QPushButton* writeAll_ = nullptr;
+    QPushButton* certificates_ = nullptr;
+    QTableWidget* places_ = nullptr;
+    QTableWidget* grid_ = nullptr;
+    QLabel* status_ = nullptr;
+};
+
+}  // namespace kaldra

@@ -1,0 +1,249 @@
+// The station window against three simulated transmitters, each behind its
+// own Interface, in virtual time: found and linked at once, a table loaded
+// into each column, all written at once; the one that fails verification is
+// offered its restore, and the certificates of all three are saved in one
+// step.
+
+#include "app/station_window.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <map>
+#include <mutex>
+
+#include "calibration/calibration_file.h"
+#include "calibration/calibration_model.h"
+#include "scripted_dialogs.h"
+#include "ui_main_window.h"
+#include "window_fixture.h"
+#include "sim/line_peer.h"
+#include "sim/plausible_transmitter.h"
+#include "sim/simulated_port.h"
+#include "sim/transmitter_simulator.h"
+#include "sim/virtual_clock.h"
+
+namespace kaldra {
+namespace {
+
+constexpr int TRANSMITTERS = 3;
+
+// A transmitter behind its Interface; `corruptOnceImageSent`: the read-back
+// of its write comes back damaged.
+struct Transmitter : sim::LinePeer {
+    explicit Transmitter(std::int32_t serialNumber)
+        : simulator(sim::makePlausibleTransmitter(sim::DEFAULT_DEVICE_TYPE, serialNumber)) {}
+    std::vector<std::uint8_t> receive(std::uint8_t byte, std::int64_t nowUs) override {
+        std::vector<std::uint8_t> reply = simulator.receive(byte, nowUs);
+        if (corruptOnceImageSent && simulator.commandCount('s') > 0)
+            simulator.faults().corruptReadback = true;
+        return reply;
+    }
+    sim::TransmitterSimulator simulator;
+    bool corruptOnceImageSent = false;
+};
+
+// A line of the station in virtual time of its own, reaching every
+// transmitter by its port.
+struct SimulatedLine : StationLine {
+    explicit SimulatedLine(std::map<std::string, Transmitter*>& transmitters) {
+        for (auto& [path, transmitter] : transmitters) port.attach(path, {transmitter});
+    }
+    SerialLink& link() override { return serialLink; }
+
+    sim::VirtualClock clock;
+    sim::SimulatedPort port{clock};
+    SerialLink serialLink{port, clock};
+};
+
+std::string tableText(int offset, const char* firstDewPoint = "-60.0") {
+    const std::pair<const char*, int> rows[] = {
+        {firstDewPoint, 12040}, {"-40.0", 13518}, {"-20.0", 15873}, {"0.0", 22460}};
+    std::string text = "K40217\r\n";
+    for (const auto& [dewPoint, capacitance] : rows)
+        text += std::string(dewPoint) + '\t' + std::to_string(capacitance + offset) + "\r\n";
+    return text;
+}
+
+class StationWindowTest : public ::testing::Test {
+protected:
+    StationWindowTest() {
+        for (int i = 0; i < TRANSMITTERS; ++i) {
+            transmitters.push_back(std::make_unique<Transmitter>(3000001 + i));
+            byPath["/dev/ttySIM" + std::to_string(i + 1)] = transmitters.back().get();
+        }
+        window = std::make_unique<StationWindow>(StationServices{
+            .dialogs = dialogs,
+            .worker = worker,
+            .laboratory = 7,
+            .today = [] { return QDate(2026, 12, 16); },
+            .listPorts = {},
+            .newLine =
+                [this] {
+                    const std::lock_guard lock(linesMade);
+                    return std::make_unique<SimulatedLine>(byPath);
+                },
+            .openRecords =
+                [this] {
+                    return std::make_unique<RecordsStore>(
+                        RecordsLocation::fromText(folder.filePath("records.sqlite")), "kaldra");
+                },
+            .detailsForWrite = [] {
+                CalibrationDetails details;
+                details.customer = "Acme Dew GmbH";
+                return std::optional(details);
+            },
+            .issue =
+                [](RecordsStore&, const CalibrationRecord& record) {
+                    IssuedCertificate issued;
+                    issued.isCertificate = record.outcome == WriteOutcome::Verified;
+                    issued.pdf = "%PDF-" + QByteArray::number(record.id);
+                    issued.fileName = "record-" + std::to_string(record.id) + ".pdf";
+                    return issued;
+                },
+            .decimalSeparator = '.',
+        });
+        window->show();
+    }
+
+    QString file(const QString& name, const std::string& bytes) {
+        QFile out(folder.filePath(name));
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(bytes.data(), static_cast<qint64>(bytes.size()));
+        return out.fileName();
+    }
+    QString cell(int row, int column) const {
+        const QTableWidgetItem* item = window->placesTable()->item(row, column);
+        return item ? item->text() : QString();
+    }
+    void findAll() {
+        window->portsField()->setText(
+            "sim:/dev/ttySIM1 sim:/dev/ttySIM2 /dev/ttySIM9 sim:/dev/ttySIM3");
+        window->findButton()->click();
+        QCoreApplication::processEvents();
+    }
+    void loadTables() {
+        for (int i = 0; i < TRANSMITTERS; ++i)
+            ASSERT_TRUE(window->loadTableInto(
+                i, file(QString("table%1.txt").arg(i), tableText(i * 37))));
+    }
+
+    QTemporaryDir folder;
+    testing::ScriptedDialogs dialogs;
+    InlineExchangeWorker worker;
+    std::mutex linesMade;
+    std::vector<std::unique_ptr<Transmitter>> transmitters;
+    std::map<std::string, Transmitter*> byPath;
+    std::unique_ptr<StationWindow> window;
+};
+
+TEST_F(StationWindowTest, FindsEveryInterfaceThatAnswersAndLinksItsTransmitter) {
+    findAll();
+    QTableWidget& places = *window->placesTable();
+    ASSERT_EQ(places.rowCount(), TRANSMITTERS);
+    for (int i = 0; i < TRANSMITTERS; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(cell(i, StationWindow::SerialColumn), QString::number(3000001 + i));
+        EXPECT_EQ(cell(i, StationWindow::TypeColumn), "Orvix-7 (r5)");
+        EXPECT_EQ(cell(i, StationWindow::StateColumn), "Linked");
+        EXPECT_FALSE(cell(i, StationWindow::SensorIdColumn).isEmpty());
+    }
+    EXPECT_EQ(window->statusLabel()->text(), "3 of 4 ports answered.");
+    EXPECT_EQ(window->tablesGrid()->columnCount(), 1 + TRANSMITTERS);
+    EXPECT_TRUE(window->writeAllButton()->isEnabled());
+}
+
+TEST_F(StationWindowTest, ATableWhoseDewPointsAreNotTheStationsIsNotLoaded) {
+    findAll();
+    loadTables();
+    EXPECT_FALSE(window->loadTableInto(1, file("other.txt", tableText(0, "-55.0"))));
+    EXPECT_TRUE(dialogs.lastText().contains("The dew point of row 1")) << dialogs.lastText().toStdString();
+    EXPECT_EQ(window->tablesGrid()->item(0, 2)->text(), "12077");
+}
+
+TEST_F(StationWindowTest, WritesAllAtOnceOffersTheFailedOneItsRestoreAndSavesEveryCertificate) {
+    findAll();
+    loadTables();
+    std::vector<CalibrationImage> before;
+    for (const auto& transmitter : transmitters) before.push_back(transmitter->simulator.state().image);
+    transmitters[1]->corruptOnceImageSent = true;
+    dialogs.answers = {Answer::Yes /* are you sure */, Answer::Yes /* restore the second */};
+    // The line is sound again by the time the restore is offered.
+    dialogs.onShown = [this](const testing::ShownMessage& message) {
+        if (!message.text.contains("did not verify")) return;
+        transmitters[1]->corruptOnceImageSent = false;
+        transmitters[1]->simulator.faults().corruptReadback = false;
+    };
+
+    window->writeAllButton()->click();
+    QCoreApplication::processEvents();
+
+    EXPECT_TRUE(dialogs.shown[1].text.contains("Transmitter 3000002 did not verify"))
+        << dialogs.shown[1].text.toStdString();
+    RecordsStore store(RecordsLocation::fromText(folder.filePath("records.sqlite")), "test");
+    for (int i = 0; i < TRANSMITTERS; ++i) {
+        SCOPED_TRACE(i);
+        CalibrationTable table('.');
+        std::string sensorId;
+        loadCalibrationText(tableText(i * 37), table, sensorId);
+        CalibrationImage model = before[i];
+        ASSERT_TRUE(buildCalibrationModel(table, cell(i, StationWindow::SensorIdColumn).toStdString(), model));
+        const CalibrationImage held = transmitters[i]->simulator.state().image;
+        if (i == 1) {
+            EXPECT_EQ(held, before[i]);
+            EXPECT_TRUE(cell(i, StationWindow::StateColumn).startsWith("Restored (record "))
+                << cell(i, StationWindow::StateColumn).toStdString();
+        } else {
+            EXPECT_EQ(held, model);
+            EXPECT_TRUE(cell(i, StationWindow::StateColumn).startsWith("Verification O.K. (record "))
+                << cell(i, StationWindow::StateColumn).toStdString();
+        }
+    }
+    // Three reads when found, three writes, one restore; each write with its customer.
+    const auto history = store.history();
+    EXPECT_EQ(history.size(), 7u);
+    int writes = 0;
+    for (const CalibrationRecord& record : history)
+        if (record.kind == RecordKind::Write) {
+            ++writes;
+            EXPECT_EQ(record.details.customer, "Acme Dew GmbH");
+        }
+    EXPECT_EQ(writes, TRANSMITTERS);
+
+    QTemporaryDir certificates;
+    dialogs.fileNames = {certificates.path()};
+    window->certificatesButton()->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(QDir(certificates.path()).entryList(QDir::Files).size(), TRANSMITTERS);
+    EXPECT_TRUE(dialogs.lastText().startsWith("Saved to " + certificates.path() +
+                                              ": 2 certificates, 1 report."))
+        << dialogs.lastText().toStdString();
+}
+
+// The main window offers the station only where it has lines for it; the
+// station's window goes with the main window.
+class StationButtonTest : public testing::WindowFixture {};
+
+TEST_F(StationButtonTest, OpensTheStationWhereTheWindowHasLinesForIt) {
+    EXPECT_FALSE(f().StationButton->isVisible());
+    std::map<std::string, Transmitter*> none;
+    stationLine = [&none] { return std::make_unique<SimulatedLine>(none); };
+    makeWindow(settingsFile());
+    ASSERT_TRUE(f().StationButton->isVisible());
+    f().StationButton->click();
+    ASSERT_NE(window->stationWindow(), nullptr);
+    EXPECT_TRUE(window->stationWindow()->isVisible());
+    window->stationWindow()->findButton()->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window->stationWindow()->placesTable()->rowCount(), 0);
+    window.reset();
+}
+
+}  // namespace
+}  // namespace kaldra
