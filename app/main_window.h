@@ -53,6 +53,7 @@ class SerialDevice;
 class InlineExchangeWorker;
 class HelpWindow;
 class ExchangeObserver;
+struct CutOffWrite;
 class TransmitterWorkflow;
 struct CalibrationDetails;
 struct IssuedCertificate;
@@ -296,6 +297,10 @@ private:
     void awaitMeasurementTick();
     ExchangeWorker& worker();
     void finishPendingClose();
+    // A transmitter linked whose last write was cut off.
+    void checkForCutOffWrite();
+    void offerCutOffRestore(const CutOffWrite& cutOff);
+    void beginRestore(const CalibrationRecord& source, std::function<void()> afterwards);
     // The calibration station (main_window_station.cpp).
     void openStation();
     ExchangeWorker& stationWorker();
@@ -330,6 +335,9 @@ private:
     bool tickRunning_ = false;
     std::unique_ptr<InlineExchangeWorker> inlineWorker_;
     bool closePending_ = false;
+    // A write or restore lost its port with bytes sent; told with the
+    // Interface's disconnection.
+    bool writeCutOffUntold_ = false;
     // The operator already chose to end the program with unsaved changes.
     bool endConfirmed_ = false;
     bool showingTable_ = false;

@@ -10,6 +10,7 @@
 #include "serial/interface_search.h"
 #include "serial/serial_link.h"
 #include "ui_main_window.h"
+#include "workflow/transmitter_workflow.h"
 
 namespace kaldra {
 
@@ -87,6 +88,10 @@ void TForm1::interfaceDisconnected() {
     reportExchange("Interface disconnected");
     services_.dialogs.message(INTERFACE_DISCONNECTED_TEXT, INTERFACE_DISCONNECTED_CAPTION,
                               Buttons::Ok);
+    if (writeCutOffUntold_) {
+        writeCutOffUntold_ = false;
+        services_.dialogs.message(CUT_OFF_WRITE_TEXT, INTERFACE_DISCONNECTED_CAPTION, Buttons::Ok);
+    }
 }
 
 void TForm1::linkInterface() {

@@ -132,6 +132,38 @@ void TForm1::showLinkResult(LinkResult result, const IdentityRecord& identity) {
     state_.transmitterLinked = true;
     setState(LinkState::TransmitterLinked);
     reportExchange("Transmitter linked");
+    checkForCutOffWrite();
+}
+
+// A transmitter whose last write was cut off may hold part of a calibration:
+// the operator is told on linking, and may write back the one it had. The
+// records are looked up on the worker; a store out of reach says nothing here.
+void TForm1::checkForCutOffWrite() {
+    const auto found = std::make_shared<std::optional<CutOffWrite>>();
+    worker().run(
+        [this, found, serial = identity_.serialNumber()] {
+            try {
+                *found = cutOffLastWrite(readableRecordsStore(), serial);
+            } catch (const RecordsError&) {
+            }
+        },
+        [this, found, serial = identity_.serialNumber()](std::exception_ptr) {
+            if (!*found || !state_.transmitterLinked || identity_.serialNumber() != serial)
+                return;
+            // Asked once the link's exchange has ended.
+            QTimer::singleShot(0, this, [this, cutOff = **found] { offerCutOffRestore(cutOff); });
+        },
+        this);
+}
+
+void TForm1::offerCutOffRestore(const CutOffWrite& cutOff) {
+    // Busy with another exchange, or unlinked meanwhile: asked on the next link.
+    if (exchanges_->running() || !state_.transmitterLinked) return;
+    const QString question = QString::fromStdString(cutOffWriteText(cutOff)) +
+                             "\rWrite back the calibration it had before?";
+    if (services_.dialogs.message(question, RESTORE_CAPTION, Buttons::YesNo) != Answer::Yes) return;
+    if (restoreRefusal(cutOff.source, identity_)) return;
+    beginRestore(cutOff.source, {});
 }
 
 void TForm1::unlinkTransmitter() {
@@ -451,7 +483,10 @@ void TForm1::showWriteReport(const WriteReport& report, const QString& operation
         }
         case WriteStatus::InterfaceLost:
             // The port is closed and the operator told once the exchange ends.
-            if (report.lostDuringWrite()) exchanges_->writeCutOff();
+            if (report.lostDuringWrite()) {
+                exchanges_->writeCutOff();
+                writeCutOffUntold_ = true;
+            }
             break;
         default:
             services_.dialogs.message(QString::fromStdString(report.text), "", Buttons::Ok);
@@ -477,13 +512,18 @@ bool TForm1::restoreFromHistory(const CalibrationRecord& record) {
     if (services_.dialogs.message(question, "The old data will be erased!", Buttons::YesNo) !=
         Answer::Yes)
         return false;
-    exchange([this, record] {
+    beginRestore(record, [this] { showHistoryAgain(); });
+    return true;
+}
+
+// A restore the operator asked for, in the writing state.
+void TForm1::beginRestore(const CalibrationRecord& source, std::function<void()> afterwards) {
+    exchange([this, source, afterwards = std::move(afterwards)] {
         if (state_.measuring) stopMeasurement();
         exchanges_->holdWriting(state_.writing, [this] { setState(LinkState::TransmitterLinked); });
         setState(LinkState::ReadingOrWriting);
-        startRestore(record, [this] { showHistoryAgain(); });
+        startRestore(source, afterwards);
     });
-    return true;
 }
 
 void TForm1::showOutcomeNotRecorded(const std::optional<std::string>& error) {

@@ -170,6 +170,20 @@ void printIdentity(const IdentityRecord& identity, std::ostream& out) {
         << std::flush;
 }
 
+// A transmitter whose last write was cut off may hold part of a calibration;
+// the records say so, when they can be read. Nothing is created to find out.
+void warnOfCutOffWrite(const IdentityRecord& identity, const std::optional<std::string>& records,
+                       std::ostream& err) {
+    try {
+        const std::unique_ptr<RecordsStore> store =
+            openRecordsStore(records, RecordsAccess::Mode::ReadOnly);
+        if (const auto cutOff = cutOffLastWrite(*store, identity.serialNumber()))
+            err << "warning: " << cutOffWriteText(*cutOff) << " kaldra-cli restore "
+                << cutOff->source.id << " --lab N writes back the calibration it had.\n";
+    } catch (const std::exception&) {
+    }
+}
+
 // --- read ------------------------------------------------------------------
 
 struct ReadOutputs {
@@ -199,6 +213,7 @@ int readCalibration(const std::optional<std::string>& port, WaitTiming timing,
     {
         DeviceSession session(io.err, timing);
         if (!session.openInterface(port) || !session.linkTransmitter()) return 1;
+        warnOfCutOffWrite(session.identity(), records, io.err);
         TransmitterWorkflow workflow(session.link(), session.progress(), [&]() -> RecordsStore& {
             if (!store) store = openRecordsStore(records);
             return *store;
@@ -345,6 +360,7 @@ int identifyCommand(const Arguments& args, Streams io) {
             return 1;
         session.closePort();
         printIdentity(session.identity(), io.out);
+        warnOfCutOffWrite(session.identity(), std::nullopt, io.err);
         return 0;
     });
 }

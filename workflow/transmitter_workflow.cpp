@@ -72,6 +72,27 @@ std::optional<std::string> restoreRefusal(const CalibrationRecord& source,
            transmitterText(linked.deviceType(), linked.serialNumber()) + ".\rNothing was sent.";
 }
 
+std::optional<CutOffWrite> cutOffLastWrite(const RecordsStore& store, std::int32_t serialNumber) {
+    for (const CalibrationRecord& record : store.history(serialNumber)) {  // newest first
+        if (record.kind == RecordKind::Read) continue;
+        const bool cutOff = !record.outcome || *record.outcome == WriteOutcome::PortLost;
+        if (!cutOff) return std::nullopt;
+        std::optional<CalibrationRecord> source = record;
+        if (record.kind == RecordKind::Restore)
+            source = record.restoredFrom ? store.record(*record.restoredFrom) : std::nullopt;
+        if (!source || !source->foundImage) return std::nullopt;
+        return CutOffWrite{record, *source};
+    }
+    return std::nullopt;
+}
+
+std::string cutOffWriteText(const CutOffWrite& cutOff) {
+    return "The last " + recordKindName(cutOff.record.kind) + " to this transmitter (record " +
+           std::to_string(cutOff.record.id) + ", " +
+           cutOff.record.time.toUTC().toString("yyyy-MM-dd HH:mm").toStdString() +
+           " UTC) was cut off: it may hold a partly written calibration.";
+}
+
 TransmitterWorkflow::TransmitterWorkflow(SerialLink& link, ExchangeObserver& observer,
                                          RecordsOnDemand records, std::function<bool()> stopRequested)
     : link_(link),

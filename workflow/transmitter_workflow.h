@@ -108,6 +108,25 @@ bool tableMakesModel(const CalibrationTable& table, const std::string& sensorId)
 std::optional<std::string> restoreRefusal(const CalibrationRecord& source,
                                           const IdentityRecord& linked);
 
+inline constexpr const char* CUT_OFF_WRITE_TEXT =
+    "The transmitter may hold a partly written calibration.\r"
+    "Restore in History writes back the calibration it had.";
+
+// A transmitter's last write or restore, when it was cut off (the port lost
+// while it ran, or no outcome at all): the transmitter may hold a partly
+// written calibration. `source` is the record whose as-found calibration a
+// restore brings back (the write itself; for a restore, the record it
+// restored from).
+struct CutOffWrite {
+    CalibrationRecord record;
+    CalibrationRecord source;
+};
+std::optional<CutOffWrite> cutOffLastWrite(const RecordsStore& store, std::int32_t serialNumber);
+
+// "The last write to this transmitter (record 12, 2026-12-16 09:40 UTC) was
+// cut off: it may hold a partly written calibration."
+std::string cutOffWriteText(const CutOffWrite& cutOff);
+
 class TransmitterWorkflow {
 public:
     // `stopRequested`, when given, is asked once before the first byte of a

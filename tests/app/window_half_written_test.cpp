@@ -5,6 +5,8 @@
 #include "calibration/image_decoding.h"
 #include "sim/plausible_transmitter.h"
 #include "window_fixture.h"
+#include "workflow/recorded_operations.h"
+#include "workflow/transmitter_workflow.h"
 
 namespace kaldra::testing {
 namespace {
@@ -57,6 +59,46 @@ TEST_F(HalfWrittenTransmitter, ACompleteCalibrationReadsWithoutAWord) {
     window->ReadData1Click();
     EXPECT_EQ(dialogs.shown.size(), shownBefore);
     EXPECT_EQ(f().Label5->text(), "Data loaded.");
+}
+
+// The records remember a write cut off half-way: linking that transmitter
+// says so, and the operator may write back the calibration it had.
+TEST_F(HalfWrittenTransmitter, LinkingOneWhoseLastWriteWasCutOffOffersTheRestore) {
+    const sim::SimulatorState asFound = simulator.state();
+    {
+        RecordsStore store(RecordsLocation::fromText(recordsFile()), "kaldra");
+        store.append(readRecordOf(asFound.identity, asFound.image, 7));
+        // Recorded before its first byte went out; no outcome ever followed.
+        store.append(writeRecordOf(asFound.identity, asFound.image, asFound.identity,
+                                   newCalibration(), "table", 7));
+    }
+    cutOffWrite(newCalibration(), CalibrationImage::SEGMENTS + 3 * 16);
+    ASSERT_NE(simulator.state().image, asFound.image);
+
+    for (const Answer answer : {Answer::No, Answer::Yes}) {
+        SCOPED_TRACE(answer == Answer::Yes ? "restored" : "declined");
+        openPort();
+        dialogs.answers = {Answer::Ok, answer};
+        window->Connectdevice1Click();
+        QCoreApplication::processEvents();
+        const ShownMessage& asked = dialogs.shown.back();
+        EXPECT_TRUE(asked.text.startsWith("The last write to this transmitter (record 2, "))
+            << asked.text.toStdString();
+        EXPECT_TRUE(asked.text.endsWith("was cut off: it may hold a partly written calibration.\r"
+                                        "Write back the calibration it had before?"))
+            << asked.text.toStdString();
+        if (answer == Answer::No) {
+            EXPECT_NE(simulator.state().image, asFound.image);
+            window->OpenPort1Click();  // closes the port
+            betweenClicks();
+        }
+    }
+    EXPECT_EQ(simulator.state().image, asFound.image);
+    // Restored and verified: nothing is cut off any more.
+    RecordsStore store(RecordsLocation::fromText(recordsFile()), "test");
+    EXPECT_FALSE(cutOffLastWrite(store, asFound.identity.serialNumber()));
+    EXPECT_EQ(store.history().front().kind, RecordKind::Restore);
+    EXPECT_EQ(store.history().front().outcome, WriteOutcome::Verified);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include "app/status_bar.h"
 #include "window_fixture.h"
+#include "workflow/transmitter_workflow.h"
 
 namespace kaldra::testing {
 namespace {
@@ -170,6 +171,11 @@ TEST_F(InterfaceGroup, AfterACutOffWriteNothingIsSentUntilTheTransmitterHasGiven
     port.unplugAt(unplugUs);
     window->Program1Click();
     ASSERT_FALSE(state.portOpen);
+    // After the Interface's box, what the cut-off write may have left.
+    ASSERT_GE(dialogs.shown.size(), 2u);
+    EXPECT_EQ(dialogs.shown[dialogs.shown.size() - 2].text,
+              "The Interface was disconnected.\rConnect it again, then press Open Port.");
+    EXPECT_EQ(dialogs.lastText().toStdString(), CUT_OFF_WRITE_TEXT);
     const std::size_t storedBytes = simulator.dataByteCount();
     const std::size_t sentBytes = port.writtenValues().size();
 
