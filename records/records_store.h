@@ -244,7 +244,7 @@ private:
     QString connectionName_;
     // Why records are no longer added: the file failed its integrity check.
     QString damage_;
-    // The SQLite connection knows kaldra_images_sha256 (sql_images_checksum.h).
+    // The SQLite connection knows kaldra_images_intact (sql_images_checksum.h).
     bool sqliteChecksum_ = false;
     // A transaction is open (appendTogether): the appends within join it.
     mutable bool inTransaction_ = false;

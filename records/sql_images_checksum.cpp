@@ -1,8 +1,8 @@
 #include "records/sql_images_checksum.h"
 
-#include <QByteArray>
 #include <QSqlDriver>
 #include <QVariant>
+#include <string_view>
 
 #include "records/records_chain.h"
 
@@ -26,11 +26,12 @@ struct SqliteCalls {
                           void (*destroy)(void*)) = nullptr;
     int (*valueType)(Value*) = nullptr;
     const void* (*valueBlob)(Value*) = nullptr;
+    const unsigned char* (*valueText)(Value*) = nullptr;
     int (*valueBytes)(Value*) = nullptr;
-    void (*resultText)(Context*, const char*, int, void (*)(void*)) = nullptr;
+    void (*resultInt)(Context*, int) = nullptr;
 
     bool complete() const {
-        return createFunction && valueType && valueBlob && valueBytes && resultText;
+        return createFunction && valueType && valueBlob && valueText && valueBytes && resultInt;
     }
 };
 
@@ -39,7 +40,11 @@ constexpr int SQLITE_OK = 0;
 constexpr int SQLITE_NULL = 5;
 constexpr int SQLITE_UTF8 = 1;
 constexpr int SQLITE_DETERMINISTIC = 0x800;
-const auto SQLITE_TRANSIENT = reinterpret_cast<void (*)(void*)>(-1);
+
+template <typename Call>
+void find(void* library, const char* name, Call& call) {
+    call = reinterpret_cast<Call>(dlsym(library, name));
+}
 
 const SqliteCalls& sqliteCalls() {
     static const SqliteCalls calls = [] {
@@ -48,34 +53,38 @@ const SqliteCalls& sqliteCalls() {
         // the program runs.
         void* library = dlopen("libsqlite3.so.0", RTLD_NOW | RTLD_NOLOAD);
         if (!library) return found;
-        found.createFunction = reinterpret_cast<decltype(found.createFunction)>(
-            dlsym(library, "sqlite3_create_function_v2"));
-        found.valueType =
-            reinterpret_cast<decltype(found.valueType)>(dlsym(library, "sqlite3_value_type"));
-        found.valueBlob =
-            reinterpret_cast<decltype(found.valueBlob)>(dlsym(library, "sqlite3_value_blob"));
-        found.valueBytes =
-            reinterpret_cast<decltype(found.valueBytes)>(dlsym(library, "sqlite3_value_bytes"));
-        found.resultText =
-            reinterpret_cast<decltype(found.resultText)>(dlsym(library, "sqlite3_result_text"));
+        find(library, "sqlite3_create_function_v2", found.createFunction);
+        find(library, "sqlite3_value_type", found.valueType);
+        find(library, "sqlite3_value_blob", found.valueBlob);
+        find(library, "sqlite3_value_text", found.valueText);
+        find(library, "sqlite3_value_bytes", found.valueBytes);
+        find(library, "sqlite3_result_int", found.resultInt);
         return found;
     }();
     return calls;
 }
 
-QVariant blobArgument(const SqliteCalls& calls, void* value) {
-    if (calls.valueType(value) == SQLITE_NULL) return QVariant(QMetaType::fromType<QByteArray>());
+// The value's bytes as SQLite holds them: no copy. Valid until the function returns.
+StoredImage blobArgument(const SqliteCalls& calls, void* value) {
+    if (calls.valueType(value) == SQLITE_NULL) return std::nullopt;
     // The blob first, then its size: asking for the size first may convert the value.
     const auto* bytes = static_cast<const char*>(calls.valueBlob(value));
-    return QByteArray(bytes, calls.valueBytes(value));
+    return std::string_view(bytes, std::size_t(calls.valueBytes(value)));
 }
 
-void imagesSha256(void* context, int, void** arguments) {
+std::string_view textArgument(const SqliteCalls& calls, void* value) {
+    if (calls.valueType(value) == SQLITE_NULL) return {};
+    const auto* text = reinterpret_cast<const char*>(calls.valueText(value));
+    return std::string_view(text, std::size_t(calls.valueBytes(value)));
+}
+
+// kaldra_images_intact(images_sha256, found_image, sent_image): 1 or 0.
+void imagesIntact(void* context, int, void** arguments) {
     const SqliteCalls& calls = sqliteCalls();
-    const QByteArray hex =
-        imagesChecksum(blobArgument(calls, arguments[0]), blobArgument(calls, arguments[1]))
-            .toLatin1();
-    calls.resultText(context, hex.constData(), int(hex.size()), SQLITE_TRANSIENT);
+    const bool intact = imagesMatchChecksum(textArgument(calls, arguments[0]),
+                                            blobArgument(calls, arguments[1]),
+                                            blobArgument(calls, arguments[2]));
+    calls.resultInt(context, intact ? 1 : 0);
 }
 #endif
 
@@ -89,8 +98,8 @@ bool addImagesChecksumFunction(const QSqlDatabase& db) {
     void* connection = *static_cast<void* const*>(handle.constData());
     const SqliteCalls& calls = sqliteCalls();
     if (!connection || !calls.complete()) return false;
-    return calls.createFunction(connection, "kaldra_images_sha256", 2,
-                                SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, imagesSha256, nullptr,
+    return calls.createFunction(connection, "kaldra_images_intact", 3,
+                                SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, imagesIntact, nullptr,
                                 nullptr, nullptr) == SQLITE_OK;
 #else
     (void)db;
@@ -101,8 +110,7 @@ bool addImagesChecksumFunction(const QSqlDatabase& db) {
 QString imagesIntactSql(RecordsLocation::Engine engine, bool sqliteFunction) {
     if (engine == RecordsLocation::Engine::SQLite) {
         if (!sqliteFunction) return {};
-        return "CASE WHEN r.images_sha256 = kaldra_images_sha256(r.found_image, r.sent_image) "
-               "THEN 1 ELSE 0 END";
+        return "kaldra_images_intact(r.images_sha256, r.found_image, r.sent_image)";
     }
     // imagesChecksum() spelled out: each image as "N;" or "V<length>:<bytes>;".
     const QString image =
