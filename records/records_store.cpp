@@ -103,18 +103,38 @@ std::string bytesOf(const QVariant& value) {
     return std::string(blob.constData(), static_cast<std::size_t>(blob.size()));
 }
 
-// What a listing shows of a record, at these places in every row read.
-constexpr const char* LISTED_COLUMNS =
-    "r.id, r.kind, r.recorded_at, r.station, r.program, r.laboratory, r.device_type, "
-    "r.serial_number, r.sensor_id, r.restored_from, "
-    "(SELECT o.outcome FROM write_outcomes o WHERE o.record_id = r.id ORDER BY o.id LIMIT 1), "
-    "(SELECT o.recorded_at FROM write_outcomes o WHERE o.record_id = r.id ORDER BY o.id LIMIT 1), "
-    "r.customer, r.order_number, r.operator_name, r.reference_overdue, r.conditions";
+// What a listing shows of a record, at these places in every row read; the
+// outcome and its time are those of the record's first outcome row.
+QString listedColumns(const QString& outcome, const QString& outcomeTime) {
+    return QStringLiteral(
+               "r.id, r.kind, r.recorded_at, r.station, r.program, r.laboratory, r.device_type, "
+               "r.serial_number, r.sensor_id, r.restored_from, %1, %2, "
+               "r.customer, r.order_number, r.operator_name, r.reference_overdue, r.conditions")
+        .arg(outcome, outcomeTime);
+}
 constexpr int LISTED_COLUMN_COUNT = 17;
+
+QString firstOutcome(const char* column) {
+    return QStringLiteral(
+               "(SELECT o.%1 FROM write_outcomes o WHERE o.record_id = r.id ORDER BY o.id LIMIT 1)")
+        .arg(QLatin1String(column));
+}
+
+// The listed columns, each outcome column looked up on its own: for reading a
+// record or a few.
+const QString LISTED_COLUMNS = listedColumns(firstOutcome("outcome"), firstOutcome("recorded_at"));
+
+// SQLite looks up the two outcome columns of a listing's every row faster as
+// one joined row: the record's first outcome is found in the index of
+// outcomes by record alone, and read once.
+const QString JOINED_OUTCOME_COLUMNS = listedColumns("o.outcome", "o.recorded_at");
+constexpr const char* FIRST_OUTCOME_JOIN =
+    "LEFT JOIN write_outcomes o ON o.id = "
+    "(SELECT MIN(f.id) FROM write_outcomes f WHERE f.record_id = r.id) ";
 
 // A whole record: the listed columns, then the images, identities and table.
 const QString RECORD_COLUMNS =
-    QString(LISTED_COLUMNS) +
+    LISTED_COLUMNS +
     ", r.found_identity, r.found_image, r.sent_identity, r.sent_image, r.table_text, "
     "r.images_sha256, r.captured_rows";
 
@@ -710,12 +730,14 @@ QString RecordsStore::listingSql(const HistoryFilter& filter) const {
     if (filter.from.isValid()) conditions << "r.recorded_at >= :from";
     if (filter.until.isValid()) conditions << "r.recorded_at < :until";
     if (filter.olderThan) conditions << "r.id < :older";
+    const bool sqlite = location_.engine == RecordsLocation::Engine::SQLite;
     QString sql = QStringLiteral(
                       "SELECT %1, CASE WHEN r.found_image IS NULL THEN 0 ELSE 1 END, "
                       "CASE WHEN r.sent_image IS NULL THEN 0 ELSE 1 END, "
                       "CASE WHEN COALESCE(LENGTH(r.table_text), 0) > 0 THEN 1 ELSE 0 END, %2 "
-                      "FROM calibration_records r ")
-                      .arg(LISTED_COLUMNS, checked);
+                      "FROM calibration_records r %3")
+                      .arg(sqlite ? JOINED_OUTCOME_COLUMNS : LISTED_COLUMNS, checked,
+                           sqlite ? FIRST_OUTCOME_JOIN : "");
     if (!conditions.isEmpty()) sql += "WHERE " + conditions.join(" AND ") + ' ';
     sql += "ORDER BY r.id DESC";
     if (filter.limit) sql += " LIMIT :limit";
