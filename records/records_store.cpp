@@ -63,9 +63,34 @@ QString whyNotAStoreFile(const QString& path) {
 
 QString utcNowText() { return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs); }
 
+// The number text[at, at + count) spells in digits, checked to be digits.
+int digitsAt(QStringView text, qsizetype at, qsizetype count) {
+    int value = 0;
+    for (qsizetype i = at; i < at + count; ++i) value = value * 10 + (text[i].unicode() - u'0');
+    return value;
+}
+
+// The shape utcNowText() writes, "2026-03-14T09:26:53.589Z", read by its
+// digits: a listing reads two times for each of many thousand records, and
+// Qt's general parser costs several times more. Nothing for any other shape.
+std::optional<QDateTime> storedUtcTime(QStringView text) {
+    constexpr QStringView SHAPE = u"0000-00-00T00:00:00.000Z";
+    if (text.size() != SHAPE.size()) return std::nullopt;
+    for (qsizetype i = 0; i < SHAPE.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        const bool fits = SHAPE[i] == u'0' ? c >= u'0' && c <= u'9' : c == SHAPE[i];
+        if (!fits) return std::nullopt;
+    }
+    const QDate day(digitsAt(text, 0, 4), digitsAt(text, 5, 2), digitsAt(text, 8, 2));
+    const QTime time(digitsAt(text, 11, 2), digitsAt(text, 14, 2), digitsAt(text, 17, 2),
+                     digitsAt(text, 20, 3));
+    if (!day.isValid() || !time.isValid()) return std::nullopt;
+    return QDateTime(day, time, Qt::UTC);
+}
+
 QDateTime timeFromText(const QString& text) {
-    QDateTime time = QDateTime::fromString(text, Qt::ISODateWithMs);
-    return time.toUTC();
+    if (const std::optional<QDateTime> time = storedUtcTime(text)) return *time;
+    return QDateTime::fromString(text, Qt::ISODateWithMs).toUTC();
 }
 
 template <std::size_t N>
