@@ -643,8 +643,29 @@ void RecordsStore::appendLoginAttempt(std::uint16_t laboratory, bool accepted) {
     if (!query.exec()) fail("cannot be written", query.lastError().text());
 }
 
+// The conditions of the write read before, as stored and as read: the
+// writes of a laboratory run under the same profile for long stretches, so a
+// listing reads each stretch's conditions once.
+struct LastConditions {
+    QString text;
+    std::optional<CalibrationConditions> conditions;
+};
+
+namespace {
+
+std::optional<CalibrationConditions> conditionsOf(const QString& text, LastConditions& last) {
+    if (text != last.text || !last.conditions) {
+        last.text = text;
+        last.conditions = conditionsFromJson(text.toUtf8());
+    }
+    return last.conditions;
+}
+
+}  // namespace
+
 // A kind or an outcome the program does not know is damage, never a read.
-void RecordsStore::listedFromRow(const QSqlQuery& row, CalibrationRecord& record) const {
+void RecordsStore::listedFromRow(const QSqlQuery& row, CalibrationRecord& record,
+                                 LastConditions& last) const {
     record.id = row.value(0).toLongLong();
     const QString kind = row.value(1).toString();
     const std::optional<RecordKind> knownKind = recordKindFromName(kind.toStdString());
@@ -679,16 +700,16 @@ void RecordsStore::listedFromRow(const QSqlQuery& row, CalibrationRecord& record
     record.details.operatorName = row.value(14).toString().toStdString();
     record.details.referenceOverdue = row.value(15).toLongLong() != 0;
     if (!row.value(16).isNull()) {
-        record.details.conditions = conditionsFromJson(row.value(16).toString().toUtf8());
+        record.details.conditions = conditionsOf(row.value(16).toString(), last);
         if (!record.details.conditions)
             fail("is damaged",
                  QStringLiteral("the calibration conditions of record %1 cannot be read").arg(record.id));
     }
 }
 
-CalibrationRecord RecordsStore::recordFromRow(const QSqlQuery& row) const {
+CalibrationRecord RecordsStore::recordFromRow(const QSqlQuery& row, LastConditions& last) const {
     CalibrationRecord record;
-    listedFromRow(row, record);
+    listedFromRow(row, record, last);
     constexpr int at = LISTED_COLUMN_COUNT;
     record.foundIdentity = layoutOf<IdentityRecord>(row.value(at)).value_or(IdentityRecord());
     record.foundImage = layoutOf<CalibrationImage>(row.value(at + 1));
@@ -712,7 +733,8 @@ CalibrationRecord RecordsStore::recordFromRow(const QSqlQuery& row) const {
 std::vector<CalibrationRecord> RecordsStore::records(QSqlQuery& query) const {
     if (!query.exec()) fail("cannot be read", query.lastError().text());
     std::vector<CalibrationRecord> found;
-    while (query.next()) found.push_back(recordFromRow(query));
+    LastConditions last;
+    while (query.next()) found.push_back(recordFromRow(query, last));
     if (query.lastError().isValid()) fail("cannot be read", query.lastError().text());
     markPending(found);
     return found;
@@ -787,8 +809,9 @@ void RecordsStore::listHistory(const HistoryFilter& filter,
     constexpr int at = LISTED_COLUMN_COUNT;
     const bool checkedByEngine = !imagesIntactSql(location_.engine, sqliteChecksum_).isEmpty();
     ListedRecord listed;
+    LastConditions last;
     while (query.next()) {
-        listedFromRow(query, listed.record);
+        listedFromRow(query, listed.record, last);
         markPendingFrom(pending, listed.record);
         listed.holdsFoundImage = query.value(at).toLongLong() != 0;
         listed.holdsSentImage = query.value(at + 1).toLongLong() != 0;

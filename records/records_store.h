@@ -133,6 +133,7 @@ struct ListedRecord {
 class StatementWatch;
 struct ChainedColumn;
 struct JournalledOutcome;
+struct LastConditions;
 
 class RecordsStore {
 public:
@@ -232,8 +233,8 @@ private:
                                const QList<QVariant>& values);
     std::optional<CertificateNumber> certificateWhere(const QString& column,
                                                       const QVariant& value) const;
-    void listedFromRow(const QSqlQuery& row, CalibrationRecord& record) const;
-    CalibrationRecord recordFromRow(const QSqlQuery& row) const;
+    void listedFromRow(const QSqlQuery& row, CalibrationRecord& record, LastConditions& last) const;
+    CalibrationRecord recordFromRow(const QSqlQuery& row, LastConditions& last) const;
     QString listingSql(const HistoryFilter& filter) const;
     std::vector<CalibrationRecord> records(QSqlQuery& query) const;
 

@@ -167,6 +167,35 @@ TEST_P(HistoryListingTest, ReadsTheTimesAsStored) {
     EXPECT_EQ(text(write->outcomeTime), stored[ids[1]].second);
 }
 
+// Writes in a row under one laboratory profile, then under another, then
+// the first again: each listed with its own conditions.
+TEST_P(HistoryListingTest, ListsEachWriteWithItsOwnConditions) {
+    CalibrationConditions first;
+    first.referenceName = "Chilled mirror A";
+    first.tolerance = 0.5;
+    CalibrationConditions second = first;
+    second.referenceName = "Chilled mirror B";
+    const std::vector<CalibrationConditions> written = {first, first, second, first};
+    std::map<std::int64_t, CalibrationConditions> stored;
+    {
+        auto store = openStore();
+        for (const CalibrationConditions& conditions : written) {
+            CalibrationRecord write = writeRecord(101);
+            write.details = {"Acme Dew GmbH", "PO-17", "J. Meyer", false, conditions, {}};
+            stored[store->append(write)] = conditions;
+            store->append(readRecord(101));
+        }
+    }
+    std::size_t listedWrites = 0;
+    openStore()->listHistory({}, [&](const ListedRecord& each) {
+        if (each.record.kind != RecordKind::Write) return;
+        SCOPED_TRACE(each.record.id);
+        EXPECT_EQ(each.record.details.conditions, stored[each.record.id]);
+        ++listedWrites;
+    });
+    EXPECT_EQ(listedWrites, written.size());
+}
+
 TEST_P(HistoryListingTest, TheStoreFiltersAndPages) {
     fillStore();
     const QDateTime now = QDateTime::currentDateTimeUtc();
