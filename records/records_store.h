@@ -133,7 +133,7 @@ struct ListedRecord {
 class StatementWatch;
 struct ChainedColumn;
 struct JournalledOutcome;
-struct LastConditions;
+struct RowBefore;
 
 class RecordsStore {
 public:
@@ -233,9 +233,19 @@ private:
                                const QList<QVariant>& values);
     std::optional<CertificateNumber> certificateWhere(const QString& column,
                                                       const QVariant& value) const;
-    void listedFromRow(const QSqlQuery& row, CalibrationRecord& record, LastConditions& last) const;
-    CalibrationRecord recordFromRow(const QSqlQuery& row, LastConditions& last) const;
+    // Row: QSqlQuery's (QtRow) or SqliteQuery's, read by the same steps.
+    template <typename Row>
+    void listedFromRow(const Row& row, CalibrationRecord& record, RowBefore& before) const;
+    template <typename Row>
+    void listedRow(const Row& row, ListedRecord& listed, RowBefore& before,
+                   bool checkedByEngine) const;
+    CalibrationRecord recordFromRow(const QSqlQuery& row, RowBefore& before) const;
     QString listingSql(const HistoryFilter& filter) const;
+    // The listing's rows, each to `visit`.
+    template <typename Visit>
+    bool listThroughSqlite(const HistoryFilter& filter, Visit visit) const;
+    template <typename Visit>
+    void listThroughQt(const HistoryFilter& filter, Visit visit) const;
     std::vector<CalibrationRecord> records(QSqlQuery& query) const;
 
     RecordsLocation location_;
