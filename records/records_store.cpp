@@ -80,8 +80,7 @@ std::optional<QDateTime> storedUtcTime(std::string_view text) {
     constexpr std::string_view SHAPE = "0000-00-00T00:00:00.000Z";
     if (text.size() != SHAPE.size()) return std::nullopt;
     for (std::size_t i = 0; i < SHAPE.size(); ++i) {
-        const bool fits =
-            SHAPE[i] == '0' ? text[i] >= '0' && text[i] <= '9' : text[i] == SHAPE[i];
+        const bool fits = SHAPE[i] == '0' ? text[i] >= '0' && text[i] <= '9' : text[i] == SHAPE[i];
         if (!fits) return std::nullopt;
     }
     const QDate day(digitsAt(text, 0, 4), digitsAt(text, 5, 2), digitsAt(text, 8, 2));
@@ -879,7 +878,8 @@ void RecordsStore::listedRow(const Row& row, ListedRecord& listed, RowBefore& be
         if (row.isNull(column)) return std::nullopt;
         return row.text(column);
     };
-    listed.record.imagesIntact = imagesMatchChecksum(row.text(at + 3), image(at + 4), image(at + 5));
+    listed.record.imagesIntact =
+        imagesMatchChecksum(row.text(at + 3), image(at + 4), image(at + 5));
 }
 
 // SQLite's own interface reads a listing's many rows without the Qt driver's

@@ -26,9 +26,9 @@ std::string_view textArgument(const SqliteCalls& calls, void* value) {
 // kaldra_images_intact(images_sha256, found_image, sent_image): 1 or 0.
 void imagesIntact(void* context, int, void** arguments) {
     const SqliteCalls& calls = *sqliteCalls();
-    const bool intact = imagesMatchChecksum(textArgument(calls, arguments[0]),
-                                            blobArgument(calls, arguments[1]),
-                                            blobArgument(calls, arguments[2]));
+    const bool intact =
+        imagesMatchChecksum(textArgument(calls, arguments[0]), blobArgument(calls, arguments[1]),
+                            blobArgument(calls, arguments[2]));
     calls.resultInt(context, intact ? 1 : 0);
 }
 

@@ -31,8 +31,8 @@ bool SqliteQuery::bound(const char* name, int result) {
 }
 
 bool SqliteQuery::bind(const char* name, std::int64_t value) {
-    return bound(name, calls_->bindInt64(statement_, calls_->bindParameterIndex(statement_, name),
-                                         value));
+    return bound(
+        name, calls_->bindInt64(statement_, calls_->bindParameterIndex(statement_, name), value));
 }
 
 bool SqliteQuery::bind(const char* name, const QString& text) {

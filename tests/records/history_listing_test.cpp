@@ -143,8 +143,9 @@ TEST_P(HistoryListingTest, ReadsTheTimesAsStored) {
     {
         QSqlDatabase db = sideConnection("times");
         QSqlQuery query(db);
-        EXPECT_TRUE(query.exec("SELECT r.id, r.recorded_at, o.recorded_at FROM calibration_records r "
-                               "LEFT JOIN write_outcomes o ON o.record_id = r.id"));
+        EXPECT_TRUE(
+            query.exec("SELECT r.id, r.recorded_at, o.recorded_at FROM calibration_records r "
+                       "LEFT JOIN write_outcomes o ON o.record_id = r.id"));
         while (query.next())
             stored[query.value(0).toLongLong()] = {query.value(1).toString(),
                                                    query.value(2).toString()};

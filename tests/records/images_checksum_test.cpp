@@ -45,8 +45,9 @@ TEST(ImagesChecksum, MatchesOnlyTheImagesItWasMadeOf) {
         for (const auto& read : cases) {
             SCOPED_TRACE(std::string(kept.what) + " / read back: " + read.what);
             QByteArray found, sent;
-            EXPECT_EQ(imagesMatchChecksum(checksum, stored(read.found, found), stored(read.sent, sent)),
-                      &kept == &read);
+            EXPECT_EQ(
+                imagesMatchChecksum(checksum, stored(read.found, found), stored(read.sent, sent)),
+                &kept == &read);
         }
     }
 }
