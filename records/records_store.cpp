@@ -687,21 +687,26 @@ std::optional<CalibrationConditions> conditionsOf(std::string_view text, RowBefo
 }
 
 // A QSqlQuery's row as listedFromRow reads it (as it reads a SqliteQuery's):
-// texts as UTF-8 bytes, which stay valid as long as this view.
+// texts as UTF-8 bytes and blobs, which stay valid as long as this view.
 class QtRow {
 public:
     explicit QtRow(const QSqlQuery& query) : query_(query) {}
     bool isNull(int column) const { return query_.value(column).isNull(); }
     std::int64_t integer(int column) const { return query_.value(column).toLongLong(); }
     std::string_view text(int column) const {
-        const QVariant value = query_.value(column);
-        QByteArray& bytes = held_.at(std::size_t(column));
-        bytes = value.typeId() == QMetaType::QByteArray ? value.toByteArray()
-                                                         : value.toString().toUtf8();
-        return std::string_view(bytes.constData(), std::size_t(bytes.size()));
+        return held(column, query_.value(column).toString().toUtf8());
+    }
+    std::string_view blob(int column) const {
+        return held(column, query_.value(column).toByteArray());
     }
 
 private:
+    std::string_view held(int column, const QByteArray& bytes) const {
+        QByteArray& kept = held_.at(std::size_t(column));
+        kept = bytes;
+        return std::string_view(kept.constData(), std::size_t(kept.size()));
+    }
+
     const QSqlQuery& query_;
     // More than the columns of any row the store reads.
     mutable std::array<QByteArray, 32> held_;
@@ -728,7 +733,7 @@ void RecordsStore::listedFromRow(const Row& row, CalibrationRecord& record,
     if (!row.isNull(5)) record.laboratory = static_cast<std::uint16_t>(row.integer(5));
     record.deviceType = static_cast<std::uint16_t>(row.integer(6));
     record.serialNumber = static_cast<std::int32_t>(row.integer(7));
-    record.sensorId.assign(row.text(8));
+    record.sensorId.assign(row.blob(8));
     record.restoredFrom.reset();
     if (!row.isNull(9)) record.restoredFrom = row.integer(9);
     record.outcome.reset();
@@ -876,7 +881,7 @@ void RecordsStore::listedRow(const Row& row, ListedRecord& listed, RowBefore& be
     }
     const auto image = [&](int column) -> StoredImage {
         if (row.isNull(column)) return std::nullopt;
-        return row.text(column);
+        return row.blob(column);
     };
     listed.record.imagesIntact =
         imagesMatchChecksum(row.text(at + 3), image(at + 4), image(at + 5));

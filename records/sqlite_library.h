@@ -45,7 +45,6 @@ namespace sqlite {
 inline constexpr int OK = 0;
 inline constexpr int ROW = 100;
 inline constexpr int DONE = 101;
-inline constexpr int BLOB = 4;
 inline constexpr int NULL_VALUE = 5;
 inline constexpr int UTF8 = 1;
 inline constexpr int DETERMINISTIC = 0x800;

@@ -60,14 +60,24 @@ std::int64_t SqliteQuery::integer(int column) const {
     return calls_->columnInt64(statement_, column);
 }
 
-std::string_view SqliteQuery::text(int column) const {
-    // The bytes first, then their count: asking for the count first may convert the value.
-    const void* bytes = calls_->columnType(statement_, column) == sqlite::BLOB
-                            ? calls_->columnBlob(statement_, column)
-                            : calls_->columnText(statement_, column);
+namespace {
+
+// The bytes first, then their count: asking for the count first may convert the value.
+std::string_view bytesOf(const void* bytes, int count) {
     if (!bytes) return {};
-    return std::string_view(static_cast<const char*>(bytes),
-                            std::size_t(calls_->columnBytes(statement_, column)));
+    return std::string_view(static_cast<const char*>(bytes), std::size_t(count));
+}
+
+}  // namespace
+
+std::string_view SqliteQuery::text(int column) const {
+    const unsigned char* bytes = calls_->columnText(statement_, column);
+    return bytesOf(bytes, calls_->columnBytes(statement_, column));
+}
+
+std::string_view SqliteQuery::blob(int column) const {
+    const void* bytes = calls_->columnBlob(statement_, column);
+    return bytesOf(bytes, calls_->columnBytes(statement_, column));
 }
 
 }  // namespace kaldra

@@ -33,8 +33,10 @@ public:
     // The row's columns, valid until next().
     bool isNull(int column) const;
     std::int64_t integer(int column) const;
-    // A text as UTF-8, or a blob's bytes; empty for a null.
+    // A text as UTF-8; empty for a null.
     std::string_view text(int column) const;
+    // A blob's bytes; empty for a null.
+    std::string_view blob(int column) const;
 
 private:
     bool failed();
