@@ -87,13 +87,74 @@ std::string laboratoryText(const CalibrationRecord& record) {
     return record.laboratory ? std::to_string(*record.laboratory) : "-";
 }
 
-void printLine(const CalibrationRecord& record, std::ostream& out) {
-    const std::string outcome = recordStateText(record);
-    out << record.id << '\t' << timeText(record.time).toStdString() << '\t'
-        << recordKindName(record.kind) << '\t' << laboratoryText(record) << '\t'
-        << deviceTypeText(record.deviceType) << '\t' << record.serialNumber << '\t'
-        << (outcome.empty() ? "-" : outcome) << '\n';
+// value as `width` digits at text[at], with leading zeros.
+void putDigits(char* text, int at, int width, int value) {
+    for (int i = at + width - 1; i >= at; --i, value /= 10) text[i] = char('0' + value % 10);
 }
+
+// timeText() written by its digits, "2026-03-14T09:26:53Z": a history prints
+// one for each of many thousand records. Times outside the years 1 to 9999
+// go through Qt.
+void addTimeText(const QDateTime& time, std::string& line) {
+    const QDateTime utc = time.toUTC();
+    const QDate day = utc.date();
+    if (!utc.isValid() || day.year() < 1 || day.year() > 9999) {
+        line += timeText(time).toStdString();
+        return;
+    }
+    const QTime clock = utc.time();
+    char text[] = "0000-00-00T00:00:00Z";
+    putDigits(text, 0, 4, day.year());
+    putDigits(text, 5, 2, day.month());
+    putDigits(text, 8, 2, day.day());
+    putDigits(text, 11, 2, clock.hour());
+    putDigits(text, 14, 2, clock.minute());
+    putDigits(text, 17, 2, clock.second());
+    line.append(text, sizeof text - 1);
+}
+
+void addLine(const CalibrationRecord& record, std::string& lines) {
+    const std::string outcome = recordStateText(record);
+    lines += std::to_string(record.id);
+    lines += '\t';
+    addTimeText(record.time, lines);
+    lines += '\t';
+    lines += recordKindName(record.kind);
+    lines += '\t';
+    lines += laboratoryText(record);
+    lines += '\t';
+    lines += deviceTypeText(record.deviceType);
+    lines += '\t';
+    lines += std::to_string(record.serialNumber);
+    lines += '\t';
+    lines += outcome.empty() ? "-" : outcome;
+    lines += '\n';
+}
+
+// Text gathered into blocks of about 64 KiB: a long history goes out in a
+// few writes instead of several for each line.
+class BlockWriter {
+public:
+    explicit BlockWriter(std::ostream& out) : out_(out) { block_.reserve(BLOCK_SIZE + 1024); }
+    ~BlockWriter() { flush(); }
+    BlockWriter(const BlockWriter&) = delete;
+    BlockWriter& operator=(const BlockWriter&) = delete;
+
+    // Where the next text goes; written out once the block is full.
+    std::string& block() { return block_; }
+    void flushWhenFull() {
+        if (block_.size() >= BLOCK_SIZE) flush();
+    }
+    void flush() {
+        out_.write(block_.data(), std::streamsize(block_.size()));
+        block_.clear();
+    }
+
+private:
+    static constexpr std::size_t BLOCK_SIZE = 64 * 1024;
+    std::ostream& out_;
+    std::string block_;
+};
 
 QJsonObject jsonOf(const CalibrationRecord& record) {
     QJsonObject object{
@@ -243,20 +304,23 @@ std::optional<HistoryFilter> historyFilter(const Options& options) {
 // as they are read: a long history is never held whole.
 class JsonArrayWriter {
 public:
-    explicit JsonArrayWriter(std::ostream& out) : out_(out) { out_ << '['; }
+    explicit JsonArrayWriter(BlockWriter& out) : out_(out) { out_.block() += '['; }
     void add(const QJsonObject& object) {
         const QByteArray text = QJsonDocument(object).toJson(QJsonDocument::Indented);
-        out_ << (first_ ? "\n" : ",\n");
+        std::string& block = out_.block();
+        block += first_ ? "\n    " : ",\n    ";
         first_ = false;
         // Each line one level deeper; the object's own last line break is the array's.
-        const QList<QByteArray> lines = text.chopped(1).split('\n');
-        for (qsizetype i = 0; i < lines.size(); ++i)
-            out_ << (i == 0 ? "    " : "\n    ") << lines[i].toStdString();
+        for (const char c : QByteArrayView(text).chopped(1)) {
+            block += c;
+            if (c == '\n') block += "    ";
+        }
+        out_.flushWhenFull();
     }
-    void end() { out_ << "\n]\n"; }
+    void end() { out_.block() += "\n]\n"; }
 
 private:
-    std::ostream& out_;
+    BlockWriter& out_;
     bool first_ = true;
 };
 
@@ -268,14 +332,19 @@ int historyCommand(const Arguments& args, Streams io) {
     if (!filter) return badUsage(io.err, HISTORY_USAGE);
     return reportingErrors(io.err, [&] {
         const auto store = openRecordsStore(options->value("--records"), RecordsAccess::Mode::ReadOnly);
-        if (options->flags.contains("--json")) {
-            JsonArrayWriter array(io.out);
-            store->listHistory(*filter,
-                               [&](const ListedRecord& listed) { array.add(jsonOf(listed.record)); });
-            array.end();
-        } else {
-            store->listHistory(*filter,
-                               [&](const ListedRecord& listed) { printLine(listed.record, io.out); });
+        {
+            BlockWriter out(io.out);
+            if (options->flags.contains("--json")) {
+                JsonArrayWriter array(out);
+                store->listHistory(
+                    *filter, [&](const ListedRecord& listed) { array.add(jsonOf(listed.record)); });
+                array.end();
+            } else {
+                store->listHistory(*filter, [&](const ListedRecord& listed) {
+                    addLine(listed.record, out.block());
+                    out.flushWhenFull();
+                });
+            }
         }
         io.out << std::flush;
         return io.out ? 0 : 1;

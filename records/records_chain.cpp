@@ -2,6 +2,9 @@
 
 #include <openssl/evp.h>
 
+#include <charconv>
+#include <memory>
+
 namespace kaldra {
 
 namespace {
@@ -21,17 +24,53 @@ QByteArray valueBytes(ColumnKind kind, const QVariant& value) {
 // OpenSSL's SHA-256 uses the processor's SHA instructions where it has them:
 // a listing checks the images of every record it shows. The algorithm is
 // looked up once; a lookup per hash would cost more than the hash.
-QString sha256Hex(const QByteArray& bytes) {
+const EVP_MD* sha256Algorithm() {
     static EVP_MD* const sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    return sha256;
+}
+
+QString sha256Hex(const QByteArray& bytes) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int size = 0;
-    EVP_Digest(bytes.constData(), std::size_t(bytes.size()), digest, &size, sha256, nullptr);
+    EVP_Digest(bytes.constData(), std::size_t(bytes.size()), digest, &size, sha256Algorithm(),
+               nullptr);
     return QString::fromLatin1(
         QByteArray::fromRawData(reinterpret_cast<const char*>(digest), int(size)).toHex());
 }
 
 QByteArray lengthOf(qsizetype size) {
     return QByteArray::number(static_cast<qlonglong>(size));
+}
+
+// One hashing context per thread, kept: a listing hashes a record's images
+// thousands of times over.
+EVP_MD_CTX* reusedContext() {
+    thread_local const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(
+        EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    return context.get();
+}
+
+// An image as canonicalContent() gives a blob column: "N;", or "V<length>:<bytes>;".
+void hashStoredImage(EVP_MD_CTX* context, const StoredImage& image) {
+    if (!image) {
+        EVP_DigestUpdate(context, "N;", 2);
+        return;
+    }
+    char prefix[24] = {'V'};
+    char* end = std::to_chars(prefix + 1, prefix + sizeof prefix - 1, image->size()).ptr;
+    *end++ = ':';
+    EVP_DigestUpdate(context, prefix, std::size_t(end - prefix));
+    EVP_DigestUpdate(context, image->data(), image->size());
+    EVP_DigestUpdate(context, ";", 1);
+}
+
+bool sameAsHex(std::string_view hex, const unsigned char* digest, unsigned int size) {
+    static constexpr char DIGITS[] = "0123456789abcdef";
+    if (hex.size() != 2 * std::size_t(size)) return false;
+    for (unsigned int i = 0; i < size; ++i)
+        if (hex[2 * i] != DIGITS[digest[i] >> 4] || hex[2 * i + 1] != DIGITS[digest[i] & 0xF])
+            return false;
+    return true;
 }
 
 }  // namespace
@@ -127,6 +166,19 @@ QString imagesChecksum(const QVariant& foundImage, const QVariant& sentImage) {
     static const QList<ChainedColumn> images = {{"found_image", ColumnKind::Blob},
                                                 {"sent_image", ColumnKind::Blob}};
     return sha256Hex(canonicalContent(images, {foundImage, sentImage}));
+}
+
+// A hash that cannot be made counts as a mismatch: a record is never passed
+// unchecked.
+bool imagesMatchChecksum(std::string_view checksum, StoredImage foundImage, StoredImage sentImage) {
+    EVP_MD_CTX* context = reusedContext();
+    if (!context || !EVP_DigestInit_ex(context, sha256Algorithm(), nullptr)) return false;
+    hashStoredImage(context, foundImage);
+    hashStoredImage(context, sentImage);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    if (!EVP_DigestFinal_ex(context, digest, &size)) return false;
+    return sameAsHex(checksum, digest, size);
 }
 
 }  // namespace kaldra

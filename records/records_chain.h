@@ -10,6 +10,8 @@
 #include <QList>
 #include <QString>
 #include <QVariant>
+#include <optional>
+#include <string_view>
 
 namespace kaldra {
 
@@ -46,5 +48,14 @@ QString chainedHash(const QString& previousHash, const QByteArray& content);
 // SHA-256 of a record's two images (as-found and sent) as stored, either
 // possibly null: the checksum kept with the record.
 QString imagesChecksum(const QVariant& foundImage, const QVariant& sentImage);
+
+// An image column as stored: its bytes, or nothing when it is null (which
+// the checksum tells apart from an empty blob).
+using StoredImage = std::optional<std::string_view>;
+
+// Whether the images match the checksum kept with them (lower-case
+// hexadecimal, as imagesChecksum gives it): the same hash, without building
+// the content or the text, for a listing that checks every record it shows.
+bool imagesMatchChecksum(std::string_view checksum, StoredImage foundImage, StoredImage sentImage);
 
 }  // namespace kaldra

@@ -133,6 +133,7 @@ struct ListedRecord {
 class StatementWatch;
 struct ChainedColumn;
 struct JournalledOutcome;
+struct RowBefore;
 
 class RecordsStore {
 public:
@@ -232,9 +233,19 @@ private:
                                const QList<QVariant>& values);
     std::optional<CertificateNumber> certificateWhere(const QString& column,
                                                       const QVariant& value) const;
-    void listedFromRow(const QSqlQuery& row, CalibrationRecord& record) const;
-    CalibrationRecord recordFromRow(const QSqlQuery& row) const;
+    // Row: QSqlQuery's (QtRow) or SqliteQuery's, read by the same steps.
+    template <typename Row>
+    void listedFromRow(const Row& row, CalibrationRecord& record, RowBefore& before) const;
+    template <typename Row>
+    void listedRow(const Row& row, ListedRecord& listed, RowBefore& before,
+                   bool checkedByEngine) const;
+    CalibrationRecord recordFromRow(const QSqlQuery& row, RowBefore& before) const;
     QString listingSql(const HistoryFilter& filter) const;
+    // The listing's rows, each to `visit`.
+    template <typename Visit>
+    bool listThroughSqlite(const HistoryFilter& filter, Visit visit) const;
+    template <typename Visit>
+    void listThroughQt(const HistoryFilter& filter, Visit visit) const;
     std::vector<CalibrationRecord> records(QSqlQuery& query) const;
 
     RecordsLocation location_;
@@ -244,7 +255,7 @@ private:
     QString connectionName_;
     // Why records are no longer added: the file failed its integrity check.
     QString damage_;
-    // The SQLite connection knows kaldra_images_sha256 (sql_images_checksum.h).
+    // The SQLite connection knows kaldra_images_intact (sql_images_checksum.h).
     bool sqliteChecksum_ = false;
     // A transaction is open (appendTogether): the appends within join it.
     mutable bool inTransaction_ = false;

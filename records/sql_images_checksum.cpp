@@ -1,108 +1,52 @@
 #include "records/sql_images_checksum.h"
 
-#include <QByteArray>
-#include <QSqlDriver>
-#include <QVariant>
+#include <string_view>
 
 #include "records/records_chain.h"
-
-#ifdef __unix__
-#include <dlfcn.h>
-#endif
+#include "records/sqlite_library.h"
 
 namespace kaldra {
 
 namespace {
 
-#ifdef __unix__
-// The few calls of SQLite's C interface the function needs, asked of the
-// libsqlite3 the Qt driver has already loaded (the program does not link it).
-struct SqliteCalls {
-    using Context = void;
-    using Value = void;
-    int (*createFunction)(void* db, const char* name, int arguments, int textEncoding,
-                          void* userData, void (*function)(Context*, int, Value**),
-                          void (*step)(Context*, int, Value**), void (*final)(Context*),
-                          void (*destroy)(void*)) = nullptr;
-    int (*valueType)(Value*) = nullptr;
-    const void* (*valueBlob)(Value*) = nullptr;
-    int (*valueBytes)(Value*) = nullptr;
-    void (*resultText)(Context*, const char*, int, void (*)(void*)) = nullptr;
-
-    bool complete() const {
-        return createFunction && valueType && valueBlob && valueBytes && resultText;
-    }
-};
-
-// From sqlite3.h.
-constexpr int SQLITE_OK = 0;
-constexpr int SQLITE_NULL = 5;
-constexpr int SQLITE_UTF8 = 1;
-constexpr int SQLITE_DETERMINISTIC = 0x800;
-const auto SQLITE_TRANSIENT = reinterpret_cast<void (*)(void*)>(-1);
-
-const SqliteCalls& sqliteCalls() {
-    static const SqliteCalls calls = [] {
-        SqliteCalls found;
-        // Kept open: the driver's connections use the library for as long as
-        // the program runs.
-        void* library = dlopen("libsqlite3.so.0", RTLD_NOW | RTLD_NOLOAD);
-        if (!library) return found;
-        found.createFunction = reinterpret_cast<decltype(found.createFunction)>(
-            dlsym(library, "sqlite3_create_function_v2"));
-        found.valueType =
-            reinterpret_cast<decltype(found.valueType)>(dlsym(library, "sqlite3_value_type"));
-        found.valueBlob =
-            reinterpret_cast<decltype(found.valueBlob)>(dlsym(library, "sqlite3_value_blob"));
-        found.valueBytes =
-            reinterpret_cast<decltype(found.valueBytes)>(dlsym(library, "sqlite3_value_bytes"));
-        found.resultText =
-            reinterpret_cast<decltype(found.resultText)>(dlsym(library, "sqlite3_result_text"));
-        return found;
-    }();
-    return calls;
-}
-
-QVariant blobArgument(const SqliteCalls& calls, void* value) {
-    if (calls.valueType(value) == SQLITE_NULL) return QVariant(QMetaType::fromType<QByteArray>());
+// The value's bytes as SQLite holds them: no copy. Valid until the function returns.
+StoredImage blobArgument(const SqliteCalls& calls, void* value) {
+    if (calls.valueType(value) == sqlite::NULL_VALUE) return std::nullopt;
     // The blob first, then its size: asking for the size first may convert the value.
     const auto* bytes = static_cast<const char*>(calls.valueBlob(value));
-    return QByteArray(bytes, calls.valueBytes(value));
+    return std::string_view(bytes, std::size_t(calls.valueBytes(value)));
 }
 
-void imagesSha256(void* context, int, void** arguments) {
-    const SqliteCalls& calls = sqliteCalls();
-    const QByteArray hex =
-        imagesChecksum(blobArgument(calls, arguments[0]), blobArgument(calls, arguments[1]))
-            .toLatin1();
-    calls.resultText(context, hex.constData(), int(hex.size()), SQLITE_TRANSIENT);
+std::string_view textArgument(const SqliteCalls& calls, void* value) {
+    if (calls.valueType(value) == sqlite::NULL_VALUE) return {};
+    const auto* text = reinterpret_cast<const char*>(calls.valueText(value));
+    return std::string_view(text, std::size_t(calls.valueBytes(value)));
 }
-#endif
+
+// kaldra_images_intact(images_sha256, found_image, sent_image): 1 or 0.
+void imagesIntact(void* context, int, void** arguments) {
+    const SqliteCalls& calls = *sqliteCalls();
+    const bool intact =
+        imagesMatchChecksum(textArgument(calls, arguments[0]), blobArgument(calls, arguments[1]),
+                            blobArgument(calls, arguments[2]));
+    calls.resultInt(context, intact ? 1 : 0);
+}
 
 }  // namespace
 
 bool addImagesChecksumFunction(const QSqlDatabase& db) {
-#ifdef __unix__
-    if (!db.isValid() || !db.driver()) return false;
-    const QVariant handle = db.driver()->handle();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0) return false;
-    void* connection = *static_cast<void* const*>(handle.constData());
-    const SqliteCalls& calls = sqliteCalls();
-    if (!connection || !calls.complete()) return false;
-    return calls.createFunction(connection, "kaldra_images_sha256", 2,
-                                SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, imagesSha256, nullptr,
-                                nullptr, nullptr) == SQLITE_OK;
-#else
-    (void)db;
-    return false;
-#endif
+    const SqliteCalls* calls = sqliteCalls();
+    SqliteCalls::Connection* connection = sqliteConnection(db);
+    if (!calls || !connection) return false;
+    return calls->createFunction(connection, "kaldra_images_intact", 3,
+                                 sqlite::UTF8 | sqlite::DETERMINISTIC, nullptr, imagesIntact,
+                                 nullptr, nullptr, nullptr) == sqlite::OK;
 }
 
 QString imagesIntactSql(RecordsLocation::Engine engine, bool sqliteFunction) {
     if (engine == RecordsLocation::Engine::SQLite) {
         if (!sqliteFunction) return {};
-        return "CASE WHEN r.images_sha256 = kaldra_images_sha256(r.found_image, r.sent_image) "
-               "THEN 1 ELSE 0 END";
+        return "kaldra_images_intact(r.images_sha256, r.found_image, r.sent_image)";
     }
     // imagesChecksum() spelled out: each image as "N;" or "V<length>:<bytes>;".
     const QString image =

@@ -10,9 +10,10 @@
 
 namespace kaldra {
 
-// Makes kaldra_images_sha256(found_image, sent_image) known to a SQLite
-// connection: imagesChecksum() as an SQL function. False when it cannot be
-// (a driver built with its own copy of SQLite, which the program cannot reach).
+// Makes kaldra_images_intact(images_sha256, found_image, sent_image) known to
+// a SQLite connection: imagesMatchChecksum() as an SQL function, 1 or 0.
+// False when it cannot be (a driver built with its own copy of SQLite, which
+// the program cannot reach).
 bool addImagesChecksumFunction(const QSqlDatabase& db);
 
 // An SQL expression that is 1 when the images of the record `r` match the

@@ -136,6 +136,67 @@ TEST_P(HistoryListingTest, ListsWhatTheWholeRecordsHoldNewestFirst) {
     }
 }
 
+// The times are read to the millisecond, as UTC: a record's and its outcome's.
+TEST_P(HistoryListingTest, ReadsTheTimesAsStored) {
+    fillStore();
+    std::map<std::int64_t, std::pair<QString, QString>> stored;
+    {
+        QSqlDatabase db = sideConnection("times");
+        QSqlQuery query(db);
+        EXPECT_TRUE(
+            query.exec("SELECT r.id, r.recorded_at, o.recorded_at FROM calibration_records r "
+                       "LEFT JOIN write_outcomes o ON o.record_id = r.id"));
+        while (query.next())
+            stored[query.value(0).toLongLong()] = {query.value(1).toString(),
+                                                   query.value(2).toString()};
+    }
+    closeSide("times");
+    ASSERT_EQ(stored.size(), ids.size());
+    const auto text = [](const QDateTime& time) {
+        return time.isValid() ? time.toString(Qt::ISODateWithMs) : QString();
+    };
+    auto store = openStore();
+    store->listHistory({}, [&](const ListedRecord& each) {
+        SCOPED_TRACE(each.record.id);
+        EXPECT_EQ(each.record.time.timeSpec(), Qt::UTC);
+        EXPECT_EQ(text(each.record.time), stored[each.record.id].first);
+        EXPECT_EQ(text(each.record.outcomeTime), stored[each.record.id].second);
+    });
+    const std::optional<CalibrationRecord> write = store->record(ids[1]);
+    ASSERT_TRUE(write);
+    EXPECT_EQ(text(write->time), stored[ids[1]].first);
+    EXPECT_EQ(text(write->outcomeTime), stored[ids[1]].second);
+}
+
+// Writes in a row under one laboratory profile, then under another, then
+// the first again: each listed with its own conditions.
+TEST_P(HistoryListingTest, ListsEachWriteWithItsOwnConditions) {
+    CalibrationConditions first;
+    first.referenceName = "Chilled mirror A";
+    first.tolerance = 0.5;
+    CalibrationConditions second = first;
+    second.referenceName = "Chilled mirror B";
+    const std::vector<CalibrationConditions> written = {first, first, second, first};
+    std::map<std::int64_t, CalibrationConditions> stored;
+    {
+        auto store = openStore();
+        for (const CalibrationConditions& conditions : written) {
+            CalibrationRecord write = writeRecord(101);
+            write.details = {"Acme Dew GmbH", "PO-17", "J. Meyer", false, conditions, {}};
+            stored[store->append(write)] = conditions;
+            store->append(readRecord(101));
+        }
+    }
+    std::size_t listedWrites = 0;
+    openStore()->listHistory({}, [&](const ListedRecord& each) {
+        if (each.record.kind != RecordKind::Write) return;
+        SCOPED_TRACE(each.record.id);
+        EXPECT_EQ(each.record.details.conditions, stored[each.record.id]);
+        ++listedWrites;
+    });
+    EXPECT_EQ(listedWrites, written.size());
+}
+
 TEST_P(HistoryListingTest, TheStoreFiltersAndPages) {
     fillStore();
     const QDateTime now = QDateTime::currentDateTimeUtc();
