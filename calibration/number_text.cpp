@@ -6,6 +6,12 @@
 #include <limits>
 #include <system_error>
 
+#ifdef __MINGW32__
+#include <cerrno>
+#include <clocale>
+#include <cstdlib>
+#endif
+
 #include "calibration/errors.h"
 #include "calibration/extended_precision.h"
 
@@ -195,14 +201,37 @@ private:
 
     long double convert() const {
         long double value = 0;
-        const auto result = std::from_chars(plain_.data(), plain_.data() + plain_.size(), value);
-        if (result.ec == std::errc::result_out_of_range) {
+        const std::errc error = readWholeText(plain_, value);
+        if (error == std::errc::result_out_of_range) {
             const long long power = leadingPower_ + (exponentNegative_ ? -exponent_ : exponent_);
             if (power > 0) fail();
             return 0;  // too small for long double
         }
-        if (result.ec != std::errc() || result.ptr != plain_.data() + plain_.size()) fail();
+        if (error != std::errc()) fail();
         return value;
+    }
+
+    // The plain text (digits, '.', 'e') rounded once to long double; an
+    // error also when the text is not read to its end.
+    static std::errc readWholeText(const std::string& plain, long double& value) {
+#ifdef __MINGW32__
+        // libstdc++ for mingw-w64 reads a long double through a double: the
+        // text is rounded twice, and refused beyond a double's range.
+        // mingw-w64's strtold rounds it once, straight to the 80-bit format,
+        // but reads the C locale's decimal point, which a program may change.
+        std::string text = plain;
+        std::replace(text.begin(), text.end(), '.', *std::localeconv()->decimal_point);
+        char* end = nullptr;
+        errno = 0;
+        value = std::strtold(text.c_str(), &end);
+        if (end != text.c_str() + text.size()) return std::errc::invalid_argument;
+        return errno == ERANGE ? std::errc::result_out_of_range : std::errc();
+#else
+        const auto result = std::from_chars(plain.data(), plain.data() + plain.size(), value);
+        if (result.ec == std::errc() && result.ptr != plain.data() + plain.size())
+            return std::errc::invalid_argument;
+        return result.ec;
+#endif
     }
 
     static constexpr long long EXPONENT_CEILING = 1'000'000'000;

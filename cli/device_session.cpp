@@ -6,10 +6,8 @@
 #include <QDir>
 #include <QFile>
 #include <QSettings>
-#include <chrono>
 #include <ostream>
 #include <stdexcept>
-#include <thread>
 
 #include "platform/installation_files.h"
 #include "platform/interface_settings_file.h"
@@ -37,23 +35,7 @@ private:
     std::ostream& err_;
 };
 
-
 }  // namespace
-
-void SleepPause::pause(int milliseconds) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
-}
-
-std::int64_t SleepPause::nowUs() {
-    return std::chrono::duration_cast<std::chrono::microseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-void SleepPause::pauseUntil(std::int64_t atUs) {
-    std::this_thread::sleep_until(
-        std::chrono::steady_clock::time_point(std::chrono::microseconds(atUs)));
-}
 
 DeviceSession::DeviceSession(std::ostream& err, WaitTiming timing)
     : DeviceSession(err, timing, isatty(STDERR_FILENO) == 1) {}

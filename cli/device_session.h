@@ -12,20 +12,13 @@
 #include "serial/pause_service.h"
 #include "serial/posix_serial_device.h"
 #include "serial/serial_link.h"
+#include "serial/sleep_pause.h"
 #include "transmitter/identity_record.h"
 
 namespace kaldra::cli {
 
 inline constexpr const char* INTERFACE_DISCONNECTED_MESSAGE =
     "the Interface was disconnected during the exchange";
-
-// The pauses and waits of the exchanges, in real time.
-class SleepPause : public PauseService {
-public:
-    void pause(int milliseconds) override;
-    std::int64_t nowUs() override;
-    void pauseUntil(std::int64_t atUs) override;
-};
 
 class DeviceSession {
 public:

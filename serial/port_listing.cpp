@@ -56,15 +56,23 @@ std::vector<std::string> numberedPorts(const std::string& prefix, int first) {
 }
 
 #ifdef _WIN32
-bool readSerialCommValues(std::vector<RegistryValue>& values) {
+constexpr const char* SERIALCOMM_KEY = "HARDWARE\\DEVICEMAP\\SERIALCOMM";
+#endif
+
+}  // namespace
+
+#ifdef _WIN32
+bool readRegistryStrings(void* rootKey, const std::string& subkey,
+                         std::vector<RegistryValue>& values) {
     HKEY key;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_READ, &key) !=
+    if (RegOpenKeyExA(static_cast<HKEY>(rootKey), subkey.c_str(), 0, KEY_READ, &key) !=
         ERROR_SUCCESS)
         return false;
     for (DWORD index = 0;; ++index) {
         char name[256];
         BYTE data[256];
         DWORD nameLength = sizeof name;
+        // One byte kept for the terminating zero a value may lack.
         DWORD dataLength = sizeof data - 1;
         DWORD type = 0;
         const LONG result =
@@ -78,8 +86,6 @@ bool readSerialCommValues(std::vector<RegistryValue>& values) {
     return true;
 }
 #endif
-
-}  // namespace
 
 std::vector<std::string> entriesFromRegistry(const std::vector<RegistryValue>& values) {
     std::vector<std::string> entries;
@@ -114,7 +120,7 @@ bool listUsbSerialPorts(const std::string& sysClassTty, std::vector<std::string>
 bool listComPorts(std::vector<std::string>& list) {
 #ifdef _WIN32
     std::vector<RegistryValue> values;
-    if (!readSerialCommValues(values)) return false;
+    if (!readRegistryStrings(HKEY_LOCAL_MACHINE, SERIALCOMM_KEY, values)) return false;
     list = entriesFromRegistry(values);
     return true;
 #else

@@ -12,6 +12,8 @@ namespace kaldra {
 struct RegistryValue {
     std::string name;  // e.g. "\Device\VCP0"
     std::string data;  // e.g. "COM5"
+
+    bool operator==(const RegistryValue&) const = default;
 };
 
 // Entries from the registry values, in their order: device names
@@ -23,6 +25,15 @@ std::vector<std::string> entriesFromRegistry(const std::vector<RegistryValue>& v
 // device, as "driver:/dev/ttyX", sorted by tty name. False, with the list
 // untouched, when the folder does not exist.
 bool listUsbSerialPorts(const std::string& sysClassTty, std::vector<std::string>& list);
+
+#ifdef _WIN32
+// The string values of a registry key, in the registry's order; values of
+// other types, or too long to be a port, are left out. rootKey is an HKEY
+// (HKEY_LOCAL_MACHINE for the SERIALCOMM map). False when the key cannot be
+// opened.
+bool readRegistryStrings(void* rootKey, const std::string& subkey,
+                         std::vector<RegistryValue>& values);
+#endif
 
 // The platform's lister. False, with the list untouched, when the system
 // cannot say which ports exist; the search then tries the fallback list.

@@ -1,12 +1,15 @@
 #include "calibration/calibration_file.h"
 
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
+#endif
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -228,6 +231,10 @@ TEST_F(CalibrationFileTest, FailuresNameThePathAndTheReason) {
     }
 }
 
+#ifndef _WIN32
+// File-size limits, file modes, other users and symbolic links are POSIX
+// matters: Windows has none of them in this form.
+
 // A file-size limit makes the write fail part-way, as a full disk would.
 class FileSizeLimit {
 public:
@@ -323,6 +330,7 @@ TEST_F(CalibrationFileTest, SaveThroughASymbolicLinkReplacesTheFileItPointsTo) {
     EXPECT_TRUE(fs::is_symlink(path("link.txt")));
     EXPECT_EQ(readBytes(target), "K\r\n1\t2\r\n");
 }
+#endif
 
 struct UnsavableText {
     const char* name;

@@ -6,24 +6,15 @@
 #include <optional>
 
 #include "calibration/errors.h"
+#include "tests/calibration/sensor_tables.h"
 #include "tests/calibration/table_rows.h"
 
 namespace kaldra {
 namespace {
 
 using testing::Rows;
+using testing::sensorRows;
 using testing::tableWith;
-
-// A plausible sensor: capacitance rising steeply with the dew point.
-Rows sensorRows(int count) {
-    Rows rows;
-    for (int i = 0; i < count; ++i) {
-        const int dewPoint = -80 + 5 * i;
-        const long capacitance = std::lround(12460 * std::pow(2.0, dewPoint / 14.0));
-        rows.emplace_back(std::to_string(dewPoint) + ".0", std::to_string(capacitance));
-    }
-    return rows;
-}
 
 // An earlier image with something in every byte, to see what a build rewrites.
 CalibrationImage usedImage() {

@@ -1,10 +1,13 @@
 #include "calibration/file_replacement.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
@@ -45,6 +48,9 @@ protected:
     fs::path folder_;
 };
 
+#ifndef _WIN32
+// Named pipes in the file system and device nodes are POSIX's.
+
 // Both a pipe and a link to one: the bytes go through it, and neither is
 // replaced by a regular file.
 TEST_F(FileReplacementTest, APipeIsWrittenIntoAndStaysAPipe) {
@@ -73,6 +79,7 @@ TEST_F(FileReplacementTest, ACharacterDeviceStaysADevice) {
     EXPECT_EQ(status.st_rdev, makedev(1, 3));
     EXPECT_EQ(filesInFolder(), 1u);
 }
+#endif
 
 TEST_F(FileReplacementTest, AFolderIsRefusedAndLeftEmpty) {
     const std::string folder = path("tables");

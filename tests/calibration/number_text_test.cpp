@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include "calibration/errors.h"
 
@@ -22,9 +24,37 @@ TEST(ParseNumber, AcceptsTheNumberForms) {
         {"1E3", '.', 1000.0L},    {"1e-2", '.', 0.01L},     {"2.5e+1", '.', 25.0L},
         {".5", '.', 0.5L},        {"5.", '.', 5.0L},        {"12,5", ',', 12.5L},
         {"-1,5E2", ',', -150.0L}, {"007", '.', 7.0L},       {"0.1", '.', 0.1L},
+        {"1e400", '.', 1e400L},   // beyond a double, well inside long double
         {"1e-99999", '.', 0.0L},  // below the smallest long double: zero
     };
     for (const ParseCase& c : cases) EXPECT_EQ(parseNumber(c.text, c.separator), c.value) << c.text;
+}
+
+// Puts a C locale in force for the scope, when the system has it.
+class CLocale {
+public:
+    explicit CLocale(const char* name) : previous_(std::setlocale(LC_NUMERIC, nullptr)) {
+        available_ = std::setlocale(LC_NUMERIC, name) != nullptr;
+    }
+    ~CLocale() { std::setlocale(LC_NUMERIC, previous_.c_str()); }
+    bool available() const { return available_; }
+
+private:
+    std::string previous_;
+    bool available_ = false;
+};
+
+// The table's separator says what the decimal point is, whatever C locale
+// the program runs in.
+TEST(ParseNumber, IgnoresTheDecimalPointOfTheCLocale) {
+#ifdef _WIN32
+    const CLocale german("German_Germany.1252");
+#else
+    const CLocale german("de_DE.UTF-8");
+#endif
+    if (!german.available()) GTEST_SKIP() << "the system has no German locale";
+    EXPECT_EQ(parseNumber("0.1", '.'), 0.1L);
+    EXPECT_EQ(parseNumber("2,5e-1", ','), 0.25L);
 }
 
 TEST(ParseNumber, RefusesAnythingElseNamingTheText) {

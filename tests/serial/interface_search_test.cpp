@@ -11,8 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "sim/plausible_transmitter.h"
+#include "serial/port_entry.h"
 #include "sim/line_timing.h"
+#include "sim/plausible_transmitter.h"
 #include "sim/simulated_port.h"
 #include "sim/transmitter_simulator.h"
 #include "sim/virtual_clock.h"
@@ -22,6 +23,42 @@ namespace {
 
 using sim::SimulatedPort;
 using Events = std::vector<std::string>;
+
+// The machine's ports by number, named as the system the tests run on names
+// them: a bare entry, the same port after a driver name, and the device
+// path that opening either of them opens.
+#ifdef _WIN32
+std::string entry(int number) {
+    return "COM" + std::to_string(number + 1);
+}
+std::string driverEntry(int number) {
+    return "VCP" + std::to_string(number) + ":" + entry(number);
+}
+std::string devicePath(int number) {
+    return "\\\\.\\" + entry(number);
+}
+#else
+std::string entry(int number) {
+    return "/dev/ttyUSB" + std::to_string(number);
+}
+std::string driverEntry(int number) {
+    return "ftdi_sio:" + entry(number);
+}
+std::string devicePath(int number) {
+    return entry(number);
+}
+#endif
+
+// What the simulated machine records as the search opens and closes ports.
+std::string opened(int number) {
+    return "open " + devicePath(number);
+}
+std::string openFailed(int number) {
+    return "open-failed " + devicePath(number);
+}
+std::string closed(int number) {
+    return "close " + devicePath(number);
+}
 
 class ScriptedUi : public SearchUi {
 public:
@@ -74,7 +111,7 @@ enum class Port { Absent, Silent, Interface, WrongAnswer, Unconfigurable, Chatte
 class InterfaceSearchTest : public ::testing::Test {
 protected:
     // Lays out the machine's ports; each listed one gets what sits behind it.
-    void addPort(const std::string& path, Port kind) {
+    void addPort(int number, Port kind) {
         SimulatedPort::Behaviour behaviour;
         if (kind == Port::Absent) behaviour.openFails = true;
         if (kind == Port::Unconfigurable) behaviour.configureFails = true;
@@ -87,7 +124,7 @@ protected:
                 sim::makePlausibleTransmitter(sim::DEFAULT_DEVICE_TYPE, 1), faults));
             behaviour.peer = devices_.back().get();
         }
-        port_.attach(path, behaviour);
+        port_.attach(devicePath(number), behaviour);
     }
 
     void listPorts(std::vector<std::string> entries) {
@@ -98,7 +135,7 @@ protected:
     }
 
     SearchResult search() {
-        InterfaceSearch search(link_, ui_, settings_, lister_, {"/dev/ttyUSB0", "/dev/ttyUSB1"});
+        InterfaceSearch search(link_, ui_, settings_, lister_, {entry(0), entry(1)});
         return search.linkInterface([this](const std::string& entry) {
             log_.push_back("found " + entry);
             foundWithPortOpen_ = link_.isOpen();
@@ -117,47 +154,44 @@ protected:
 };
 
 TEST_F(InterfaceSearchTest, TheRememberedPortAnswersAndIsNotWrittenAgain) {
-    addPort("/dev/ttyUSB3", Port::Interface);
-    settings_.stored = "ftdi_sio:/dev/ttyUSB3";
+    addPort(3, Port::Interface);
+    settings_.stored = driverEntry(3);
 
     const SearchResult result = search();
 
     EXPECT_EQ(result.outcome, SearchOutcome::Found);
-    EXPECT_EQ(result.entry, "ftdi_sio:/dev/ttyUSB3");
+    EXPECT_EQ(result.entry, driverEntry(3));
     EXPECT_FALSE(result.foundInList);
     EXPECT_TRUE(link_.isOpen());
-    EXPECT_EQ(ui_.shown,
-              (std::vector<std::string>{SEARCHING_INTERFACE_TEXT, "ftdi_sio:/dev/ttyUSB3"}));
-    EXPECT_EQ(log_, (std::vector<std::string>{"confirm", "read", "found ftdi_sio:/dev/ttyUSB3"}));
+    EXPECT_EQ(ui_.shown, (std::vector<std::string>{SEARCHING_INTERFACE_TEXT, driverEntry(3)}));
+    EXPECT_EQ(log_, (std::vector<std::string>{"confirm", "read", "found " + driverEntry(3)}));
     EXPECT_TRUE(settings_.writes.empty());
 }
 
 TEST_F(InterfaceSearchTest, FoundOnTheThirdListedPortIsRememberedAfterThePortIsOpen) {
-    addPort("/dev/ttyUSB0", Port::Absent);
-    addPort("/dev/ttyUSB1", Port::Silent);
-    addPort("/dev/ttyUSB2", Port::Interface);
-    listPorts({"/dev/ttyUSB0", "ftdi_sio:/dev/ttyUSB1", "ftdi_sio:/dev/ttyUSB2", "/dev/ttyUSB3"});
+    addPort(0, Port::Absent);
+    addPort(1, Port::Silent);
+    addPort(2, Port::Interface);
+    listPorts({entry(0), driverEntry(1), driverEntry(2), entry(3)});
 
     const SearchResult result = search();
 
     EXPECT_EQ(result.outcome, SearchOutcome::Found);
-    EXPECT_EQ(result.entry, "ftdi_sio:/dev/ttyUSB2");
+    EXPECT_EQ(result.entry, driverEntry(2));
     EXPECT_TRUE(result.foundInList);
     EXPECT_TRUE(foundWithPortOpen_);
-    EXPECT_EQ(settings_.writes, (std::vector<std::string>{"ftdi_sio:/dev/ttyUSB2"}));
-    EXPECT_EQ(log_,
-              (std::vector<std::string>{"confirm", "read", "list", "found ftdi_sio:/dev/ttyUSB2",
-                                        "write ftdi_sio:/dev/ttyUSB2"}));
+    EXPECT_EQ(settings_.writes, (std::vector<std::string>{driverEntry(2)}));
+    EXPECT_EQ(log_, (std::vector<std::string>{"confirm", "read", "list", "found " + driverEntry(2),
+                                              "write " + driverEntry(2)}));
     EXPECT_EQ(ui_.searchList.size(), 4u);
-    EXPECT_EQ(port_.events(), (Events{"open-failed /dev/ttyUSB0", "open /dev/ttyUSB1",
-                                      "close /dev/ttyUSB1", "open /dev/ttyUSB2"}));
+    EXPECT_EQ(port_.events(), (Events{openFailed(0), opened(1), closed(1), opened(2)}));
 }
 
 // How each search ends, over machines laid out in different ways.
 struct SearchCase {
     const char* name;
     std::optional<std::string> remembered;
-    std::vector<std::pair<std::string, Port>> ports;
+    std::vector<std::pair<int, Port>> ports;         // port number, what is behind it
     std::optional<std::vector<std::string>> listed;  // nullopt: the lister fails
     bool retry;
     SearchOutcome outcome;
@@ -173,7 +207,7 @@ class SearchOutcomeTest : public InterfaceSearchTest,
 
 TEST_P(SearchOutcomeTest, EndsAsExpected) {
     const SearchCase& c = GetParam();
-    for (const auto& [path, kind] : c.ports) addPort(path, kind);
+    for (const auto& [number, kind] : c.ports) addPort(number, kind);
     settings_.stored = c.remembered;
     if (c.listed) listPorts(*c.listed);
     ui_.retryAnswer = c.retry;
@@ -194,13 +228,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         SearchCase{"DollarThenNotAtIsNotTheInterface",
                    std::nullopt,
-                   {{"/dev/ttyUSB0", Port::WrongAnswer}},
-                   std::vector<std::string>{"/dev/ttyUSB0"},
+                   {{0, Port::WrongAnswer}},
+                   std::vector<std::string>{entry(0)},
                    true,
                    SearchOutcome::NotFound,
-                   "/dev/ttyUSB0",
-                   {"open /dev/ttyUSB0", "close /dev/ttyUSB0"},
-                   {SEARCHING, "/dev/ttyUSB0"}},
+                   entry(0),
+                   {opened(0), closed(0)},
+                   {SEARCHING, entry(0)}},
         SearchCase{"EmptyListAsksAtOnce",
                    std::nullopt,
                    {},
@@ -212,64 +246,64 @@ INSTANTIATE_TEST_SUITE_P(
                    {SEARCHING}},
         SearchCase{"CancelInTheNoResponseBoxEndsTheProgram",
                    std::nullopt,
-                   {{"/dev/ttyUSB0", Port::Silent}},
-                   std::vector<std::string>{"/dev/ttyUSB0"},
+                   {{0, Port::Silent}},
+                   std::vector<std::string>{entry(0)},
                    false,
                    SearchOutcome::Terminate,
-                   "/dev/ttyUSB0",
-                   {"open /dev/ttyUSB0", "close /dev/ttyUSB0"},
-                   {SEARCHING, "/dev/ttyUSB0"}},
+                   entry(0),
+                   {opened(0), closed(0)},
+                   {SEARCHING, entry(0)}},
         SearchCase{"ARememberedPortThatStaysSilentIsClosedBeforeTheList",
-                   "/dev/ttyUSB5",
-                   {{"/dev/ttyUSB5", Port::Silent}, {"/dev/ttyUSB6", Port::Interface}},
-                   std::vector<std::string>{"/dev/ttyUSB6"},
+                   entry(5),
+                   {{5, Port::Silent}, {6, Port::Interface}},
+                   std::vector<std::string>{entry(6)},
                    true,
                    SearchOutcome::Found,
-                   "/dev/ttyUSB6",
-                   {"open /dev/ttyUSB5", "close /dev/ttyUSB5", "open /dev/ttyUSB6"},
-                   {SEARCHING, "/dev/ttyUSB5", "/dev/ttyUSB6"}},
+                   entry(6),
+                   {opened(5), closed(5), opened(6)},
+                   {SEARCHING, entry(5), entry(6)}},
         SearchCase{"AnEmptyRememberedNameIsShownAndSkipped",
                    "",
-                   {{"/dev/ttyUSB6", Port::Interface}},
-                   std::vector<std::string>{"/dev/ttyUSB6"},
+                   {{6, Port::Interface}},
+                   std::vector<std::string>{entry(6)},
                    true,
                    SearchOutcome::Found,
-                   "/dev/ttyUSB6",
-                   {"open-failed ", "open /dev/ttyUSB6"},
-                   {SEARCHING, "", "/dev/ttyUSB6"}},
+                   entry(6),
+                   {"open-failed " + devicePathFor(""), opened(6)},
+                   {SEARCHING, "", entry(6)}},
         SearchCase{"APortThatOpensButCannotBeConfiguredIsClosedAgain",
                    std::nullopt,
-                   {{"/dev/ttyUSB0", Port::Unconfigurable}, {"/dev/ttyUSB1", Port::Interface}},
-                   std::vector<std::string>{"/dev/ttyUSB0", "/dev/ttyUSB1"},
+                   {{0, Port::Unconfigurable}, {1, Port::Interface}},
+                   std::vector<std::string>{entry(0), entry(1)},
                    true,
                    SearchOutcome::Found,
-                   "/dev/ttyUSB1",
-                   {"open /dev/ttyUSB0", "close /dev/ttyUSB0", "open /dev/ttyUSB1"},
-                   {SEARCHING, "/dev/ttyUSB0", "/dev/ttyUSB1"}},
+                   entry(1),
+                   {opened(0), closed(0), opened(1)},
+                   {SEARCHING, entry(0), entry(1)}},
         SearchCase{"AChatteringLineIsNotTheInterface",
                    std::nullopt,
-                   {{"/dev/ttyUSB0", Port::Chattering}, {"/dev/ttyUSB1", Port::Interface}},
-                   std::vector<std::string>{"/dev/ttyUSB0", "/dev/ttyUSB1"},
+                   {{0, Port::Chattering}, {1, Port::Interface}},
+                   std::vector<std::string>{entry(0), entry(1)},
                    true,
                    SearchOutcome::Found,
-                   "/dev/ttyUSB1",
-                   {"open /dev/ttyUSB0", "close /dev/ttyUSB0", "open /dev/ttyUSB1"},
-                   {SEARCHING, "/dev/ttyUSB0", "/dev/ttyUSB1"}},
+                   entry(1),
+                   {opened(0), closed(0), opened(1)},
+                   {SEARCHING, entry(0), entry(1)}},
         SearchCase{"WithoutAListerTheFallbackListIsTried",
                    std::nullopt,
-                   {{"/dev/ttyUSB1", Port::Interface}},
+                   {{1, Port::Interface}},
                    std::nullopt,
                    true,
                    SearchOutcome::Found,
-                   "/dev/ttyUSB1",
-                   {"open-failed /dev/ttyUSB0", "open /dev/ttyUSB1"},
-                   {SEARCHING, "/dev/ttyUSB0", "/dev/ttyUSB1"}}),
+                   entry(1),
+                   {openFailed(0), opened(1)},
+                   {SEARCHING, entry(0), entry(1)}}),
     [](const ::testing::TestParamInfo<SearchCase>& info) { return std::string(info.param.name); });
 
 TEST_F(InterfaceSearchTest, CancelInTheFirstBoxEndsTheProgramWithNothingOpened) {
-    addPort("/dev/ttyUSB0", Port::Interface);
-    settings_.stored = "/dev/ttyUSB0";
-    listPorts({"/dev/ttyUSB0"});
+    addPort(0, Port::Interface);
+    settings_.stored = entry(0);
+    listPorts({entry(0)});
     ui_.connectAnswer = false;
 
     const SearchResult result = search();
@@ -281,19 +315,19 @@ TEST_F(InterfaceSearchTest, CancelInTheFirstBoxEndsTheProgramWithNothingOpened) 
 }
 
 TEST_F(InterfaceSearchTest, ASettingsFileThatCannotBeWrittenFailsAfterThePortIsOpen) {
-    addPort("/dev/ttyUSB0", Port::Interface);
-    listPorts({"/dev/ttyUSB0"});
+    addPort(0, Port::Interface);
+    listPorts({entry(0)});
     settings_.writeFails = true;
 
     EXPECT_THROW(search(), std::runtime_error);
-    EXPECT_EQ(log_.back(), "write /dev/ttyUSB0");
+    EXPECT_EQ(log_.back(), "write " + entry(0));
     EXPECT_TRUE(foundWithPortOpen_);
     EXPECT_TRUE(link_.isOpen());
 }
 
 TEST_F(InterfaceSearchTest, TheProbeSendsItsTwoCharactersWithAPauseForEachAnswer) {
-    addPort("/dev/ttyUSB0", Port::Interface);
-    ASSERT_TRUE(link_.openPort("/dev/ttyUSB0"));
+    addPort(0, Port::Interface);
+    ASSERT_TRUE(link_.openPort(entry(0)));
     clock_.clearPauses();
 
     const std::int64_t startUs = clock_.nowUs();
@@ -311,8 +345,8 @@ TEST_F(InterfaceSearchTest, TheProbeSendsItsTwoCharactersWithAPauseForEachAnswer
 }
 
 TEST_F(InterfaceSearchTest, InFixedTimingTheProbeWaitsItsFiftyMillisecondsForEachAnswer) {
-    addPort("/dev/ttyUSB0", Port::Interface);
-    ASSERT_TRUE(link_.openPort("/dev/ttyUSB0"));
+    addPort(0, Port::Interface);
+    ASSERT_TRUE(link_.openPort(entry(0)));
     link_.timing = WaitTiming::Fixed;
     const std::int64_t startUs = clock_.nowUs();
     EXPECT_EQ(probeInterface(link_), ProbeResult::Answered);
@@ -320,9 +354,9 @@ TEST_F(InterfaceSearchTest, InFixedTimingTheProbeWaitsItsFiftyMillisecondsForEac
 }
 
 TEST_F(InterfaceSearchTest, TheProbeStopsAtAWrongFirstAnswer) {
-    addPort("/dev/ttyUSB0", Port::Interface);
+    addPort(0, Port::Interface);
     devices_.front()->faults().shortReply = 0;
-    ASSERT_TRUE(link_.openPort("/dev/ttyUSB0"));
+    ASSERT_TRUE(link_.openPort(entry(0)));
 
     EXPECT_EQ(probeInterface(link_), ProbeResult::NotAnswered);
     EXPECT_EQ(port_.writtenValues(), (std::vector<std::uint8_t>{'?'}));
@@ -330,8 +364,8 @@ TEST_F(InterfaceSearchTest, TheProbeStopsAtAWrongFirstAnswer) {
 
 // Nothing is sent over the chatter: the probe gives up at its deadline.
 TEST_F(InterfaceSearchTest, TheProbeOfAChatteringLineEndsAtItsDeadlineWithNothingSent) {
-    addPort("/dev/ttyUSB0", Port::Chattering);
-    ASSERT_TRUE(link_.openPort("/dev/ttyUSB0"));
+    addPort(0, Port::Chattering);
+    ASSERT_TRUE(link_.openPort(entry(0)));
 
     const std::int64_t startUs = clock_.nowUs();
     EXPECT_EQ(probeInterface(link_), ProbeResult::LineBusy);
@@ -351,8 +385,8 @@ public:
 
 TEST_F(InterfaceSearchTest, TheSecondAnswerMustNotComeFromTheFirstReply) {
     ChattyDevice device;
-    port_.attach("/dev/ttyUSB0", {&device, false, false});
-    ASSERT_TRUE(link_.openPort("/dev/ttyUSB0"));
+    port_.attach(devicePath(0), {&device, false, false});
+    ASSERT_TRUE(link_.openPort(entry(0)));
 
     EXPECT_EQ(probeInterface(link_), ProbeResult::NotAnswered);
 }

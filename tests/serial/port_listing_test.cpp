@@ -81,6 +81,9 @@ protected:
     fs::path root_;
 };
 
+#ifndef _WIN32
+// sysfs is Linux's, and the fake one is made of symbolic links, which a
+// Windows program may not make.
 TEST_F(FakeSysfs, ListsUsbAdaptersWithTheirDriversSortedByTtyName) {
     addTty("ttyUSB0", makeDevice("pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.0/ttyUSB0", "ftdi_sio"));
     addTty("ttyACM0", makeDevice("pci0000:00/0000:00:14.0/usb1/1-3/1-3:1.0", "cdc_acm"));
@@ -111,6 +114,7 @@ TEST_F(FakeSysfs, NoAdapterGivesAnEmptyListAndTrue) {
     ASSERT_TRUE(listUsbSerialPorts(classTty().string(), list));
     EXPECT_TRUE(list.empty());
 }
+#endif
 
 TEST_F(FakeSysfs, AMissingFolderGivesFalseAndLeavesTheListAlone) {
     std::vector<std::string> list{"kept"};

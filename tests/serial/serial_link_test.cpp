@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "serial/port_entry.h"
 #include "sim/line_peer.h"
 #include "sim/simulated_port.h"
 #include "sim/virtual_clock.h"
@@ -75,7 +76,7 @@ TEST(SerialLinkQuietLine, AWaitForAQuietLineEndsQuietBusyOrLostByItsDeadline) {
         sim::VirtualClock clock;
         ChatteringLine line;
         line.lastUs = c.chatterUntilUs;
-        sim::SimulatedPort port(clock, PORT, line);
+        sim::SimulatedPort port(clock, devicePathFor(PORT), line);
         SerialLink link(port, clock);
         link.timing = c.timing;
         ASSERT_TRUE(link.openPort(PORT));

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "serial/port_entry.h"
 #include "serial/serial_link.h"
 #include "sim/line_peer.h"
 #include "sim/line_timing.h"
@@ -89,7 +90,7 @@ public:
 
     sim::VirtualClock clock;
     sim::TransmitterSimulator simulator;
-    sim::SimulatedPort port{clock, PORT, *this};
+    sim::SimulatedPort port{clock, devicePathFor(PORT), *this};
     SerialLink link{port, clock};
     RecordingObserver observer;
     std::function<void(Bytes&)> spoilIdentityReply;
