@@ -60,6 +60,7 @@ struct StationWindow::Place {
     IdentityRecord identity;
     std::string sensorId;  // as read from the transmitter
     QString failure;       // why it is not linked
+    QString readNote;      // the read on finding it: not made, or not recorded
     std::optional<StationResult> written;
 };
 
@@ -226,10 +227,16 @@ void StationWindow::findInterfaces() {
                         return *store;
                     });
                     const ReadReport read = workflow.read(place.identity, services_.laboratory);
-                    if (read.status == ReadStatus::Loaded) {
-                        CalibrationTable table(services_.decimalSeparator);
-                        place.sensorId = decodeImageIntoTable(read.image, table);
+                    if (read.status != ReadStatus::Loaded) {
+                        place.readNote = "calibration not read: " + firstLine(read.failureText);
+                        return;
                     }
+                    CalibrationTable table(services_.decimalSeparator);
+                    place.sensorId = decodeImageIntoTable(read.image, table);
+                    // The operator is told: the as-found calibration is not in the records.
+                    if (!read.recordId)
+                        place.readNote = "the read was not recorded: " +
+                                         firstLine(read.notRecordedText.value_or(""));
                 });
             runAtOnce(jobs);
         },
@@ -264,7 +271,9 @@ void StationWindow::showPlaces() {
         open->setEnabled(place.linked);
         connect(open, &QPushButton::clicked, this, [this, i] { openTableFor(i); });
         places_->setCellWidget(i, TableColumn, open);
-        setState(i, place.linked ? QStringLiteral("Linked") : place.failure);
+        QString state = place.linked ? QStringLiteral("Linked") : place.failure;
+        if (!place.readNote.isEmpty()) state += "; " + place.readNote;
+        setState(i, state);
         auto* bar = new QProgressBar;
         bar->setRange(0, PROGRESS_FULL);
         bar->setValue(0);

@@ -151,7 +151,8 @@ TEST_F(StationWindowTest, FindsEveryInterfaceThatAnswersAndLinksItsTransmitter) 
         SCOPED_TRACE(i);
         EXPECT_EQ(cell(i, StationWindow::SerialColumn), QString::number(3000001 + i));
         EXPECT_EQ(cell(i, StationWindow::TypeColumn), "Orvix-7 (r5)");
-        EXPECT_EQ(cell(i, StationWindow::StateColumn), "Linked");
+        EXPECT_TRUE(cell(i, StationWindow::StateColumn).startsWith("Linked"))
+            << cell(i, StationWindow::StateColumn).toStdString();
         EXPECT_FALSE(cell(i, StationWindow::SensorIdColumn).isEmpty());
     }
     EXPECT_EQ(window->statusLabel()->text(), "3 of 4 ports answered.");
@@ -169,6 +170,8 @@ TEST_F(StationWindowTest, ATableWhoseDewPointsAreNotTheStationsIsNotLoaded) {
 
 TEST_F(StationWindowTest, WritesAllAtOnceOffersTheFailedOneItsRestoreAndSavesEveryCertificate) {
     findAll();
+    QStringList foundStates;
+    for (int i = 0; i < TRANSMITTERS; ++i) foundStates << cell(i, StationWindow::StateColumn);
     loadTables();
     std::vector<CalibrationImage> before;
     for (const auto& transmitter : transmitters) before.push_back(transmitter->simulator.state().image);
@@ -205,16 +208,20 @@ TEST_F(StationWindowTest, WritesAllAtOnceOffersTheFailedOneItsRestoreAndSavesEve
                 << cell(i, StationWindow::StateColumn).toStdString();
         }
     }
-    // Three reads when found, three writes, one restore; each write with its customer.
-    const auto history = store.history();
-    EXPECT_EQ(history.size(), 7u);
-    int writes = 0;
-    for (const CalibrationRecord& record : history)
-        if (record.kind == RecordKind::Write) {
-            ++writes;
-            EXPECT_EQ(record.details.customer, "Acme Dew GmbH");
-        }
-    EXPECT_EQ(writes, TRANSMITTERS);
+    // Three writes, each with its customer, and one restore; each read made
+    // on finding a transmitter is in the records, or its row says why not.
+    std::map<RecordKind, int> kinds;
+    std::map<std::int32_t, int> readsOf;
+    for (const CalibrationRecord& record : store.history()) {
+        ++kinds[record.kind];
+        if (record.kind == RecordKind::Read) ++readsOf[record.serialNumber];
+        if (record.kind == RecordKind::Write) EXPECT_EQ(record.details.customer, "Acme Dew GmbH");
+    }
+    EXPECT_EQ(kinds[RecordKind::Write], TRANSMITTERS);
+    EXPECT_EQ(kinds[RecordKind::Restore], 1);
+    for (int i = 0; i < TRANSMITTERS; ++i)
+        EXPECT_TRUE(readsOf[3000001 + i] == 1 || foundStates[i].contains("not recorded"))
+            << foundStates[i].toStdString();
 
     QTemporaryDir certificates;
     dialogs.fileNames = {certificates.path()};
