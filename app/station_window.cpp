@@ -10,20 +10,18 @@
 #include <QProgressBar>
 #include <QRegularExpression>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "app/table_export.h"
 #include "app/user_interface_thread.h"
 #include "calibration/calibration_file.h"
 #include "calibration/calibration_table.h"
 #include "calibration/image_decoding.h"
 #include "calibration/number_text.h"
-#include "serial/interface_search.h"
 #include "serial/port_listing.h"
 #include "transmitter/transmitter_command.h"
-#include "transmitter/transmitter_operations.h"
 #include "workflow/station.h"
 
 namespace kaldra {
@@ -104,7 +102,7 @@ StationWindow::StationWindow(StationServices services, QWidget* parent)
     std::vector<std::string> listed;
     if (services_.listPorts && services_.listPorts(listed)) {
         QStringList names;
-        for (const std::string& port : listed) names << QString::fromStdString(port);
+        for (const std::string& port : listed) names << QFile::decodeName(port.c_str());
         ports_->setText(names.join(' '));
     }
     portsRow->addWidget(ports_, 1);
@@ -187,7 +185,8 @@ void StationWindow::findInterfaces() {
     if (busy_) return;
     if (ports_->text().trimmed().isEmpty()) {
         QStringList fallback;
-        for (const std::string& port : fallbackPorts()) fallback << QString::fromStdString(port);
+        for (const std::string& port : fallbackPorts())
+            fallback << QFile::decodeName(port.c_str());
         ports_->setText(fallback.join(' '));
     }
     stationPlaces_.clear();
@@ -196,7 +195,7 @@ void StationWindow::findInterfaces() {
     auto found = std::make_shared<std::vector<std::unique_ptr<Place>>>();
     for (const QString& port : portsOf(ports_->text())) {
         auto place = std::make_unique<Place>();
-        place->port = port.toStdString();
+        place->port = QFile::encodeName(port).toStdString();
         found->push_back(std::move(place));
     }
     setBusy(true, QStringLiteral("Finding Interfaces..."));
@@ -207,20 +206,13 @@ void StationWindow::findInterfaces() {
                 jobs.emplace_back([this, &place = *place] {
                     place.line = services_.newLine();
                     SerialLink& link = place.line->link();
-                    if (!link.openPort(place.port) || probeInterface(link) != ProbeResult::Answered) {
-                        link.closePort();
-                        return;
-                    }
-                    place.interfaceAnswered = true;
                     ExchangeObserver quiet;
-                    const LinkResult linked = linkTransmitter(link, place.identity, quiet);
-                    place.linked = linked == LinkResult::Linked;
-                    if (!place.linked) {
-                        place.failure = linked == LinkResult::UnknownDevice
-                                            ? QStringLiteral("Unknown Device")
-                                            : QStringLiteral("No reply from the transmitter");
-                        return;
-                    }
+                    const FoundTransmitter found = findTransmitter(link, place.port, quiet);
+                    place.interfaceAnswered = found.interfaceAnswered;
+                    place.linked = found.linked();
+                    place.identity = found.identity;
+                    place.failure = QString::fromStdString(found.failureText);
+                    if (!place.linked) return;
                     std::unique_ptr<RecordsStore> store;
                     TransmitterWorkflow workflow(link, quiet, [&]() -> RecordsStore& {
                         if (!store) store = services_.openRecords();
@@ -258,7 +250,7 @@ void StationWindow::showPlaces() {
     for (int i = 0; i < static_cast<int>(stationPlaces_.size()); ++i) {
         Place& place = *stationPlaces_[i];
         place.observer = std::make_unique<PlaceObserver>(*this, i);
-        places_->setItem(i, PortColumn, fixedItem(QString::fromStdString(place.port)));
+        places_->setItem(i, PortColumn, fixedItem(QFile::decodeName(place.port.c_str())));
         places_->setItem(i, TypeColumn,
                          fixedItem(QString::fromStdString(
                              deviceTypeName(place.identity.deviceType()).value_or("Unknown Device"))));
@@ -307,7 +299,7 @@ bool StationWindow::loadTableInto(int index, const QString& path) {
     }
     const auto shared = [this](int row) {
         const QTableWidgetItem* item = grid_->item(row - 1, DEW_POINT_COLUMN);
-        return item ? item->text().toStdString() : std::string();
+        return item ? item->text().toLatin1().toStdString() : std::string();
     };
     bool sharedEmpty = true;
     for (int row = CalibrationTable::FIRST_DATA_ROW; row <= CalibrationTable::LAST_DATA_ROW; ++row)
@@ -321,7 +313,7 @@ bool StationWindow::loadTableInto(int index, const QString& path) {
                                    "The table was not loaded.")
                         .arg(row)
                         .arg(path)
-                        .arg(QString::fromStdString(shared(row))),
+                        .arg(QString::fromLatin1(shared(row).c_str())),
                     QString(), Buttons::Ok);
                 return false;
             }
@@ -523,12 +515,7 @@ void StationWindow::saveCertificates() {
                                        std::to_string(id));
                 const IssuedCertificate issued = services_.issue(*store, *record);
                 const QString path = QDir(folder).filePath(QString::fromStdString(issued.fileName));
-                QSaveFile file(path);
-                if (!file.open(QIODevice::WriteOnly) || file.write(issued.pdf) != issued.pdf.size() ||
-                    !file.commit())
-                    throw RecordsError(QStringLiteral("Cannot write %1: %2")
-                                           .arg(path, file.errorString())
-                                           .toStdString());
+                saveFileBytes(path, issued.pdf);
                 saved->push_back(path);
                 if (issued.isCertificate) ++*certificates;
             }

@@ -154,10 +154,6 @@ WaitTiming timingFor(const DeviceOptions& options) {
     return exchangeTiming(options.fixedTiming);
 }
 
-int badUsage(Streams io, const std::string& usage) {
-    io.err << usage;
-    return 2;
-}
 
 // --- identify --------------------------------------------------------------
 
@@ -334,17 +330,6 @@ int measureLive(const std::optional<std::string>& port, WaitTiming timing, int c
     if (tally.interfaceLost) session.reportInterfaceLost();
     session.closePort();
     return tally.missed == 0 && !outputLost && !tally.interfaceLost ? 0 : 1;
-}
-
-// Errors of files and numbers end a command with their text.
-template <typename Run>
-int reportingErrors(Streams io, Run run) {
-    try {
-        return run();
-    } catch (const std::exception& error) {
-        io.err << error.what() << '\n';
-        return 1;
-    }
 }
 
 }  // namespace

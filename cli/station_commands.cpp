@@ -56,10 +56,6 @@ const std::string IDENTIFY_ALL_USAGE = std::string(
 // names 255 ports, most of which do not exist.
 constexpr std::size_t PORTS_ASKED_AT_ONCE = 16;
 
-int badUsage(Streams io, const std::string& usage) {
-    io.err << usage;
-    return 2;
-}
 
 // --- the plan --------------------------------------------------------------
 
@@ -125,6 +121,7 @@ struct Place {
     std::ostringstream messages;
     DeviceSession session;
     bool linked = false;
+    IdentityRecord identity;
     std::optional<StationResult> result;
 };
 
@@ -132,8 +129,12 @@ void linkAll(std::vector<std::unique_ptr<Place>>& places) {
     std::vector<std::function<void()>> jobs;
     for (auto& place : places)
         jobs.emplace_back([&place = *place] {
-            place.linked = place.session.openInterface(place.planned.port) &&
-                           place.session.linkTransmitter();
+            const FoundTransmitter found =
+                findTransmitter(place.session.link(), place.planned.port, place.session.progress());
+            place.session.progress().endLine();
+            place.linked = found.linked();
+            place.identity = found.identity;
+            if (!place.linked) place.messages << "kaldra-cli: " << found.failureText << '\n';
         });
     runAtOnce(jobs);
 }
@@ -143,7 +144,7 @@ void linkAll(std::vector<std::unique_ptr<Place>>& places) {
 void keepOneWritePerTransmitter(std::vector<std::unique_ptr<Place>>& places) {
     std::map<std::int32_t, std::vector<Place*>> bySerial;
     for (auto& place : places)
-        if (place->linked) bySerial[place->session.identity().serialNumber()].push_back(place.get());
+        if (place->linked) bySerial[place->identity.serialNumber()].push_back(place.get());
     for (auto& [serial, same] : bySerial) {
         if (same.size() < 2) continue;
         for (Place* place : same) {
@@ -166,7 +167,7 @@ void writeLinked(std::vector<std::unique_ptr<Place>>& places, const WriteRequest
         linked.push_back(place.get());
         writes.push_back({place->session.link(),
                           place->session.progress(),
-                          place->session.identity(),
+                          place->identity,
                           {calibration.table, calibration.sensorId, calibration.fileText,
                            laboratory, today, request.details},
                           [records = request.records] { return openRecordsStore(records); },
@@ -219,7 +220,7 @@ bool reportPlace(Place& place, const std::string& laboratory, Streams io) {
     else
         place.session.closePort();
     io.out << place.planned.port << ": ";
-    if (place.linked) io.out << "serial number " << place.session.identity().serialNumber() << ", ";
+    if (place.linked) io.out << "serial number " << place.identity.serialNumber() << ", ";
     if (place.result && place.result->report.record)
         io.out << "record " << place.result->report.record->id << ", ";
     io.out << outcomeText(place) << std::endl;
@@ -294,10 +295,11 @@ struct Answer {
 
 void askPort(const std::string& port, WaitTiming timing, Answer& answer) {
     DeviceSession session(answer.messages, timing, false);
-    answer.interfaceAnswered = session.openInterface(port);
-    if (!answer.interfaceAnswered) return;
-    answer.linked = session.linkTransmitter();
-    answer.identity = session.identity();
+    const FoundTransmitter found = findTransmitter(session.link(), port, session.progress());
+    answer.interfaceAnswered = found.interfaceAnswered;
+    answer.linked = found.linked();
+    answer.identity = found.identity;
+    if (answer.interfaceAnswered && !answer.linked) answer.messages << found.failureText << '\n';
 }
 
 std::string identityLine(const IdentityRecord& identity) {
@@ -336,17 +338,6 @@ int identifyAll(const std::vector<std::string>& named, WaitTiming timing, Stream
         return 1;
     }
     return 0;
-}
-
-// Errors of files and numbers end a command with their text.
-template <typename Run>
-int reportingErrors(Streams io, Run run) {
-    try {
-        return run();
-    } catch (const std::exception& error) {
-        io.err << error.what() << '\n';
-        return 1;
-    }
 }
 
 }  // namespace

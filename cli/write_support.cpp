@@ -38,6 +38,11 @@ WaitTiming exchangeTiming(bool fixedTimingOption) {
     return InterfaceSettingsFile(installationFiles().settingsFile).exchangeTiming();
 }
 
+int badUsage(Streams io, const std::string& usage) {
+    io.err << usage;
+    return 2;
+}
+
 std::string lines(std::string text) {
     std::replace(text.begin(), text.end(), '\r', '\n');
     return text;

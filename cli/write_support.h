@@ -5,6 +5,8 @@
 
 #include <QString>
 #include <cstdint>
+#include <exception>
+#include <ostream>
 #include <optional>
 #include <string>
 
@@ -30,6 +32,20 @@ inline constexpr const char* ALLOW_OVERDUE_OPTION = "--allow-overdue-reference";
 // --fixed-timing, or "Timing=fixed" in the settings file beside the program,
 // gives the fixed waits for replies.
 WaitTiming exchangeTiming(bool fixedTimingOption);
+
+// Bad usage: the command's usage on standard error, exit code 2.
+int badUsage(Streams io, const std::string& usage);
+
+// Errors of files and numbers end a command with their text.
+template <typename Run>
+int reportingErrors(Streams io, Run run) {
+    try {
+        return run();
+    } catch (const std::exception& error) {
+        io.err << error.what() << '\n';
+        return 1;
+    }
+}
 
 // Message texts of the workflow, one line each.
 std::string lines(std::string text);

@@ -3,6 +3,9 @@
 #include <QThread>
 #include <exception>
 
+#include "serial/interface_search.h"
+#include "serial/port_entry.h"
+
 namespace kaldra {
 
 void runAtOnce(const std::vector<std::function<void()>>& jobs) {
@@ -11,6 +14,52 @@ void runAtOnce(const std::vector<std::function<void()>>& jobs) {
     for (const auto& job : jobs) threads.emplace_back(QThread::create(job));
     for (const auto& thread : threads) thread->start();
     for (const auto& thread : threads) thread->wait();
+}
+
+namespace {
+
+std::string linkFailureText(LinkResult result, const IdentityRecord& identity) {
+    switch (result) {
+        case LinkResult::Linked:
+            return {};
+        case LinkResult::UnknownDevice:
+            return "Unknown Device (type code " + std::to_string(identity.deviceType()) + ")";
+        case LinkResult::NoReply:
+            return "No reply from the transmitter";
+        case LinkResult::InterfaceLost:
+            return "the Interface was disconnected during the exchange";
+        case LinkResult::LineBusy:
+            return std::string(LINE_BUSY_TEXT) + ": the transmitter was not asked for its identity";
+    }
+    return {};
+}
+
+}  // namespace
+
+FoundTransmitter findTransmitter(SerialLink& link, const std::string& port,
+                                 ExchangeObserver& observer) {
+    FoundTransmitter found;
+    if (!link.openPort(port)) {
+        // A port whose line could not be configured is open all the same.
+        link.closePort();
+        found.failureText = "cannot open " + devicePathFor(port);
+        return found;
+    }
+    const ProbeResult probe = probeInterface(link);
+    if (probe != ProbeResult::Answered) {
+        link.closePort();
+        found.failureText = "No response from Interface on " + port;
+        if (probe == ProbeResult::LineBusy)
+            found.failureText += ": the line never went quiet, something keeps sending on it";
+        return found;
+    }
+    found.interfaceAnswered = true;
+    found.link = linkTransmitter(link, found.identity, observer);
+    if (!found.linked()) {
+        link.closePort();
+        found.failureText = linkFailureText(found.link, found.identity);
+    }
+    return found;
 }
 
 namespace {

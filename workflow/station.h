@@ -19,6 +19,23 @@ namespace kaldra {
 // The threads are Qt's, so a job may open database connections.
 void runAtOnce(const std::vector<std::function<void()>>& jobs);
 
+// One port of the station asked for its Interface and the transmitter
+// behind it.
+struct FoundTransmitter {
+    bool interfaceAnswered = false;
+    LinkResult link = LinkResult::NoReply;
+    IdentityRecord identity;
+    // Why the port has no linked transmitter, as the operator is told.
+    std::string failureText;
+
+    bool linked() const { return interfaceAnswered && link == LinkResult::Linked; }
+};
+
+// Opens `port`, asks for the Interface and links the transmitter behind it.
+// The port stays open when a transmitter is linked and is closed otherwise.
+FoundTransmitter findTransmitter(SerialLink& link, const std::string& port,
+                                 ExchangeObserver& observer);
+
 // One transmitter of the station and what is to be written to it.
 struct StationWrite {
     SerialLink& link;
