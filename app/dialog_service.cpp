@@ -23,6 +23,7 @@ QMessageBox::StandardButtons standardButtons(Buttons buttons) {
         case Buttons::OkCancel:
             return QMessageBox::Ok | QMessageBox::Cancel;
         case Buttons::YesNo:
+        case Buttons::YesNoDefaultNo:
             return QMessageBox::Yes | QMessageBox::No;
         case Buttons::RetryCancel:
             return QMessageBox::Retry | QMessageBox::Cancel;
@@ -47,7 +48,8 @@ Answer answerFor(int button, Buttons buttons) {
         case QMessageBox::Discard:
             return Answer::Discard;
         default:
-            return buttons == Buttons::YesNo ? Answer::No : Answer::Cancel;
+            return buttons == Buttons::YesNo || buttons == Buttons::YesNoDefaultNo ? Answer::No
+                                                                                   : Answer::Cancel;
     }
 }
 
@@ -67,6 +69,7 @@ Answer QtDialogService::message(const QString& text, const QString& caption, But
     QString shown = text;
     shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     QMessageBox box(QMessageBox::NoIcon, caption, shown, standardButtons(buttons), parent_);
+    if (buttons == Buttons::YesNoDefaultNo) box.setDefaultButton(QMessageBox::No);
     return answerFor(box.exec(), buttons);
 }
 

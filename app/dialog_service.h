@@ -11,13 +11,15 @@ class QWidget;
 namespace kaldra {
 
 // SaveDiscardCancel asks what to do with unsaved changes; Cancel goes back.
+// YesNoDefaultNo is Yes and No with No on Return: for a question whose
+// careless answer must not go ahead.
 // An error's message as a box shows it. Messages are UTF-8 throughout the
 // program; texts from single-byte data (cells, the sensor ID) are turned into
 // UTF-8 where the message is made, and the paths in them are the bytes of
 // QFile::encodeName, which Qt 6 makes UTF-8 on Unix whatever the locale.
 QString errorText(const std::exception& error);
 
-enum class Buttons { Ok, OkCancel, YesNo, RetryCancel, SaveDiscardCancel };
+enum class Buttons { Ok, OkCancel, YesNo, YesNoDefaultNo, RetryCancel, SaveDiscardCancel };
 enum class Answer { Ok, Cancel, Yes, No, Retry, Save, Discard };
 
 // For whom and by whom a calibration is done, as the operator gives it before

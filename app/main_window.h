@@ -243,7 +243,10 @@ private:
     // the operator decides not to write.
     std::optional<CalibrationDetails> detailsForWrite();
     bool referenceMayBeUsed(const LaboratoryProfile& profile);
-    void writeCalibration(const std::string& sensorId, const CalibrationDetails& details);
+    // The table's doubts, and whether the operator has it written all the same.
+    bool writeDespiteDoubts();
+    void writeCalibration(const std::string& sensorId, const CalibrationDetails& details,
+                          bool despiteDoubts);
     void offerRestore(const CalibrationRecord& write);
     void startRestore(const CalibrationRecord& source, std::function<void()> afterwards = {});
     void showWriteReport(const WriteReport& report, const QString& operation);

@@ -370,6 +370,10 @@ bool TForm1::buildCalibrationModel(int mode) {
 void TForm1::Program1Click() {
     // The image must not change under a write that is sending or verifying it.
     if (exchanges_->running()) return;
+    // A table that cannot be a sensor's calibration is written only when the
+    // operator says so twice; the record and certificate then name its doubts.
+    const bool doubtful = !tableDoubtsMessage(table_).empty();
+    if (doubtful && !writeDespiteDoubts()) return;
     if (services_.dialogs.message("Are you sure?", "The old data will be erased!",
                                   Buttons::YesNo) != Answer::Yes)
         return;
@@ -382,8 +386,16 @@ void TForm1::Program1Click() {
     }
     const std::optional<CalibrationDetails> details = detailsForWrite();
     if (!details) return;
-    exchange(
-        [this, sensorId = *sensorId, details = *details] { writeCalibration(sensorId, details); });
+    exchange([this, sensorId = *sensorId, details = *details, doubtful] {
+        writeCalibration(sensorId, details, doubtful);
+    });
+}
+
+bool TForm1::writeDespiteDoubts() {
+    const QString question =
+        QString::fromStdString(tableDoubtsMessage(table_)) + "\rWrite it anyway?";
+    return services_.dialogs.message(question, TABLE_DOUBTS_CAPTION, Buttons::YesNoDefaultNo) ==
+           Answer::Yes;
 }
 
 // The conditions are the profile's as they stand now: a certificate made
@@ -413,7 +425,8 @@ bool TForm1::referenceMayBeUsed(const LaboratoryProfile& profile) {
     return services_.dialogs.message(question, OVERDUE_CAPTION, Buttons::YesNo) == Answer::Yes;
 }
 
-void TForm1::writeCalibration(const std::string& sensorId, const CalibrationDetails& details) {
+void TForm1::writeCalibration(const std::string& sensorId, const CalibrationDetails& details,
+                              bool despiteDoubts) {
     if (state_.writing) return;
     if (state_.measuring) stopMeasurement();
     exchanges_->holdWriting(state_.writing, [this] { setState(LinkState::TransmitterLinked); });
@@ -424,12 +437,12 @@ void TForm1::writeCalibration(const std::string& sensorId, const CalibrationDeta
     table->setChangeListener(nullptr);
     const auto report = std::make_shared<WriteReport>();
     exchanges_->onLine(
-        [this, report, table, sensorId, details, linked = identity_,
+        [this, report, table, sensorId, details, despiteDoubts, linked = identity_,
          laboratory = state_.laboratoryNumber, today = services_.today(),
          observer = exchangeObserver()] {
             *report = workflow(*observer).write(
                 linked, {*table, sensorId, calibrationFileText(*table, sensorId), laboratory, today,
-                         details});
+                         details, despiteDoubts});
         },
         [this, report] {
             if (report->record) deviceImage_ = *report->record->sentImage;

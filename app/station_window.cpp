@@ -20,6 +20,7 @@
 #include "calibration/calibration_table.h"
 #include "calibration/image_decoding.h"
 #include "calibration/number_text.h"
+#include "calibration/table_plausibility.h"
 #include "serial/port_listing.h"
 #include "transmitter/transmitter_command.h"
 #include "workflow/station.h"
@@ -30,6 +31,8 @@ namespace {
 
 constexpr int PROGRESS_FULL = 100;
 constexpr const char* RESTORE_CAPTION = "Restore the calibration";
+constexpr const char* DOUBTFUL_TABLES_TEXT =
+    "These tables do not look like a sensor's calibration:";
 
 QTableWidgetItem* fixedItem(const QString& text) {
     auto* item = new QTableWidgetItem(text);
@@ -359,19 +362,39 @@ void StationWindow::writeAllTransmitters() {
         int index;
         CalibrationTable table;
         std::string sensorId;
+        std::string doubts;
     };
     auto planned = std::make_shared<std::vector<Planned>>();
     for (int i = 0; i < static_cast<int>(stationPlaces_.size()); ++i) {
         if (!stationPlaces_[i]->linked) continue;
-        Planned write{i, tableOf(i), sensorIdOf(i)};
+        Planned write{i, tableOf(i), sensorIdOf(i), {}};
         if (!tableMakesModel(write.table, write.sensorId)) {
             setState(i, QStringLiteral("Not enough data: not written"));
             continue;
         }
+        write.doubts = tableDoubtsText(tableDoubts(write.table));
         planned->push_back(std::move(write));
     }
+    // Tables that cannot be a sensor's calibration are written only when
+    // the operator says so; without that, the others go ahead alone.
+    QString doubtful;
+    for (const Planned& write : *planned)
+        if (!write.doubts.empty())
+            doubtful += QStringLiteral("\rTransmitter %1:\r%2")
+                            .arg(stationPlaces_[write.index]->identity.serialNumber())
+                            .arg(QString::fromStdString(write.doubts));
+    if (!doubtful.isEmpty() &&
+        services_.dialogs.message(QString(DOUBTFUL_TABLES_TEXT) + doubtful +
+                                      QStringLiteral("\rWrite them anyway? No writes the others."),
+                                  TABLE_DOUBTS_CAPTION, Buttons::YesNoDefaultNo) != Answer::Yes)
+        std::erase_if(*planned, [this](const Planned& write) {
+            if (write.doubts.empty()) return false;
+            setState(write.index, QStringLiteral("Implausible table: not written"));
+            return true;
+        });
     if (planned->empty()) {
-        services_.dialogs.message(NOT_ENOUGH_DATA_TEXT, QString(), Buttons::Ok);
+        if (doubtful.isEmpty())
+            services_.dialogs.message(NOT_ENOUGH_DATA_TEXT, QString(), Buttons::Ok);
         return;
     }
     if (services_.dialogs.message(QStringLiteral("Are you sure?"),
@@ -395,7 +418,7 @@ void StationWindow::writeAllTransmitters() {
                 writes.push_back(
                     {place.line->link(), *place.observer, place.identity,
                      {write.table, write.sensorId, calibrationFileText(write.table, write.sensorId),
-                      laboratory, today, details},
+                      laboratory, today, details, !write.doubts.empty()},
                      services_.openRecords});
             }
             const std::vector<StationResult> results = writeAll(writes);

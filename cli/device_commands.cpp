@@ -66,7 +66,7 @@ const std::string WRITE_USAGE = std::string(
     "usage: kaldra-cli write [--port ENTRY] [--login-table FILE] [--fixed-timing]\n"
     "                        [--records STORE] [--customer TEXT] [--order TEXT]\n"
     "                        [--operator NAME] [--profile FILE]\n"
-    "                        [--allow-overdue-reference] --lab N TABLE\n"
+    "                        [--allow-overdue-reference] [--force] --lab N TABLE\n"
     "  Programs the transmitter with the calibration text file TABLE (line 1 the sensor\n"
     "  ID) and verifies it by reading identity and image back. The calibration found on\n"
     "  the transmitter is read first and kept in the records store with the write; no\n"
@@ -84,7 +84,7 @@ const std::string WRITE_USAGE = std::string(
     "  --allow-overdue-reference\n"
     "                      write even though the profile's reference standard is past its\n"
     "                      calibration due date; the record notes it\n")
-    + FIXED_TIMING_HELP + RECORDS_OPTION_HELP;
+    + FORCE_HELP + FIXED_TIMING_HELP + RECORDS_OPTION_HELP;
 
 const std::string RESTORE_USAGE = std::string(
     "usage: kaldra-cli restore RECORD --lab N [--port ENTRY] [--login-table FILE]\n"
@@ -254,21 +254,19 @@ int programTransmitter(const WriteRequest& request, std::uint16_t laboratory,
         workflowOf(session, store, stop)
             .write(session.identity(),
                    {calibration.table, calibration.sensorId, calibration.fileText, laboratory,
-                    QDate::currentDate(), request.details});
+                    QDate::currentDate(), request.details, request.force});
     return reportWrite(report, session, store, io);
 }
 
 int writeCalibrationTable(WriteRequest request, Streams io) {
+    // A table that will not be written is found out before anything else.
+    const Calibration calibration = calibrationFromFile(request.tablePath);
+    if (!tableMayBeWritten(calibration.table, calibration.sensorId, request.force, io)) return 1;
     if (!takeConditions(request, io)) return 1;
     // No store, no write: found out before the password is asked for.
     const std::unique_ptr<RecordsStore> store = openRecordsStore(request.records);
     const LoginOutcome login = recordedLogin(request, *store, io);
     if (!login.accepted) return 1;
-    const Calibration calibration = calibrationFromFile(request.tablePath);
-    if (!tableMakesModel(calibration.table, calibration.sensorId)) {
-        io.err << lines(NOT_ENOUGH_DATA_TEXT) << '\n';
-        return 1;
-    }
     return programTransmitter(request, login.laboratory, calibration, *store, io);
 }
 

@@ -38,12 +38,13 @@ constexpr Command COMMANDS[] = {
      kaldra::cli::readCommand, false, "reads the transmitter's calibration into a table file"},
     {"write",
      "write [--port ENTRY] [--login-table FILE] [--records STORE] [--customer TEXT] "
-     "[--order TEXT] [--operator NAME] [--profile FILE] [--allow-overdue-reference] --lab N TABLE",
+     "[--order TEXT] [--operator NAME] [--profile FILE] [--allow-overdue-reference] [--force] "
+     "--lab N TABLE",
      kaldra::cli::writeCommand, false,
      "writes a table's calibration to the transmitter and verifies it"},
     {"write-batch",
      "write-batch PLAN --lab N [--login-table FILE] [--records STORE] [--customer TEXT] "
-     "[--order TEXT] [--operator NAME] [--profile FILE] [--allow-overdue-reference]",
+     "[--order TEXT] [--operator NAME] [--profile FILE] [--allow-overdue-reference] [--force]",
      kaldra::cli::writeBatchCommand, false,
      "writes several transmitters at once, each behind its own Interface"},
     {"restore", "restore RECORD --lab N [--port ENTRY] [--login-table FILE] [--records STORE]",

@@ -33,7 +33,7 @@ const std::string WRITE_BATCH_USAGE = std::string(
     "usage: kaldra-cli write-batch PLAN --lab N [--login-table FILE] [--records STORE]\n"
     "                              [--customer TEXT] [--order TEXT] [--operator NAME]\n"
     "                              [--profile FILE] [--allow-overdue-reference]\n"
-    "                              [--fixed-timing]\n"
+    "                              [--force] [--fixed-timing]\n"
     "  Writes several transmitters at once, each behind its own Interface, after one\n"
     "  login. PLAN is a text file with one line per transmitter: its port, a tab, and\n"
     "  its calibration text file (a relative name is taken from PLAN's folder); empty\n"
@@ -42,7 +42,8 @@ const std::string WRITE_BATCH_USAGE = std::string(
     "  written and verified. One transmitter failing never stops the others.\n"
     "  One line per transmitter on standard output: its port, serial number, record and\n"
     "  outcome. Exit 0 only when every write verified.\n"
-    "  The other options are those of kaldra-cli write.\n")
+    "  The other options are those of kaldra-cli write; --force lets every table of the\n"
+    "  plan be written despite its doubts.\n")
     + FIXED_TIMING_HELP + RECORDS_OPTION_HELP;
 
 const std::string IDENTIFY_ALL_USAGE = std::string(
@@ -78,9 +79,10 @@ std::string tablePathFrom(const std::string& plan, const std::string& table) {
         .toStdString();
 }
 
-// Each line "PORT<TAB>TABLE"; every table is read and must make a model, so
-// that a mistake in the plan stops the batch before anything is sent.
-std::vector<PlannedWrite> readPlan(const std::string& plan) {
+// Each line "PORT<TAB>TABLE"; every table is read and must make a model and,
+// unless forced, raise no doubts, so that a mistake in the plan stops the
+// batch before anything is sent.
+std::vector<PlannedWrite> readPlan(const std::string& plan, bool force) {
     std::istringstream text(readFileContents(plan));
     std::vector<PlannedWrite> writes;
     std::map<std::string, int> portLines;
@@ -102,6 +104,11 @@ std::vector<PlannedWrite> readPlan(const std::string& plan) {
         write.calibration = calibrationFromFile(write.tablePath);
         if (!tableMakesModel(write.calibration.table, write.calibration.sensorId))
             throw planError(plan, number, write.tablePath + ": " + lines(NOT_ENOUGH_DATA_TEXT));
+        const std::string doubts = tableDoubtsMessage(write.calibration.table);
+        if (!doubts.empty() && !force)
+            throw planError(plan, number,
+                            write.tablePath + ": " + lines(doubts) + "\nNothing was sent; " +
+                                FORCE_OPTION + " writes it all the same.");
         writes.push_back(std::move(write));
     }
     if (writes.empty()) throw std::runtime_error("kaldra-cli: " + plan + " names no transmitter");
@@ -169,7 +176,7 @@ void writeLinked(std::vector<std::unique_ptr<Place>>& places, const WriteRequest
                           place->session.progress(),
                           place->identity,
                           {calibration.table, calibration.sensorId, calibration.fileText,
-                           laboratory, today, request.details},
+                           laboratory, today, request.details, request.force},
                           [records = request.records] { return openRecordsStore(records); },
                           [&stop] { return stop.requested(); }});
     }
@@ -251,8 +258,8 @@ bool reportPlace(Place& place, const std::string& laboratory, Streams io) {
 }
 
 int runBatch(WriteRequest request, const std::string& plan, Streams io) {
+    const std::vector<PlannedWrite> planned = readPlan(plan, request.force);
     if (!takeConditions(request, io)) return 1;
-    const std::vector<PlannedWrite> planned = readPlan(plan);
     // No store, no write: found out before the password is asked for.
     const std::unique_ptr<RecordsStore> store = openRecordsStore(request.records);
     const LoginOutcome login = recordedLogin(request, *store, io);

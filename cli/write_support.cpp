@@ -53,6 +53,7 @@ Arguments takeWriteDetails(const Arguments& args, WriteRequest& request) {
     Arguments rest;
     std::map<std::string, std::string> details;
     bool allowOverdue = false;
+    bool force = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (detailOptions.contains(args[i]) && i + 1 < args.size() && !details.contains(args[i])) {
             details[args[i]] = args[i + 1];
@@ -60,6 +61,8 @@ Arguments takeWriteDetails(const Arguments& args, WriteRequest& request) {
         }
         else if (args[i] == ALLOW_OVERDUE_OPTION && !allowOverdue)
             allowOverdue = true;
+        else if (args[i] == FORCE_OPTION && !force)
+            force = true;
         else
             rest.push_back(args[i]);
     }
@@ -73,12 +76,31 @@ Arguments takeWriteDetails(const Arguments& args, WriteRequest& request) {
     request.profilePath = detail("--profile") ? QFile::decodeName(detail("--profile")->c_str())
                                               : installationFiles().laboratoryProfile;
     request.allowOverdueReference = allowOverdue;
+    request.force = force;
     return rest;
 }
 
 LoginOutcome recordedLogin(const WriteRequest& request, RecordsStore& store, Streams io) {
     SleepPause pauses;
     return laboratoryLogin(request.loginTable, request.laboratoryText, store, pauses, io);
+}
+
+bool tableMayBeWritten(const CalibrationTable& table, const std::string& sensorId, bool force,
+                       Streams io) {
+    if (!tableMakesModel(table, sensorId)) {
+        io.err << lines(NOT_ENOUGH_DATA_TEXT) << '\n';
+        return false;
+    }
+    const std::string doubts = tableDoubtsMessage(table);
+    if (doubts.empty()) return true;
+    if (!force) {
+        io.err << "kaldra-cli: " << lines(doubts) << "\nNothing was sent; " << FORCE_OPTION
+               << " writes it all the same, and the record and the certificate name the doubts.\n";
+        return false;
+    }
+    io.err << lines(doubts)
+           << "\nWritten all the same, as asked; the record and the certificate name the doubts.\n";
+    return true;
 }
 
 bool takeConditions(WriteRequest& request, Streams io) {

@@ -28,6 +28,12 @@ inline constexpr const char* FIXED_TIMING_HELP =
     "                  in section [Exchanges] of Kaldra-config.ini)\n";
 inline constexpr const char* FIXED_TIMING_OPTION = "--fixed-timing";
 inline constexpr const char* ALLOW_OVERDUE_OPTION = "--allow-overdue-reference";
+inline constexpr const char* FORCE_OPTION = "--force";
+inline constexpr const char* FORCE_HELP =
+    "  --force         write a table that raises doubts (rows whose capacitance and dew\n"
+    "                  point do not both rise, a capacitance of zero or below, a dew\n"
+    "                  point outside the transmitter's range); the record and the\n"
+    "                  certificate name them\n";
 
 // --fixed-timing, or "Timing=fixed" in the settings file beside the program,
 // gives the fixed waits for replies.
@@ -62,16 +68,23 @@ struct WriteRequest {
     CalibrationDetails details;
     QString profilePath;
     bool allowOverdueReference = false;
+    bool force = false;  // write a table that raises doubts
 };
 
 // Takes the options only writes have (--customer, --order, --operator,
-// --profile, --allow-overdue-reference) into the request; the rest of the
+// --profile, --allow-overdue-reference, --force) into the request; the rest of the
 // words come back in their order.
 Arguments takeWriteDetails(const Arguments& args, WriteRequest& request);
 
 // The login check of write and restore, with the attempt recorded (never
 // anything of the password).
 LoginOutcome recordedLogin(const WriteRequest& request, RecordsStore& store, Streams io);
+
+// A table is written only when it makes a model and, unless forced, raises
+// no doubts; what stops it, or the doubts it is written despite, go to
+// standard error. False when the write must not go ahead.
+bool tableMayBeWritten(const CalibrationTable& table, const std::string& sensorId, bool force,
+                       Streams io);
 
 // The conditions the write is made under, from the laboratory profile; a
 // reference past its due date stops the write unless the operator allowed it.

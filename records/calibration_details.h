@@ -62,6 +62,11 @@ struct CalibrationDetails {
     // The rows of the table written that were captured from a plateau of the
     // reference instrument, with how their readings scattered.
     std::vector<CapturedRow> capturedRows;
+    // The doubts the table raised (rows that do not rise together, a
+    // capacitance of zero or below, a dew point outside the transmitter's
+    // range), a line each, when the operator had it written all the same;
+    // empty when it raised none.
+    std::string acceptedTableDoubts;
 
     bool operator==(const CalibrationDetails&) const = default;
 };

@@ -98,6 +98,7 @@ const QList<ChainedColumn>& recordChainColumns() {
         {"reference_overdue", ColumnKind::Integer, true},
         {"conditions", ColumnKind::Text, true},
         {"captured_rows", ColumnKind::Text, true},
+        {"accepted_table_doubts", ColumnKind::Text, true},
     };
     return columns;
 }

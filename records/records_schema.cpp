@@ -238,12 +238,18 @@ const QStringList VERSION_4 = {
     "ALTER TABLE calibration_records ADD COLUMN captured_rows TEXT",
 };
 
+// Version 5: the doubts about the table that a write was made despite.
+const QStringList VERSION_5 = {
+    "ALTER TABLE calibration_records ADD COLUMN accepted_table_doubts TEXT",
+};
+
 std::vector<UpgradeStep> upgradeSteps(Engine engine) {
     return {
         {VERSION_1 + appendOnlyGuards(engine, FIRST_TABLES), nullptr, {}},
         {withoutGuards(engine) + VERSION_2, chainExistingRows, appendOnlyGuards(engine, FIRST_TABLES)},
         {VERSION_3 + appendOnlyGuards(engine, CERTIFICATE_TABLES), nullptr, {}},
         {VERSION_4, nullptr, {}},
+        {VERSION_5, nullptr, {}},
     };
 }
 

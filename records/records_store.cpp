@@ -171,7 +171,7 @@ constexpr const char* FIRST_OUTCOME_JOIN =
 const QString RECORD_COLUMNS =
     LISTED_COLUMNS +
     ", r.found_identity, r.found_image, r.sent_identity, r.sent_image, r.table_text, "
-    "r.images_sha256, r.captured_rows";
+    "r.images_sha256, r.captured_rows, r.accepted_table_doubts";
 
 // The lock that lets one program at a time extend the chain of a shared
 // server's rows; any number no other program of the server takes.
@@ -205,6 +205,7 @@ QList<QVariant> detailValues(const CalibrationRecord& record) {
         write && !details.capturedRows.empty()
             ? QVariant(QString::fromUtf8(capturedRowsJson(details.capturedRows)))
             : nullText(),
+        textOrNull(details.acceptedTableDoubts, write && !details.acceptedTableDoubts.empty()),
     };
 }
 
@@ -781,6 +782,7 @@ CalibrationRecord RecordsStore::recordFromRow(const QSqlQuery& row, RowBefore& b
                  QStringLiteral("the captured rows of record %1 cannot be read").arg(record.id));
         record.details.capturedRows = *captured;
     }
+    record.details.acceptedTableDoubts = row.value(at + 7).toString().toStdString();
     return record;
 }
 

@@ -34,7 +34,7 @@ class QSqlQuery;
 namespace kaldra {
 
 // The schema version this program creates and upgrades to.
-inline constexpr int RECORDS_SCHEMA_VERSION = 4;
+inline constexpr int RECORDS_SCHEMA_VERSION = 5;
 
 class RecordsError : public std::runtime_error {
 public:

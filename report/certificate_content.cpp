@@ -186,6 +186,16 @@ std::string traceabilitySentence(const CalibrationDetails& details) {
     return text;
 }
 
+// A write made despite the table's doubts is marked wherever it is read: the
+// calibration may not hold together across the rows named.
+std::string tableDoubtsStatement(const CalibrationDetails& details) {
+    if (details.acceptedTableDoubts.empty()) return {};
+    std::string doubts = details.acceptedTableDoubts;
+    std::replace(doubts.begin(), doubts.end(), '\r', ' ');
+    return "The table written raised doubts, and the operator had it written all the same: " +
+           doubts;
+}
+
 // The budget is only stated when the reference's own uncertainty is known:
 // without it U would be understated.
 std::optional<UncertaintyBudget> budgetOf(const CalibrationDetails& details) {
@@ -395,6 +405,7 @@ CertificateContent certificateContent(const CertificateInput& input) {
     content.showsAsLeft = content.isCertificate && input.asLeft.has_value();
     content.method = methodSentence(content.showsAsLeft);
     content.traceability = traceabilitySentence(input.details);
+    content.tableDoubts = tableDoubtsStatement(input.details);
     const std::optional<UncertaintyBudget> budget = budgetOf(input.details);
     addStatements(content, input, budget);
     addRows(content, input, budget);

@@ -116,6 +116,9 @@ struct CertificateContent {
     std::string outcome;                 // one sentence, plain
     std::string method;                  // how the results were obtained
     std::string traceability;            // the reference standard, or that none was recorded
+    // That the table written raised doubts and was written all the same, with
+    // the doubts; empty when it raised none.
+    std::string tableDoubts;
     bool showsAsLeft = false;
     bool showsUncertainty = false;
     bool showsConformity = false;

@@ -494,6 +494,7 @@ Rendered render(const CertificateInput& input, const CertificateContent& content
     writeSection(page, "Outcome", content.outcome);
     writeSection(page, "Method", content.method);
     writeSection(page, "Reference standard and traceability", content.traceability);
+    writeSection(page, "Written despite doubts", content.tableDoubts);
     writeTable(page, content);
     writeLargestDeviations(page, content);
     writeStatements(page, content);

@@ -2,6 +2,7 @@
 
 #include "calibration/calibration_model.h"
 #include "calibration/image_decoding.h"
+#include "calibration/table_plausibility.h"
 #include "platform/calibration_date.h"
 #include "workflow/recorded_operations.h"
 
@@ -56,6 +57,11 @@ std::string withConsequence(const std::string& text, const char* consequence) {
 }
 
 }  // namespace
+
+std::string tableDoubtsMessage(const CalibrationTable& table) {
+    const std::string doubts = tableDoubtsText(tableDoubts(table));
+    return doubts.empty() ? doubts : TABLE_DOUBTS_HEADING + ("\r" + doubts);
+}
 
 bool tableMakesModel(const CalibrationTable& table, const std::string& sensorId) {
     CalibrationImage scratch;
@@ -257,6 +263,12 @@ WriteReport TransmitterWorkflow::write(const IdentityRecord& linked, const Write
         report.text = NOT_ENOUGH_DATA_TEXT;
         return report;
     }
+    const std::string doubts = tableDoubtsText(tableDoubts(request.table));
+    if (!doubts.empty() && !request.despiteDoubts) {
+        report.status = WriteStatus::TableDoubtful;
+        report.text = withConsequence(TABLE_DOUBTS_HEADING + ("\r" + doubts), NOT_PROGRAMMED);
+        return report;
+    }
     RecordsStore* store = storeForWrite(report, NOT_PROGRAMMED);
     if (!store) return report;
     const std::optional<Found> found = readTransmitter(linked, report, NOT_PROGRAMMED);
@@ -279,6 +291,7 @@ WriteReport TransmitterWorkflow::write(const IdentityRecord& linked, const Write
     // Rows captured from the reference instrument carry their scatter into
     // the record, where the certificate takes it as repeatability.
     record.details.capturedRows = capturedRowsOf(request.table);
+    record.details.acceptedTableDoubts = doubts;
     runWrite(*store, std::move(record), report, NOT_PROGRAMMED);
     return report;
 }

@@ -51,6 +51,7 @@ struct ReadReport {
 enum class WriteStatus {
     Verified,
     NotEnoughData,         // the table makes no model: nothing sent
+    TableDoubtful,         // the table raised doubts, not accepted: nothing sent
     RecordsUnavailable,    // the store cannot take the record: nothing written
     IdentityUnreadable,    // no whole identity before the write: nothing written
     TransmitterChanged,    // another transmitter than the one linked: nothing written
@@ -98,10 +99,22 @@ struct WriteRequest {
     QDate date;
     // Customer, order, operator and conditions, kept with the write's record.
     CalibrationDetails details;
+    // The operator saw the table's doubts (tableDoubts) and wants it written
+    // all the same; the record keeps them.
+    bool despiteDoubts = false;
 };
+
+// What the operator is told of a table's doubts, before the question or the
+// refusal that follows.
+inline constexpr const char* TABLE_DOUBTS_HEADING =
+    "The table does not look like a sensor's calibration:";
+inline constexpr const char* TABLE_DOUBTS_CAPTION = "Implausible table";
 
 // The check made before anything else: the table must make a model.
 bool tableMakesModel(const CalibrationTable& table, const std::string& sensorId);
+
+// The heading and the table's doubts, a line each; empty when it raises none.
+std::string tableDoubtsMessage(const CalibrationTable& table);
 
 // A record restores only to the transmitter it is of. Nothing when `source`
 // may go to `linked`; otherwise the refusal, as the operator is told.

@@ -30,7 +30,8 @@ struct ShownMessage {
 
 class ScriptedDialogs : public DialogService {
 public:
-    // Answers given in order; when the script is empty, OK or Yes.
+    // Answers given in order; when the script is empty, OK or Yes, or No
+    // where No is the default (as Return answers).
     std::deque<Answer> answers;
     // Chosen file names in order; an empty name cancels the dialog.
     std::deque<QString> fileNames;
@@ -46,7 +47,9 @@ public:
     Answer message(const QString& text, const QString& caption, Buttons buttons) override {
         shown.push_back({text, caption, buttons});
         if (onShown) onShown(shown.back());
-        Answer answer = buttons == Buttons::YesNo ? Answer::Yes : Answer::Ok;
+        Answer answer = buttons == Buttons::YesNo            ? Answer::Yes
+                        : buttons == Buttons::YesNoDefaultNo ? Answer::No
+                                                             : Answer::Ok;
         if (!answers.empty()) {
             answer = answers.front();
             answers.pop_front();

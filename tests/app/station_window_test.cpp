@@ -233,6 +233,30 @@ TEST_F(StationWindowTest, WritesAllAtOnceOffersTheFailedOneItsRestoreAndSavesEve
         << dialogs.lastText().toStdString();
 }
 
+// A column that folds back is named before "Are you sure?"; answered with
+// Return (No), it stays unwritten and the others are written.
+TEST_F(StationWindowTest, ADoubtfulColumnIsLeftOutUnlessTheOperatorSaysSo) {
+    findAll();
+    loadTables();
+    const CalibrationImage before = transmitters[2]->simulator.state().image;
+    window->tablesGrid()->item(2, 3)->setText("0");
+    dialogs.answers = {Answer::No /* the doubts, as Return answers */, Answer::Yes};
+
+    window->writeAllButton()->click();
+    QCoreApplication::processEvents();
+
+    ASSERT_GE(dialogs.shown.size(), 2u);
+    EXPECT_EQ(dialogs.shown[0].buttons, Buttons::YesNoDefaultNo);
+    EXPECT_TRUE(dialogs.shown[0].text.contains("Transmitter 3000003:\rRow 3: capacitance 0 pF is not above zero."))
+        << dialogs.shown[0].text.toStdString();
+    EXPECT_EQ(dialogs.shown[1].text, "Are you sure?");
+    EXPECT_EQ(cell(2, StationWindow::StateColumn), "Implausible table: not written");
+    EXPECT_EQ(transmitters[2]->simulator.state().image, before);
+    for (int i : {0, 1})
+        EXPECT_TRUE(cell(i, StationWindow::StateColumn).startsWith("Verification O.K."))
+            << cell(i, StationWindow::StateColumn).toStdString();
+}
+
 // The main window offers the station only where it has lines for it; the
 // station's window goes with the main window.
 class StationButtonTest : public testing::WindowFixture {};

@@ -7,6 +7,7 @@
 
 #include "records/records_store.h"
 #include "window_fixture.h"
+#include "workflow/transmitter_workflow.h"
 
 namespace kaldra::testing {
 namespace {
@@ -124,6 +125,31 @@ TEST_F(CalibrationDetailsTest, AnOverdueReferenceWritesOnlyWhenTheOperatorSaysSo
     ASSERT_EQ(records().size(), 1u);
     EXPECT_EQ(records().front().outcome, WriteOutcome::Verified);
     EXPECT_TRUE(records().front().details.referenceOverdue);
+}
+
+// A table that folds back (row 3 below row 2) is named before "Are you
+// sure?"; Return, which answers No, sends nothing. Written after Yes, its
+// record keeps the doubt.
+TEST_F(CalibrationDetailsTest, ADoubtfulTableIsWrittenOnlyWhenTheOperatorSaysSo) {
+    fillTable({{"-60.0", "1204"}, {"-40.0", "2518"}, {"-20.0", "2000"}, {"0.0", "12460"}});
+    const std::size_t sent = port.written().size();
+    const std::size_t shownBefore = dialogs.shown.size();
+    write({});
+    EXPECT_EQ(port.written().size(), sent);
+    EXPECT_TRUE(records().empty());
+    ASSERT_EQ(dialogs.shown.size(), shownBefore + 1);
+    const ShownMessage question = dialogs.shown.back();
+    EXPECT_EQ(question.buttons, Buttons::YesNoDefaultNo);
+    EXPECT_EQ(question.caption, TABLE_DOUBTS_CAPTION);
+    EXPECT_TRUE(question.text.contains("Row 3: capacitance and dew point do not both rise from row 2."))
+        << question.text.toStdString();
+
+    write({Answer::Yes, Answer::Yes});
+    ASSERT_EQ(records().size(), 1u);
+    EXPECT_EQ(records().front().outcome, WriteOutcome::Verified);
+    EXPECT_EQ(records().front().details.acceptedTableDoubts,
+              "Row 3: capacitance and dew point do not both rise from row 2.");
+    EXPECT_EQ(dialogs.shown[shownBefore + 2].text, "Are you sure?");
 }
 
 // On its due date the reference may still be used.

@@ -425,6 +425,53 @@ TEST_F(DeviceCommandsTest, AnOverdueReferenceOrAFaultyProfileStopsTheWrite) {
     EXPECT_TRUE(history[0].details.referenceOverdue);
 }
 
+// A table whose row 4 breaks the order (a capture into the wrong row) is
+// refused before the password is asked, naming the row; with --force it is
+// written, and its record and certificate name the doubt.
+TEST_F(DeviceCommandsTest, ATableThatFoldsBackIsWrittenOnlyWhenForcedAndThenMarked) {
+    ASSERT_NO_FATAL_FAILURE(startSimulator());
+    if (IsSkipped()) return;
+    const std::string stateBefore = readBytes(statePath());
+    const std::string records = path("records.sqlite");
+    const std::string table = file(
+        "folded.txt", "K40217\r\n-60.0\t12040\r\n-40.0\t13518\r\n-20.0\t15873\r\n"
+                      "0.0\t14000\r\n20.0\t35790\r\n");
+    const auto writeWith = [&](std::vector<std::string> extra) {
+        std::vector<std::string> args = {"write", "--port", port(), "--lab", "7", "--login-table",
+                                         loginTable(), "--records", records};
+        args.insert(args.end(), extra.begin(), extra.end());
+        args.push_back(table);
+        return runCli(args, std::string(PASSWORD) + "\n", C_LOCALE);
+    };
+
+    const auto refused = writeWith({});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_TRUE(contains(refused.err,
+                         "Row 4: capacitance and dew point do not both rise from row 3."))
+        << refused.err;
+    EXPECT_TRUE(contains(refused.err, "--force")) << refused.err;
+    EXPECT_EQ(readBytes(statePath()), stateBefore);
+    EXPECT_FALSE(fs::exists(records));
+
+    const auto forced = writeWith({"--force"});
+    ASSERT_EQ(forced.exitCode, 0) << forced.err;
+    const CalibrationRecord record =
+        RecordsStore(RecordsLocation::fromText(QString::fromStdString(records)), "test")
+            .history()
+            .front();
+    EXPECT_EQ(record.outcome, WriteOutcome::Verified);
+    EXPECT_EQ(record.details.acceptedTableDoubts,
+              "Row 4: capacitance and dew point do not both rise from row 3.");
+    const std::string pdf = path("forced.pdf");
+    const auto certificate =
+        runCli({"certificate", std::to_string(record.id), "-o", pdf, "--records", records}, {},
+               C_LOCALE);
+    ASSERT_EQ(certificate.exitCode, 0) << certificate.err;
+    const std::string text = pdfText(pdf);
+    EXPECT_TRUE(contains(text, "Written despite doubts")) << text;
+    EXPECT_TRUE(contains(text, "Row 4")) << text;
+}
+
 // A line that keeps sending is not taken for the Interface: identify gives up
 // at the probe's deadline instead of waiting for a quiet line for ever. On a
 // busy machine the simulator can be late with its chatter and leave the line

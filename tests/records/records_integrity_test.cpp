@@ -45,6 +45,27 @@ protected:
         }
         closeSide("behind");
     }
+
+    // The scatter of the captured rows and the doubts a table was written
+    // despite are kept with the write, in the chain: a certificate's
+    // repeatability cannot be edited unseen, nor a forced write made to look
+    // like any other. `edit` changes one of them behind the program's back.
+    void expectWriteDetailsChained(const QString& edit) {
+        fillStore();
+        auto store = openStore();
+        CalibrationRecord write = store->history().front();
+        write.kind = RecordKind::Write;
+        write.details = CalibrationDetails{};
+        write.details.capturedRows = {{1, {0.015, 1.05, 3}}, {4, {0.021, 10.07, 180}}};
+        write.details.acceptedTableDoubts = "Row 4: capacitance and dew point do not both rise from row 3.";
+        const std::int64_t id = store->append(write);
+        EXPECT_EQ(store->record(id)->details, write.details);
+        EXPECT_TRUE(store->verifyRecords().intact()) << store->verifyRecords().fault.toStdString();
+        runBehindTheProgram(
+            {dropTrigger("calibration_records"),
+             QStringLiteral("UPDATE calibration_records SET %1 WHERE id = %2").arg(edit).arg(id)});
+        EXPECT_EQ(openStore()->verifyRecords().faultyRecord, id) << edit.toStdString();
+    }
 };
 
 // Each change made with plain SQL is named by the check of the chain; an
@@ -230,25 +251,14 @@ TEST_P(RecordsIntegrityTest, AStoreOfTheSecondVersionKeepsItsChainOnUpgrade) {
     EXPECT_EQ(openStore()->verifyRecords().faultyRecord, id);
 }
 
-// The scatter of the captured rows is kept with the write, in the chain: a
-// certificate's repeatability cannot be edited unseen.
 TEST_P(RecordsIntegrityTest, TheCapturedRowsOfAWriteAreKeptInTheChain) {
-    fillStore();
-    auto store = openStore();
-    CalibrationRecord write = store->history().front();
-    write.kind = RecordKind::Write;
-    write.details = CalibrationDetails{};
-    write.details.capturedRows = {{1, {0.015, 1.05, 3}}, {4, {0.021, 10.07, 180}}};
-    const std::int64_t id = store->append(write);
-    EXPECT_EQ(store->record(id)->details.capturedRows, write.details.capturedRows);
-    EXPECT_TRUE(store->verifyRecords().intact()) << store->verifyRecords().fault.toStdString();
-    runBehindTheProgram(
-        {dropTrigger("calibration_records"),
-         QStringLiteral("UPDATE calibration_records SET captured_rows = "
-                        "'[{\"capacitanceSd\":1,\"dewPointSd\":0.001,\"readings\":3,\"row\":1}]' "
-                        "WHERE id = %1")
-             .arg(id)});
-    EXPECT_EQ(openStore()->verifyRecords().faultyRecord, id);
+    expectWriteDetailsChained(
+        "captured_rows = "
+               "'[{\"capacitanceSd\":1,\"dewPointSd\":0.001,\"readings\":3,\"row\":1}]'");
+}
+
+TEST_P(RecordsIntegrityTest, TheDoubtsAWriteWasMadeDespiteAreKeptInTheChain) {
+    expectWriteDetailsChained("accepted_table_doubts = NULL");
 }
 
 // A store of the first schema version, as labs have them: its rows are

@@ -77,7 +77,7 @@ inline QStringList backToSecondVersion(bool sqlite) {
         sqlite ? "ALTER TABLE %1 DROP COLUMN %2" : "ALTER TABLE %1 DROP COLUMN %2 CASCADE";
     QStringList statements = {"DROP TABLE certificate_numbers", "DROP TABLE issued_files"};
     for (const char* column : {"customer", "order_number", "operator_name", "reference_overdue",
-                               "conditions", "captured_rows"})
+                               "conditions", "captured_rows", "accepted_table_doubts"})
         statements << dropColumn.arg("calibration_records", column);
     return statements << "UPDATE kaldra_schema SET version = 2";
 }

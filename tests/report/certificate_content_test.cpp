@@ -162,6 +162,18 @@ TEST(CertificateContent, TheReferenceStandardIsStatedAndAnOverdueOneSaidPlainly)
                          "this calibration."));
 }
 
+TEST(CertificateContent, AWriteDespiteTheTablesDoubtsSaysSoWithTheRows) {
+    CertificateInput input = issuedCertificate();
+    EXPECT_EQ(certificateContent(input).tableDoubts, "");
+    input.details.acceptedTableDoubts =
+        "Row 4: capacitance and dew point do not both rise from row 3.\r"
+        "Row 9: capacitance 0 pF is not above zero.";
+    EXPECT_EQ(certificateContent(input).tableDoubts,
+              "The table written raised doubts, and the operator had it written all the same: "
+              "Row 4: capacitance and dew point do not both rise from row 3. "
+              "Row 9: capacitance 0 pF is not above zero.");
+}
+
 // Deviations as found are 1.5 and -2.0 (at -20), as left 0.0; U = 0.24.
 TEST(CertificateContent, VerdictsFollowTheToleranceAndRuleOnTheValuesAsPrinted) {
     struct Case {

@@ -62,10 +62,12 @@ struct Bench : sim::LinePeer {
         });
     }
     ReadReport read() { return workflow().read(linked, LABORATORY); }
-    WriteReport write() {
-        return workflow().write(
-            linked, {table, "K40217", calibrationFileText(table, "K40217"), LABORATORY, TODAY, {}});
+    WriteReport write(bool despiteDoubts = false) {
+        return workflow().write(linked, {table, "K40217", calibrationFileText(table, "K40217"),
+                                         LABORATORY, TODAY, {}, despiteDoubts});
     }
+    // Row 3 captured into the wrong row: its capacitance is below row 2's.
+    void foldTable() { table.setCellText(1, 3, "2000"); }
     WriteReport restore(const CalibrationRecord& source) {
         return workflow().restore(linked, source, LABORATORY);
     }
@@ -186,6 +188,23 @@ TEST(TransmitterWorkflow, AFailedVerificationOffersTheRestoreThatBringsTheCalibr
     EXPECT_EQ(records[1].outcome, WriteOutcome::ImageMismatch);
 }
 
+// Accepted doubts go with the write into its record, where the certificate
+// finds them; a table without doubts leaves the record unmarked.
+TEST(TransmitterWorkflow, AWriteDespiteTheTablesDoubtsIsMarkedInItsRecord) {
+    Bench bench;
+    bench.foldTable();
+    const WriteReport report = bench.write(true);
+    ASSERT_EQ(report.status, WriteStatus::Verified) << report.text;
+    const auto records = bench.records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].details.acceptedTableDoubts,
+              "Row 3: capacitance and dew point do not both rise from row 2.");
+
+    Bench plain;
+    ASSERT_EQ(plain.write(true).status, WriteStatus::Verified);
+    EXPECT_EQ(plain.records()[0].details, CalibrationDetails{});
+}
+
 // Refusals: nothing is written, nothing recorded. `exchanges`: whether the
 // transmitter may be asked anything at all (its identity and image).
 struct RefusalCase {
@@ -248,6 +267,13 @@ TEST(TransmitterWorkflow, RefusedWritesAndRestoresSendNothingToTheTransmitter) {
          write,
          WriteStatus::NotEnoughData,
          {NOT_ENOUGH_DATA_TEXT},
+         false},
+        {"write of a table that folds back, not accepted",
+         [](Bench& b) { b.foldTable(); },
+         write,
+         WriteStatus::TableDoubtful,
+         {TABLE_DOUBTS_HEADING, "Row 3: capacitance and dew point do not both rise from row 2.",
+          "Device not programmed."},
          false},
         {"write, no image before it",
          [](Bench& b) { b.simulator.faults().shortReply = 300; },
