@@ -16,6 +16,7 @@
 #include "app/due_list_dialog.h"
 #include "app/history_list_model.h"
 #include "app/history_source.h"
+#include "app/login_attempts_dialog.h"
 #include "app/table_export.h"
 #include "records/records_store.h"
 #include "report/record_table.h"
@@ -156,6 +157,9 @@ void THistoryDialog::buildWidgets() {
     auto* due = new QHBoxLayout;
     due->addWidget(dueLabel_, 1);
     due->addWidget(dueSoon_);
+    loginAttempts_ = new QPushButton(QStringLiteral("Login Attempts..."), this);
+    loginAttempts_->setAutoDefault(false);
+    due->addWidget(loginAttempts_);
 
     loadTable_ = new QPushButton("Load Table", this);
     certificate_ = new QPushButton(CERTIFICATE_BUTTON, this);
@@ -196,6 +200,7 @@ void THistoryDialog::buildWidgets() {
     connect(restore_, &QPushButton::clicked, this, &THistoryDialog::restoreClick);
     connect(export_, &QPushButton::clicked, this, &THistoryDialog::exportClick);
     connect(dueSoon_, &QPushButton::clicked, this, &THistoryDialog::dueSoonClick);
+    connect(loginAttempts_, &QPushButton::clicked, this, &THistoryDialog::loginAttemptsClick);
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
 }
 
@@ -271,6 +276,12 @@ void THistoryDialog::updateButtons() {
                              !issuing_);
     certificate_->setText(!record || verifiedWrite(*record) ? CERTIFICATE_BUTTON : REPORT_BUTTON);
     restore_->setEnabled(listed && listed->holdsFoundImage && actions_.restore);
+    // Without a linked transmitter there is nothing to restore to; say so
+    // where the operator looks for the button's reason.
+    restore_->setToolTip(actions_.restore
+                             ? QString()
+                             : QStringLiteral("Restore writes to the linked transmitter: "
+                                              "open the port and connect it first"));
     export_->setEnabled(model_->rowCount() > 0);
     showDueDate();
 }
@@ -375,6 +386,20 @@ void THistoryDialog::dueSoonClick() {
         QStringLiteral("Due within %1 days").arg(DUE_SOON_DAYS), this);
     dueSoonDialog_->setAttribute(Qt::WA_DeleteOnClose);
     dueSoonDialog_->open();
+}
+
+void THistoryDialog::loginAttemptsClick() {
+    source_->loginAttempts(
+        [this](std::vector<RecordedLoginAttempt> attempts, std::exception_ptr error) {
+            guarded([&] {
+                if (error) std::rethrow_exception(error);
+                delete loginAttemptsDialog_;
+                loginAttemptsDialog_ = new TLoginAttemptsDialog(attempts, this);
+                loginAttemptsDialog_->setAttribute(Qt::WA_DeleteOnClose);
+                loginAttemptsDialog_->open();
+            });
+        },
+        this);
 }
 
 void THistoryDialog::guarded(const std::function<void()>& action) {

@@ -5,7 +5,8 @@
 // scrolled; the record acted on is read whole when needed); from a selected record
 // its table can be loaded into the grid, its certificate saved, its calibration restored to the
 // linked transmitter; the list can be exported as CSV. It also shows when the selected record's
-// transmitter is due for calibration, and lists the transmitters due soon.
+// transmitter is due for calibration, and lists the transmitters due soon
+// and the login attempts the store keeps.
 
 #include <QDate>
 #include <QDialog>
@@ -97,6 +98,9 @@ public:
     QPushButton* restoreButton() const { return restore_; }
     QPushButton* exportButton() const { return export_; }
     QPushButton* dueSoonButton() const { return dueSoon_; }
+    QPushButton* loginAttemptsButton() const { return loginAttempts_; }
+    // The station's login attempts while their list is open.
+    QDialog* loginAttemptsDialog() const { return loginAttemptsDialog_; }
     // When the selected record's transmitter is due for calibration.
     QLabel* dueLabel() const { return dueLabel_; }
     // What the last save did.
@@ -121,6 +125,7 @@ public slots:
     void restoreClick();
     void exportClick();
     void dueSoonClick();
+    void loginAttemptsClick();
 
 private:
     void buildWidgets();
@@ -160,8 +165,10 @@ private:
     QPushButton* export_ = nullptr;
     QLabel* dueLabel_ = nullptr;
     QPushButton* dueSoon_ = nullptr;
+    QPushButton* loginAttempts_ = nullptr;
     QLabel* notice_ = nullptr;
     QPointer<QDialog> dueSoonDialog_;
+    QPointer<QDialog> loginAttemptsDialog_;
 };
 
 }  // namespace kaldra

@@ -31,4 +31,13 @@ void WorkerHistorySource::load(std::int64_t id, Loaded then, QObject* context) {
                 context);
 }
 
+void WorkerHistorySource::loginAttempts(AttemptsListed then, QObject* context) {
+    const auto attempts = std::make_shared<std::vector<RecordedLoginAttempt>>();
+    worker_.run([store = store_, attempts] { *attempts = store().loginAttempts(); },
+                [attempts, then = std::move(then)](std::exception_ptr error) {
+                    then(std::move(*attempts), error);
+                },
+                context);
+}
+
 }  // namespace kaldra

@@ -24,6 +24,10 @@ public:
     virtual void list(const HistoryFilter& filter, Listed then, QObject* context) = 0;
     // The record with its images and table; nothing when the store has none.
     virtual void load(std::int64_t id, Loaded then, QObject* context) = 0;
+    using AttemptsListed =
+        std::function<void(std::vector<RecordedLoginAttempt>, std::exception_ptr)>;
+    // The login attempts the store keeps, newest first.
+    virtual void loginAttempts(AttemptsListed then, QObject* context) = 0;
 };
 
 // Reads on the window's worker, from the store it keeps there.
@@ -32,6 +36,7 @@ public:
     WorkerHistorySource(ExchangeWorker& worker, std::function<const RecordsStore&()> store);
     void list(const HistoryFilter& filter, Listed then, QObject* context) override;
     void load(std::int64_t id, Loaded then, QObject* context) override;
+    void loginAttempts(AttemptsListed then, QObject* context) override;
 
 private:
     ExchangeWorker& worker_;

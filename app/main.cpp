@@ -111,14 +111,33 @@ void awaitLoginTurn(const QString& recordsStore, std::uint16_t laboratory,
     }
 }
 
-// Answered before any window system is needed, so it works without a display.
+// Answered before any window system is needed, so they work without a display.
 bool versionAsked(int argc, char* argv[]) {
     return argc == 2 && std::strcmp(argv[1], "--version") == 0;
+}
+
+bool helpAsked(int argc, char* argv[]) {
+    return argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0);
+}
+
+void printHelp() {
+    std::cout << "usage: kaldra [--help | --version]\n"
+                 "  Opens the Orvix Re-Calibrator window after the laboratory's login: find\n"
+                 "  the Interface, link a transmitter, read, measure, edit, plot and write its\n"
+                 "  calibration; History shows the calibration records and login attempts.\n"
+                 "  --help     this text\n"
+                 "  --version  the program's version\n"
+                 "The window needs a display. kaldra-cli does the same work without one\n"
+                 "(kaldra-cli --help); kaldra-cli paths says where the files are.\n";
 }
 
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    if (helpAsked(argc, argv)) {
+        printHelp();
+        return 0;
+    }
     if (versionAsked(argc, argv)) {
         std::cout << "kaldra " << kaldra::programVersion() << '\n';
         return 0;

@@ -133,7 +133,8 @@ void TForm1::setUpToolTips() {
         {f.BitBtn12, "Write the table's calibration to the transmitter and verify it"},
         {f.HistoryButton,
          "The calibration records: load a record's table, save its certificate or report,\n"
-         "restore it; when each transmitter is due for calibration again"},
+         "restore it (to a linked transmitter); when each transmitter is due for calibration\n"
+         "again; the login attempts of the station"},
         {f.CheckBox2, "Take the axis ranges from the table"},
         {f.Button1, "Plot the table in the chosen colour"},
         {f.Button2, "Empty the picture"},

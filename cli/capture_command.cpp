@@ -132,18 +132,19 @@ bool takeTimeout(const std::optional<std::string>& text, CaptureRequest& request
     return true;
 }
 
-// Nothing for bad usage. The settings file is read later: a bad value in it
+// Throws UsageError. The settings file is read later: a bad value in it
 // is a failure, not a usage error.
-std::optional<CaptureRequest> captureRequestFrom(const CommandOptions& options) {
+CaptureRequest captureRequestFrom(const CommandOptions& options) {
     CaptureRequest request;
-    if (!options.operands.empty() || !options.value("--port") || !options.value("--reference") ||
-        !options.value("--points") || !options.value("-o"))
-        return std::nullopt;
-    request.port = *options.value("--port");
-    request.tablePath = *options.value("-o");
-    request.reference.port = devicePathFor(*options.value("--reference"));
-    if (!takePoints(*options.value("--points"), request)) return std::nullopt;
-    if (!takeTimeout(options.value("--timeout-minutes"), request)) return std::nullopt;
+    expectOperands(options, {});
+    request.port = requiredValue(options, "--port");
+    request.reference.port = devicePathFor(requiredValue(options, "--reference"));
+    const std::string points = requiredValue(options, "--points");
+    request.tablePath = requiredValue(options, "-o");
+    if (!takePoints(points, request))
+        throw UsageError("--points must be 1 to 21 dew points in degrees C, comma-separated");
+    if (!takeTimeout(options.value("--timeout-minutes"), request))
+        throw UsageError("--timeout-minutes must be a number of minutes above 0");
     return request;
 }
 
@@ -358,7 +359,8 @@ int captureTable(const CaptureRequest& request, Streams io) {
     ReferenceInstrument reference(referencePort, clock, request.reference);
     if (!reference.open()) {
         io.err << "kaldra-cli: cannot open the reference instrument on " << request.reference.port
-               << " at " << request.reference.baud << " baud\n";
+               << " at " << request.reference.baud << " baud"
+               << (referencePort.inUse() ? ": it is in use by another program" : "") << '\n';
         return 1;
     }
     CaptureRun run(request, session, reference, clock, stop, io);
@@ -374,19 +376,19 @@ int captureTable(const CaptureRequest& request, Streams io) {
 }  // namespace
 
 int captureCommand(const Arguments& args, Streams io) {
-    const auto options = parseCommandOptions(
-        args, {"--port", "--reference", "--points", "-o", "--timeout-minutes", "--settings"},
-        {"--fixed-timing"});
-    if (!options) return (io.err << CAPTURE_USAGE, 2);
-    std::optional<CaptureRequest> request = captureRequestFrom(*options);
-    if (!request) return (io.err << CAPTURE_USAGE, 2);
-    try {
-        takeSettings(*options, *request);
-        return captureTable(*request, io);
-    } catch (const std::exception& error) {
-        io.err << "kaldra-cli: " << error.what() << '\n';
-        return 1;
-    }
+    return withUsage(io.err, CAPTURE_USAGE, [&] {
+        const CommandOptions options = parseCommandOptions(
+            args, {"--port", "--reference", "--points", "-o", "--timeout-minutes", "--settings"},
+            {"--fixed-timing"});
+        CaptureRequest request = captureRequestFrom(options);
+        try {
+            takeSettings(options, request);
+            return captureTable(request, io);
+        } catch (const std::exception& error) {
+            printError(io.err, error.what());
+            return 1;
+        }
+    });
 }
 
 }  // namespace kaldra::cli

@@ -9,6 +9,7 @@
 #include <QString>
 #include <cstdint>
 #include <exception>
+#include <limits>
 #include <map>
 #include <optional>
 #include <ostream>
@@ -71,15 +72,6 @@ constexpr int MOST_DAYS = 36500;
 
 using Options = CommandOptions;
 
-std::optional<std::int64_t> positiveNumber(const std::string& text, std::int64_t most) {
-    if (text.empty() || text.size() > 18) return std::nullopt;
-    for (const char c : text)
-        if (c < '0' || c > '9') return std::nullopt;
-    const std::int64_t number = std::stoll(text);
-    if (number > most) return std::nullopt;
-    return number;
-}
-
 LaboratoryProfile profileOf(const Options& options) {
     const std::optional<std::string> path = options.value("--profile");
     return readLaboratoryProfile(path ? QFile::decodeName(path->c_str())
@@ -90,17 +82,12 @@ std::string sensorIdText(const std::string& bytes) {
     return singleByteText(bytes.substr(0, bytes.find('\0'))).toStdString();
 }
 
-int badUsageOf(Streams io, const std::string& usage) {
-    io.err << usage;
-    return 2;
-}
-
 template <typename Run>
 int reportingErrors(Streams io, Run run) {
     try {
         return run();
     } catch (const std::exception& error) {
-        io.err << "kaldra-cli: " << error.what() << '\n';
+        printError(io.err, error.what());
         return 1;
     }
 }
@@ -110,8 +97,10 @@ int reportingErrors(Streams io, Run run) {
 int certificate(std::int64_t recordId, const std::string& pdfPath, const Options& options,
                 Streams io) {
     const LaboratoryProfile profile = profileOf(options);
-    // Issuing writes: the number and the file's checksum go into the store.
-    const std::unique_ptr<RecordsStore> store = openRecordsStore(options.value("--records"));
+    // Issuing writes: the number and the file's checksum go into the store,
+    // which must hold the record already.
+    const std::unique_ptr<RecordsStore> store = openRecordsStore(
+        options.value("--records"), RecordsAccess::Mode::ReadWrite, MissingStore::Refused);
     const std::optional<CalibrationRecord> record = store->record(recordId);
     if (!record) {
         io.err << "kaldra-cli: " << store->displayName().toStdString() << " holds no record "
@@ -227,35 +216,41 @@ int due(const Options& options, std::optional<std::int64_t> withinDays, Streams 
 }  // namespace
 
 int certificateCommand(const Arguments& args, Streams io) {
-    const auto options = parseCommandOptions(args, {"-o", "--records", "--profile"}, {});
-    if (!options || options->operands.size() != 1 || !options->value("-o"))
-        return badUsageOf(io, CERTIFICATE_USAGE);
-    const auto recordId = positiveNumber(options->operands.front(), INT64_MAX);
-    if (!recordId || *recordId == 0) return badUsageOf(io, CERTIFICATE_USAGE);
-    return reportingErrors(io, [&] { return certificate(*recordId, *options->value("-o"), *options, io); });
+    return withUsage(io.err, CERTIFICATE_USAGE, [&] {
+        const Options options = parseCommandOptions(args, {"-o", "--records", "--profile"}, {});
+        expectOperands(options, {"RECORD"});
+        const std::string pdfPath = requiredValue(options, "-o");
+        const std::int64_t recordId = wholeNumber(options.operands.front(), "RECORD", 1,
+                                                  std::numeric_limits<std::int64_t>::max());
+        return reportingErrors(io, [&] { return certificate(recordId, pdfPath, options, io); });
+    });
 }
 
 int verifyCertificateCommand(const Arguments& args, Streams io) {
-    const auto options = parseCommandOptions(args, {"--records", "--code"}, {});
-    if (!options) return badUsageOf(io, VERIFY_USAGE);
-    const bool byCode = options->value("--code").has_value();
-    if (options->operands.size() != (byCode ? 0u : 1u)) return badUsageOf(io, VERIFY_USAGE);
-    return reportingErrors(io, [&] {
-        return byCode ? verifyCode(*options->value("--code"), *options, io)
-                      : verifyFile(options->operands.front(), *options, io);
+    return withUsage(io.err, VERIFY_USAGE, [&] {
+        const Options options = parseCommandOptions(args, {"--records", "--code"}, {});
+        const std::optional<std::string> code = options.value("--code");
+        if (code)
+            expectOperands(options, {});
+        else
+            expectOperands(options, {"FILE.pdf"});
+        return reportingErrors(io, [&] {
+            return code ? verifyCode(*code, options, io)
+                        : verifyFile(options.operands.front(), options, io);
+        });
     });
 }
 
 int dueCommand(const Arguments& args, Streams io) {
-    const auto options =
-        parseCommandOptions(args, {"--within", "--records", "--profile"}, {"--json"});
-    if (!options || !options->operands.empty()) return badUsageOf(io, DUE_USAGE);
-    std::optional<std::int64_t> within;
-    if (const auto days = options->value("--within")) {
-        within = positiveNumber(*days, MOST_DAYS);
-        if (!within) return badUsageOf(io, DUE_USAGE);
-    }
-    return reportingErrors(io, [&] { return due(*options, within, io); });
+    return withUsage(io.err, DUE_USAGE, [&] {
+        const Options options =
+            parseCommandOptions(args, {"--within", "--records", "--profile"}, {"--json"});
+        expectOperands(options, {});
+        std::optional<std::int64_t> within;
+        if (const auto days = options.value("--within"))
+            within = wholeNumber(*days, "--within", 0, MOST_DAYS);
+        return reportingErrors(io, [&] { return due(options, within, io); });
+    });
 }
 
 }  // namespace kaldra::cli

@@ -36,5 +36,6 @@ int pathsCommand(const Arguments& args, Streams io);
 int certificateCommand(const Arguments& args, Streams io);
 int verifyCertificateCommand(const Arguments& args, Streams io);
 int dueCommand(const Arguments& args, Streams io);
+int loginsCommand(const Arguments& args, Streams io);
 
 }  // namespace kaldra::cli

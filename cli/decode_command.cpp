@@ -9,6 +9,7 @@
 #include "calibration/calibration_table.h"
 #include "calibration/image_decoding.h"
 #include "calibration/image_file.h"
+#include "cli/command_options.h"
 #include "cli/commands.h"
 #include "cli/output_file.h"
 #include "platform/decimal_separator.h"
@@ -30,22 +31,11 @@ struct DecodeOptions {
     std::optional<std::string> output;
 };
 
-std::optional<DecodeOptions> parseOptions(const Arguments& args) {
-    DecodeOptions options;
-    bool imageSeen = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (arg == "-o" && i + 1 < args.size() && !options.output) {
-            options.output = args[++i];
-        } else if (!arg.empty() && arg[0] != '-' && !imageSeen) {
-            options.image = arg;
-            imageSeen = true;
-        } else {
-            return std::nullopt;
-        }
-    }
-    if (!imageSeen) return std::nullopt;
-    return options;
+// Throws UsageError.
+DecodeOptions parseOptions(const Arguments& args) {
+    const CommandOptions parsed = parseCommandOptions(args, {"-o"}, {});
+    expectOperands(parsed, {"IMAGE"});
+    return {parsed.operands.front(), parsed.value("-o")};
 }
 
 int decodeImage(const DecodeOptions& options, Streams io) {
@@ -60,17 +50,15 @@ int decodeImage(const DecodeOptions& options, Streams io) {
 }  // namespace
 
 int decodeCommand(const Arguments& args, Streams io) {
-    const std::optional<DecodeOptions> options = parseOptions(args);
-    if (!options) {
-        io.err << USAGE;
-        return 2;
-    }
-    try {
-        return decodeImage(*options, io);
-    } catch (const std::exception& error) {
-        io.err << error.what() << '\n';
-        return 1;
-    }
+    return withUsage(io.err, USAGE, [&] {
+        const DecodeOptions options = parseOptions(args);
+        try {
+            return decodeImage(options, io);
+        } catch (const std::exception& error) {
+            printError(io.err, error.what());
+            return 1;
+        }
+    });
 }
 
 }  // namespace kaldra::cli

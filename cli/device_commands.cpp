@@ -6,6 +6,7 @@
 #include <QString>
 #include <algorithm>
 #include <chrono>
+#include <limits>
 #include <map>
 #include <optional>
 #include <ostream>
@@ -18,6 +19,7 @@
 #include "calibration/calibration_table.h"
 #include "calibration/file_replacement.h"
 #include "calibration/image_decoding.h"
+#include "cli/command_options.h"
 #include "cli/commands.h"
 #include "cli/device_session.h"
 #include "cli/laboratory_login.h"
@@ -107,8 +109,8 @@ const std::string MEASURE_USAGE = std::string(
 
 constexpr const char* NO_READING_TEXT = "No reply from the transmitter";
 
-// Longer numbers are refused as bad usage; nine digits always fit an int.
-constexpr std::size_t MAX_NUMBER_DIGITS = 9;
+// Larger numbers are refused as bad usage: nine digits always fit an int.
+constexpr std::int64_t MOST_COUNT = 999'999'999;
 
 // --- arguments -------------------------------------------------------------
 
@@ -125,29 +127,18 @@ struct DeviceOptions {
 };
 
 // Every option but --fixed-timing takes a value and may be given once;
-// anything not starting with "-" is an operand.
-std::optional<DeviceOptions> parseOptions(const Arguments& args,
-                                          const std::set<std::string>& optionNames) {
+// anything not starting with "-" is an operand. Throws UsageError.
+DeviceOptions parseOptions(const Arguments& args, const std::set<std::string>& optionNames) {
+    const CommandOptions parsed = parseCommandOptions(args, optionNames, {FIXED_TIMING_OPTION});
     DeviceOptions options;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (arg == FIXED_TIMING_OPTION && !options.fixedTiming)
-            options.fixedTiming = true;
-        else if (optionNames.contains(arg) && i + 1 < args.size() && !options.values.contains(arg))
-            options.values[arg] = args[++i];
-        else if (!arg.empty() && arg[0] != '-')
-            options.operands.push_back(arg);
-        else
-            return std::nullopt;
-    }
+    options.values = parsed.values;
+    options.operands = parsed.operands;
+    options.fixedTiming = parsed.flag(FIXED_TIMING_OPTION);
     return options;
 }
 
-bool isDecimal(const std::string& text, std::size_t maxDigits) {
-    if (text.empty() || text.size() > maxDigits) return false;
-    for (char c : text)
-        if (c < '0' || c > '9') return false;
-    return true;
+void expectNoOperand(const DeviceOptions& options) {
+    if (!options.operands.empty()) throw unexpectedWord(options.operands.front());
 }
 
 WaitTiming timingFor(const DeviceOptions& options) {
@@ -221,7 +212,7 @@ int readCalibration(const std::optional<std::string>& port, WaitTiming timing,
         }
     }
     if (report.status != ReadStatus::Loaded) {
-        io.err << report.failureText << '\n';
+        printError(io.err, lines(report.failureText));
         return 1;
     }
     if (report.rowBreakingOrder)
@@ -230,7 +221,7 @@ int readCalibration(const std::optional<std::string>& port, WaitTiming timing,
         io.err << "Recorded as record " << *report.recordId << " in "
                << store->displayName().toStdString() << ".\n";
     else
-        io.err << lines(*report.notRecordedText) << '\n';
+        printError(io.err, lines(*report.notRecordedText));
     // The read happened: its table is saved even when it is not recorded.
     const int saved = saveReadCalibration(report.image, outputs, io);
     return report.recordId ? saved : 1;
@@ -283,7 +274,10 @@ int restoreToTransmitter(const WriteRequest& request, const CalibrationRecord& s
 }
 
 int restoreRecord(const WriteRequest& request, Streams io) {
-    const std::unique_ptr<RecordsStore> store = openRecordsStore(request.records);
+    // A restore needs the record it writes back: a store that is not there
+    // is not made for it.
+    const std::unique_ptr<RecordsStore> store =
+        openRecordsStore(request.records, RecordsAccess::Mode::ReadWrite, MissingStore::Refused);
     const std::optional<CalibrationRecord> source = store->record(request.recordId);
     if (!source) {
         io.err << "kaldra-cli: " << store->displayName().toStdString() << " holds no record "
@@ -317,7 +311,7 @@ int measureLive(const std::optional<std::string>& port, WaitTiming timing, int c
     bool outputLost = false;
     const auto report = [&](std::optional<std::int32_t> picofarads) {
         if (!picofarads) {
-            io.err << NO_READING_TEXT << std::endl;
+            printError(io.err, NO_READING_TEXT);
             return true;
         }
         io.out << *picofarads << " pF" << std::endl;
@@ -335,82 +329,91 @@ int measureLive(const std::optional<std::string>& port, WaitTiming timing, int c
 int identifyCommand(const Arguments& args, Streams io) {
     if (std::find(args.begin(), args.end(), "--all") != args.end())
         return identifyAllCommand(args, io);
-    const auto options = parseOptions(args, {"--port"});
-    if (!options || !options->operands.empty()) return badUsage(io, IDENTIFY_USAGE);
-    return reportingErrors(io, [&] {
-        DeviceSession session(io.err, timingFor(*options));
-        if (!session.openInterface(options->value("--port")) || !session.linkTransmitter())
-            return 1;
-        session.closePort();
-        printIdentity(session.identity(), io.out);
-        warnOfCutOffWrite(session.identity(), std::nullopt, io.err);
-        return 0;
+    return withUsage(io.err, IDENTIFY_USAGE, [&] {
+        const DeviceOptions options = parseOptions(args, {"--port"});
+        expectNoOperand(options);
+        return reportingErrors(io, [&] {
+            DeviceSession session(io.err, timingFor(options));
+            if (!session.openInterface(options.value("--port")) || !session.linkTransmitter())
+                return 1;
+            session.closePort();
+            printIdentity(session.identity(), io.out);
+            warnOfCutOffWrite(session.identity(), std::nullopt, io.err);
+            return 0;
+        });
     });
 }
 
 int readCommand(const Arguments& args, Streams io) {
-    const auto options = parseOptions(args, {"--port", "-o", "--image", "--records"});
-    if (!options || !options->operands.empty()) return badUsage(io, READ_USAGE);
-    if (!atMostOneStandardOutput(
-            {options->value("-o").value_or(STANDARD_OUTPUT), options->value("--image")}))
-        return badUsage(io, READ_USAGE);
-    return reportingErrors(io, [&] {
-        return readCalibration(options->value("--port"), timingFor(*options),
-                               {options->value("-o"), options->value("--image")},
-                               options->value("--records"), io);
+    return withUsage(io.err, READ_USAGE, [&] {
+        const DeviceOptions options = parseOptions(args, {"--port", "-o", "--image", "--records"});
+        expectNoOperand(options);
+        if (!atMostOneStandardOutput(
+                {options.value("-o").value_or(STANDARD_OUTPUT), options.value("--image")}))
+            throw UsageError("only one output may be standard output (-)");
+        return reportingErrors(io, [&] {
+            return readCalibration(options.value("--port"), timingFor(options),
+                                   {options.value("-o"), options.value("--image")},
+                                   options.value("--records"), io);
+        });
     });
 }
 
 // The options write and restore share: a laboratory to log in as, and one
-// operand (the table file, or the record). Nothing when they are wrong.
-std::optional<std::pair<WriteRequest, std::string>> loginRequestFrom(const Arguments& args,
-                                                                     WriteRequest request = {}) {
-    const auto options = parseOptions(args, {"--port", "--login-table", "--lab", "--records"});
-    if (!options || options->operands.size() != 1 || !options->value("--lab")) return std::nullopt;
-    const std::optional<std::uint16_t> laboratory =
-        laboratoryNumberArgument(*options->value("--lab"));
-    if (!laboratory) return std::nullopt;
-    request.port = options->value("--port");
-    request.records = options->value("--records");
-    request.timing = timingFor(*options);
-    request.loginTable = options->value("--login-table")
-                             ? *options->value("--login-table")
+// operand (the table file, or the record). Throws UsageError when they are
+// wrong.
+std::pair<WriteRequest, std::string> loginRequestFrom(const Arguments& args,
+                                                      const std::string& operandName,
+                                                      WriteRequest request = {}) {
+    const DeviceOptions options =
+        parseOptions(args, {"--port", "--login-table", "--lab", "--records"});
+    const std::optional<std::string> lab = options.value("--lab");
+    if (!lab) throw UsageError("--lab missing");
+    const std::uint16_t laboratory = laboratoryNumber(*lab);
+    if (options.operands.size() > 1) throw unexpectedWord(options.operands[1]);
+    if (options.operands.empty()) throw UsageError(operandName + " missing");
+    request.port = options.value("--port");
+    request.records = options.value("--records");
+    request.timing = timingFor(options);
+    request.loginTable = options.value("--login-table")
+                             ? *options.value("--login-table")
                              : QFile::encodeName(installationFiles().loginTable).toStdString();
-    request.laboratoryText = std::to_string(*laboratory);
-    return std::pair{request, options->operands.front()};
+    request.laboratoryText = std::to_string(laboratory);
+    return std::pair{request, options.operands.front()};
 }
 
 // The options only write takes are taken out first; the rest are those
 // write shares with restore.
 int writeCommand(const Arguments& args, Streams io) {
-    WriteRequest details;
-    const Arguments loginArgs = takeWriteDetails(args, details);
-    auto parsed = loginRequestFrom(loginArgs, details);
-    if (!parsed) return badUsage(io, WRITE_USAGE);
-    auto& [request, tablePath] = *parsed;
-    request.tablePath = tablePath;
-    return reportingErrors(io, [&] { return writeCalibrationTable(request, io); });
+    return withUsage(io.err, WRITE_USAGE, [&] {
+        WriteRequest details;
+        const Arguments loginArgs = takeWriteDetails(args, details);
+        auto [request, tablePath] = loginRequestFrom(loginArgs, "TABLE", details);
+        request.tablePath = tablePath;
+        return reportingErrors(io, [&] { return writeCalibrationTable(request, io); });
+    });
 }
 
 int restoreCommand(const Arguments& args, Streams io) {
-    auto parsed = loginRequestFrom(args);
-    if (!parsed || !isDecimal(parsed->second, MAX_NUMBER_DIGITS))
-        return badUsage(io, RESTORE_USAGE);
-    auto& [request, recordText] = *parsed;
-    request.recordId = std::stoll(recordText);
-    return reportingErrors(io, [&] { return restoreRecord(request, io); });
+    return withUsage(io.err, RESTORE_USAGE, [&] {
+        auto [request, recordText] = loginRequestFrom(args, "RECORD");
+        request.recordId =
+            wholeNumber(recordText, "RECORD", 1, std::numeric_limits<std::int64_t>::max());
+        return reportingErrors(io, [&] { return restoreRecord(request, io); });
+    });
 }
 
 int measureCommand(const Arguments& args, Streams io) {
-    const auto options = parseOptions(args, {"--port", "--count"});
-    if (!options || !options->operands.empty()) return badUsage(io, MEASURE_USAGE);
-    int count = 0;
-    if (const auto countText = options->value("--count")) {
-        if (!isDecimal(*countText, MAX_NUMBER_DIGITS) || std::stoi(*countText) == 0)
-            return badUsage(io, MEASURE_USAGE);
-        count = std::stoi(*countText);
-    }
-    return reportingErrors(io, [&] { return measureLive(options->value("--port"), timingFor(*options), count, io); });
+    return withUsage(io.err, MEASURE_USAGE, [&] {
+        const DeviceOptions options = parseOptions(args, {"--port", "--count"});
+        expectNoOperand(options);
+        int count = 0;
+        if (const auto countText = options.value("--count"))
+            count = int(wholeNumber(*countText, "--count", 1, MOST_COUNT));
+        return reportingErrors(io, [&] {
+            return measureLive(options.value("--port"), timingFor(options), count, io);
+        });
+    });
 }
 
 }  // namespace kaldra::cli

@@ -15,6 +15,7 @@
 #include "serial/port_entry.h"
 #include "serial/port_listing.h"
 #include "transmitter/transmitter_operations.h"
+#include "workflow/station.h"
 
 namespace kaldra::cli {
 
@@ -55,9 +56,10 @@ bool DeviceSession::openInterface(const std::optional<std::string>& portEntry) {
 
 bool DeviceSession::openNamedPort(const std::string& entry) {
     if (!link_.openPort(entry)) {
+        const std::string failure = portOpenFailureText(link_, entry);
         // A port whose line could not be configured is open all the same.
         link_.closePort();
-        err_ << "kaldra-cli: cannot open " << devicePathFor(entry) << '\n';
+        err_ << "kaldra-cli: " << failure << '\n';
         return false;
     }
     const ProbeResult probe = probeInterface(link_);
@@ -96,16 +98,17 @@ bool DeviceSession::linkTransmitter() {
         case LinkResult::Linked:
             return true;
         case LinkResult::UnknownDevice:
-            err_ << "Unknown Device (type code " << identity_.deviceType() << ")\n";
+            err_ << "kaldra-cli: Unknown Device (type code " << identity_.deviceType() << ")\n";
             return false;
         case LinkResult::NoReply:
-            err_ << "No reply from the transmitter\n";
+            err_ << "kaldra-cli: No reply from the transmitter\n";
             return false;
         case LinkResult::InterfaceLost:
             reportInterfaceLost();
             return false;
         case LinkResult::LineBusy:
-            err_ << LINE_BUSY_TEXT << ": the transmitter was not asked for its identity\n";
+            err_ << "kaldra-cli: " << LINE_BUSY_TEXT
+                 << ": the transmitter was not asked for its identity\n";
             return false;
     }
     return false;

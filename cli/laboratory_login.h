@@ -22,16 +22,11 @@ inline constexpr const char* NOT_AUTHORIZED_TEXT =
 // per start).
 inline constexpr int REFUSED_LOGIN_PAUSE_MS = 2000;
 
-// A laboratory number as the command line takes it: one or two decimal
-// digits, 0 to 19. The window's field keeps the low 16 bits of whatever is
-// typed, so 65543 would log in as laboratory 7; on a command line, often
-// scripted, a number out of range is a mistake to stop at, not another
-// laboratory.
-std::optional<std::uint16_t> laboratoryNumberArgument(const std::string& text);
-
 // Reads the login table and the password, and checks them: after
 // LOGIN_THROTTLE_PAUSE_MS, said so on standard error, when the store holds
-// too many refusals for the laboratory. The attempt is recorded in the store
+// too many refusals for the laboratory. No password at all (an empty line,
+// or the end of standard input) is said to be NO_PASSWORD_TEXT and is no
+// attempt: nothing is checked, recorded or waited for. The attempt is recorded in the store
 // before its verdict is told, so ending the program during the refusal's
 // pause does not keep it out of the records. A refusal (no table, no
 // password, a password line that is refused, a wrong password) is told with

@@ -24,8 +24,7 @@ struct Command {
 
 constexpr Command COMMANDS[] = {
     {"set-password", "set-password LAB [--legacy] [--table FILE] | --list [--table FILE]",
-     kaldra::cli::setPasswordCommand, false,
-     "sets a laboratory's password in the login table"},
+     kaldra::cli::setPasswordCommand, false, "sets a laboratory's password in the login table"},
     {"model", "model TABLE [-o IMAGE] [--simulation] [--base IMAGE]", kaldra::cli::modelCommand,
      false, "builds the 512-byte calibration image from a table file"},
     {"decode", "decode IMAGE [-o TABLE]", kaldra::cli::decodeCommand, false,
@@ -50,10 +49,13 @@ constexpr Command COMMANDS[] = {
     {"restore", "restore RECORD --lab N [--port ENTRY] [--login-table FILE] [--records STORE]",
      kaldra::cli::restoreCommand, false,
      "writes back the calibration a record found on the transmitter"},
-    {"history", "history [--serial N] [--json] [--records STORE]", kaldra::cli::historyCommand,
-     false, "lists the calibration records, newest first"},
-    {"record", "record ID [-o TABLE] [--image FILE] [--identity FILE] [--as-left] [--records STORE]",
+    {"history", "history [--serial N] [--since DATE] [--limit N] [--json] [--records STORE]",
+     kaldra::cli::historyCommand, false, "lists the calibration records, newest first"},
+    {"record",
+     "record ID [-o TABLE] [--image FILE] [--identity FILE] [--as-left] [--records STORE]",
      kaldra::cli::recordCommand, false, "exports a record's table, image and identity"},
+    {"logins", "logins [--json] [--records STORE]", kaldra::cli::loginsCommand, false,
+     "lists the login attempts the records store keeps, newest first"},
     {"verify-records", "verify-records [--records STORE]", kaldra::cli::verifyRecordsCommand, false,
      "checks that no record was changed, inserted or removed behind the program's back"},
     {"records-init", "records-init [--records STORE]", kaldra::cli::recordsInitCommand, false,
@@ -119,9 +121,14 @@ void qtMessages(QtMsgType type, const QMessageLogContext&, const QString& messag
 
 int main(int argc, char* argv[]) {
     qInstallMessageHandler(qtMessages);
-    if (argc < 2 || isHelpWord(argv[1])) {
-        printUsage(argc < 2 ? std::cerr : std::cout);
-        return argc < 2 ? 2 : 0;
+    if (argc < 2) {
+        std::cerr << "kaldra-cli: no command given\n";
+        printUsage(std::cerr);
+        return 2;
+    }
+    if (isHelpWord(argv[1])) {
+        printUsage(std::cout);
+        return 0;
     }
     const std::string_view name = argv[1];
     if (name == "--version") {
@@ -143,7 +150,8 @@ int main(int argc, char* argv[]) {
         if (std::any_of(args.begin(), args.end(), isHelpWord)) return printCommandHelp(command);
         return command.run(args, {std::cin, std::cout, std::cerr});
     }
-    std::cerr << "kaldra-cli: unknown command '" << name << "'\n";
+    std::cerr << "kaldra-cli: unknown " << (name.starts_with('-') ? "option " : "command ") << name
+              << '\n';
     printUsage(std::cerr);
     return 2;
 }

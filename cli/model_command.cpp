@@ -10,6 +10,7 @@
 #include "calibration/calibration_model.h"
 #include "calibration/calibration_table.h"
 #include "calibration/image_file.h"
+#include "cli/command_options.h"
 #include "cli/commands.h"
 #include "cli/output_file.h"
 #include "platform/decimal_separator.h"
@@ -43,26 +44,15 @@ struct ModelOptions {
     bool simulation = false;
 };
 
-std::optional<ModelOptions> parseOptions(const Arguments& args) {
+// Throws UsageError.
+ModelOptions parseOptions(const Arguments& args) {
+    const CommandOptions parsed = parseCommandOptions(args, {"-o", "--base"}, {"--simulation"});
+    expectOperands(parsed, {"TABLE"});
     ModelOptions options;
-    bool tableSeen = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        const bool hasValue = i + 1 < args.size();
-        if (arg == "-o" && hasValue && !options.output) {
-            options.output = args[++i];
-        } else if (arg == "--base" && hasValue && !options.base) {
-            options.base = args[++i];
-        } else if (arg == "--simulation") {
-            options.simulation = true;
-        } else if (!arg.empty() && arg[0] != '-' && !tableSeen) {
-            options.table = arg;
-            tableSeen = true;
-        } else {
-            return std::nullopt;
-        }
-    }
-    if (!tableSeen) return std::nullopt;
+    options.table = parsed.operands.front();
+    options.output = parsed.value("-o");
+    options.base = parsed.value("--base");
+    options.simulation = parsed.flag("--simulation");
     return options;
 }
 
@@ -83,7 +73,7 @@ int buildImage(const ModelOptions& options, Streams io) {
     // The device and the simulation image come from the same build; the
     // flag names which one the window would have filled.
     if (!buildCalibrationModel(table, sensorId, image)) {
-        io.err << "Not enough data!\n";
+        io.err << "kaldra-cli: Not enough data!\n";
         return 1;
     }
     if (options.output)
@@ -97,17 +87,15 @@ int buildImage(const ModelOptions& options, Streams io) {
 }  // namespace
 
 int modelCommand(const Arguments& args, Streams io) {
-    const std::optional<ModelOptions> options = parseOptions(args);
-    if (!options) {
-        io.err << USAGE;
-        return 2;
-    }
-    try {
-        return buildImage(*options, io);
-    } catch (const std::exception& error) {
-        io.err << error.what() << '\n';
-        return 1;
-    }
+    return withUsage(io.err, USAGE, [&] {
+        const ModelOptions options = parseOptions(args);
+        try {
+            return buildImage(options, io);
+        } catch (const std::exception& error) {
+            printError(io.err, error.what());
+            return 1;
+        }
+    });
 }
 
 }  // namespace kaldra::cli

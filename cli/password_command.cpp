@@ -9,6 +9,7 @@
 #include <optional>
 #include <ostream>
 
+#include "cli/command_options.h"
 #include "cli/commands.h"
 #include "cli/laboratory_login.h"
 #include "cli/password_prompt.h"
@@ -41,26 +42,21 @@ struct Options {
     std::string tablePath;  // the file name's bytes
 };
 
-std::optional<Options> parseOptions(const Arguments& args) {
+// Throws UsageError.
+Options parseOptions(const Arguments& args) {
+    const CommandOptions parsed = parseCommandOptions(args, {"--table"}, {"--legacy", "--list"});
     Options options;
-    options.tablePath = QFile::encodeName(installationFiles().loginTable).toStdString();
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--table" && i + 1 < args.size()) {
-            options.tablePath = args[++i];
-        } else if (args[i] == "--legacy") {
-            options.legacy = true;
-        } else if (args[i] == "--list") {
-            options.list = true;
-        } else if (!options.laboratory) {
-            options.laboratory = laboratoryNumberArgument(args[i]);
-            if (!options.laboratory) return std::nullopt;
-        } else {
-            return std::nullopt;
-        }
+    options.tablePath = parsed.value("--table").value_or(
+        QFile::encodeName(installationFiles().loginTable).toStdString());
+    options.legacy = parsed.flag("--legacy");
+    options.list = parsed.flag("--list");
+    if (options.list) {
+        if (options.legacy) throw UsageError("--list and --legacy exclude each other");
+        expectOperands(parsed, {});
+        return options;
     }
-    const bool valid = options.list ? !options.laboratory && !options.legacy
-                                    : options.laboratory.has_value();
-    if (!valid) return std::nullopt;
+    expectOperands(parsed, {"LAB"});
+    options.laboratory = laboratoryNumber(parsed.operands.front());
     return options;
 }
 
@@ -69,8 +65,8 @@ std::optional<Options> parseOptions(const Arguments& args) {
 std::optional<std::string> newPassword(const Options& options, Streams io) {
     const auto typed = readPassword(
         io.in, io.err, "New password for laboratory " + std::to_string(*options.laboratory) + ": ");
-    if (!typed) {
-        io.err << "kaldra-cli: no password given\n";
+    if (!typed || typed->empty()) {
+        io.err << "kaldra-cli: " << NO_PASSWORD_TEXT << '\n';
         return std::nullopt;
     }
     if (standardInputIsTerminal()) {
@@ -140,17 +136,15 @@ int listEntries(const Options& options, Streams io) {
 }  // namespace
 
 int setPasswordCommand(const Arguments& args, Streams io) {
-    const auto options = parseOptions(args);
-    if (!options) {
-        io.err << USAGE;
-        return 2;
-    }
-    try {
-        return options->list ? listEntries(*options, io) : setPassword(*options, io);
-    } catch (const std::exception& error) {
-        io.err << "kaldra-cli: " << error.what() << " Nothing changed.\n";
-        return 1;
-    }
+    return withUsage(io.err, USAGE, [&] {
+        const Options options = parseOptions(args);
+        try {
+            return options.list ? listEntries(options, io) : setPassword(options, io);
+        } catch (const std::exception& error) {
+            printError(io.err, std::string(error.what()) + " Nothing changed.");
+            return 1;
+        }
+    });
 }
 
 }  // namespace kaldra::cli

@@ -22,6 +22,9 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// An empty line, or none at all, is no password: nothing to check or set.
+inline constexpr const char* NO_PASSWORD_TEXT = "no password given";
+
 bool standardInputIsTerminal();
 
 // The prompt goes to `prompt` only when reading from a terminal. Nothing at

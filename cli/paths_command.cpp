@@ -4,16 +4,15 @@
 #include <QFile>
 #include <ostream>
 
+#include "cli/command_options.h"
 #include "cli/commands.h"
 #include "platform/installation_files.h"
 
 namespace kaldra::cli {
 
 int pathsCommand(const Arguments& args, Streams io) {
-    if (!args.empty()) {
-        io.err << "usage: kaldra-cli paths\n";
-        return 2;
-    }
+    if (!args.empty())
+        return badUsage(io.err, unexpectedWord(args.front()).what(), "usage: kaldra-cli paths\n");
     const InstallationFiles files = installationFiles();
     io.out << "mode: " << fileModeName(files.mode) << '\n'
            << "settings: " << QFile::encodeName(files.settingsFile).constData() << '\n'

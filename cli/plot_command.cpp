@@ -14,6 +14,7 @@
 #include "calibration/calibration_file.h"
 #include "calibration/calibration_model.h"
 #include "calibration/calibration_table.h"
+#include "cli/command_options.h"
 #include "cli/commands.h"
 #include "cli/output_file.h"
 #include "graph/calibration_graph.h"
@@ -51,18 +52,23 @@ struct Options {
     bool model = false;
 };
 
-std::optional<Options> parseOptions(const Arguments& args) {
+// --range takes four values, which may begin with "-": read by hand.
+// Throws UsageError.
+Options parseOptions(const Arguments& args) {
     Options options;
     bool tableGiven = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        if (arg == "-o" && i + 1 < args.size()) {
+        if (arg == "-o") {
+            if (i + 1 == args.size()) throw UsageError("-o needs a value");
             options.picturePath = args[++i];
         } else if (arg == "--autoscale") {
             options.autoscaling = true;
         } else if (arg == "--model") {
             options.model = true;
-        } else if (arg == "--range" && i + RANGE_VALUE_COUNT < args.size()) {
+        } else if (arg == "--range") {
+            if (i + RANGE_VALUE_COUNT >= args.size())
+                throw UsageError("--range needs four values: CMIN CMAX DPMIN DPMAX");
             options.rangeGiven = true;
             options.range = {args[i + 1], args[i + 2], args[i + 3], args[i + 4]};
             i += RANGE_VALUE_COUNT;
@@ -70,11 +76,13 @@ std::optional<Options> parseOptions(const Arguments& args) {
             options.tablePath = arg;
             tableGiven = true;
         } else {
-            return std::nullopt;
+            throw unexpectedWord(arg);
         }
     }
-    if (!tableGiven || options.picturePath.empty()) return std::nullopt;
-    if (options.autoscaling && options.rangeGiven) return std::nullopt;
+    if (!tableGiven) throw UsageError("TABLE missing");
+    if (options.picturePath.empty()) throw UsageError("-o PNG missing");
+    if (options.autoscaling && options.rangeGiven)
+        throw UsageError("--autoscale and --range exclude each other");
     return options;
 }
 
@@ -117,17 +125,15 @@ int plot(const Options& options, Streams io) {
 }  // namespace
 
 int plotCommand(const Arguments& args, Streams io) {
-    const auto options = parseOptions(args);
-    if (!options) {
-        io.err << USAGE;
-        return 2;
-    }
-    try {
-        return plot(*options, io);
-    } catch (const std::exception& error) {
-        io.err << "kaldra-cli: " << error.what() << '\n';
-        return 1;
-    }
+    return withUsage(io.err, USAGE, [&] {
+        const Options options = parseOptions(args);
+        try {
+            return plot(options, io);
+        } catch (const std::exception& error) {
+            printError(io.err, error.what());
+            return 1;
+        }
+    });
 }
 
 }  // namespace kaldra::cli

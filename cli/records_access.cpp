@@ -28,11 +28,12 @@ void checkRecordsName(const std::optional<std::string>& recordsOption) {
 }
 
 std::unique_ptr<RecordsStore> openRecordsStore(const std::optional<std::string>& recordsOption,
-                                               RecordsAccess::Mode mode) {
+                                               RecordsAccess::Mode mode, MissingStore missing) {
     const InstallationFiles files = installationFiles();
     const QString text = recordsOption ? recordsStoreText(*recordsOption) : files.recordsStore;
     RecordsAccess access;
     access.mode = mode;
+    access.makeWhenMissing = missing == MissingStore::Made;
     access.outcomeJournal = files.outcomeJournal;
     return std::make_unique<RecordsStore>(RecordsLocation::fromText(text), "kaldra-cli", access);
 }

@@ -19,10 +19,17 @@ inline constexpr const char* RECORDS_OPTION_HELP =
 // (a mistyped argument, not a store out of reach).
 void checkRecordsName(const std::optional<std::string>& recordsOption);
 
+// Whether a writer makes a SQLite store that is not there yet: a command that
+// records something does; one that works on records already kept does not.
+enum class MissingStore { Made, Refused };
+
 // Throws RecordsError when the store cannot be opened. The station's outcome
-// journal goes with it. Commands that only read open it read-only.
+// journal goes with it. Commands that only read open it read-only, which
+// never makes a store: a missing one is NoRecordsStoreError, "no records
+// store at PATH".
 std::unique_ptr<RecordsStore> openRecordsStore(
     const std::optional<std::string>& recordsOption,
-    RecordsAccess::Mode mode = RecordsAccess::Mode::ReadWrite);
+    RecordsAccess::Mode mode = RecordsAccess::Mode::ReadWrite,
+    MissingStore missing = MissingStore::Made);
 
 }  // namespace kaldra::cli

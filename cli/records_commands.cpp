@@ -1,4 +1,5 @@
-// kaldra-cli history and record: the calibration records, listed and exported.
+// kaldra-cli history, record and logins: the calibration records, listed and
+// exported, and the login attempts kept beside them.
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -45,6 +46,14 @@ const std::string RECORD_USAGE =
         "  --identity FILE  the 128 identity bytes, raw\n") +
     STANDARD_OUTPUT_HELP + RECORDS_OPTION_HELP;
 
+const std::string LOGINS_USAGE =
+    std::string(
+        "usage: kaldra-cli logins [--json] [--records STORE]\n"
+        "  Lists the login attempts the records store keeps, newest first, one a line:\n"
+        "  attempt id, time (UTC), station, program, laboratory, accepted or refused.\n"
+        "  --json  one JSON array of attempts instead of lines\n") +
+    RECORDS_OPTION_HELP;
+
 const std::string VERIFY_USAGE =
     std::string(
         "usage: kaldra-cli verify-records [--records STORE]\n"
@@ -74,11 +83,6 @@ std::optional<Number> decimal(const std::string& text) {
     if (value < std::numeric_limits<Number>::min() || value > std::numeric_limits<Number>::max())
         return std::nullopt;
     return static_cast<Number>(value);
-}
-
-int badUsage(std::ostream& err, const std::string& usage) {
-    err << usage;
-    return 2;
 }
 
 QString timeText(const QDateTime& time) { return time.toUTC().toString(Qt::ISODate); }
@@ -128,6 +132,21 @@ void addLine(const CalibrationRecord& record, std::string& lines) {
     lines += std::to_string(record.serialNumber);
     lines += '\t';
     lines += outcome.empty() ? "-" : outcome;
+    lines += '\n';
+}
+
+void addLine(const RecordedLoginAttempt& attempt, std::string& lines) {
+    lines += std::to_string(attempt.id);
+    lines += '\t';
+    addTimeText(attempt.time, lines);
+    lines += '\t';
+    lines += attempt.station.toStdString();
+    lines += '\t';
+    lines += attempt.program.toStdString();
+    lines += '\t';
+    lines += std::to_string(attempt.laboratory);
+    lines += '\t';
+    lines += loginVerdictText(attempt.accepted);
     lines += '\n';
 }
 
@@ -183,6 +202,17 @@ QJsonObject jsonOf(const CalibrationRecord& record) {
             object["conditions"] = QJsonDocument::fromJson(conditionsJson(*details.conditions)).object();
     }
     return object;
+}
+
+QJsonObject jsonOf(const RecordedLoginAttempt& attempt) {
+    return {
+        {"id", qint64(attempt.id)},
+        {"time", timeText(attempt.time)},
+        {"station", attempt.station},
+        {"program", attempt.program},
+        {"laboratory", int(attempt.laboratory)},
+        {"accepted", attempt.accepted},
+    };
 }
 
 template <typename ByteArray>
@@ -268,7 +298,7 @@ int reportingErrors(std::ostream& err, Run run) {
     try {
         return run();
     } catch (const std::exception& error) {
-        err << error.what() << '\n';
+        printError(err, error.what());
         return 1;
     }
 }
@@ -282,21 +312,21 @@ std::optional<QDateTime> startOfLocalDay(const std::string& text) {
     return day.startOfDay();
 }
 
-std::optional<HistoryFilter> historyFilter(const Options& options) {
+// Throws UsageError for a filter that is no number or no date.
+HistoryFilter historyFilter(const Options& options) {
     HistoryFilter filter;
     if (const auto text = options.value("--serial")) {
         filter.serialNumber = decimal<std::int32_t>(*text);
-        if (!filter.serialNumber) return std::nullopt;
+        if (!filter.serialNumber)
+            throw UsageError("--serial must be a serial number (a whole number)");
     }
     if (const auto text = options.value("--since")) {
         const std::optional<QDateTime> since = startOfLocalDay(*text);
-        if (!since) return std::nullopt;
+        if (!since) throw UsageError("--since must be a date YYYY-MM-DD");
         filter.from = *since;
     }
-    if (const auto text = options.value("--limit")) {
-        filter.limit = decimal<std::int64_t>(*text);
-        if (!filter.limit || *filter.limit < 0) return std::nullopt;
-    }
+    if (const auto text = options.value("--limit"))
+        filter.limit = wholeNumber(*text, "--limit", 0, std::numeric_limits<std::int64_t>::max());
     return filter;
 }
 
@@ -324,23 +354,41 @@ private:
     bool first_ = true;
 };
 
-int historyCommand(const Arguments& args, Streams io) {
-    const auto options =
-        parseCommandOptions(args, {"--serial", "--since", "--limit", "--records"}, {"--json"});
-    if (!options || !options->operands.empty()) return badUsage(io.err, HISTORY_USAGE);
-    const std::optional<HistoryFilter> filter = historyFilter(*options);
-    if (!filter) return badUsage(io.err, HISTORY_USAGE);
+namespace {
+
+int logins(const Options& options, Streams io) {
     return reportingErrors(io.err, [&] {
-        const auto store = openRecordsStore(options->value("--records"), RecordsAccess::Mode::ReadOnly);
+        const auto store =
+            openRecordsStore(options.value("--records"), RecordsAccess::Mode::ReadOnly);
+        BlockWriter out(io.out);
+        if (options.flag("--json")) {
+            JsonArrayWriter array(out);
+            for (const RecordedLoginAttempt& attempt : store->loginAttempts())
+                array.add(jsonOf(attempt));
+            array.end();
+        } else {
+            for (const RecordedLoginAttempt& attempt : store->loginAttempts())
+                addLine(attempt, out.block());
+        }
+        out.flush();
+        io.out << std::flush;
+        return io.out ? 0 : 1;
+    });
+}
+
+int listRecords(const Options& options, const HistoryFilter& filter, Streams io) {
+    return reportingErrors(io.err, [&] {
+        const auto store =
+            openRecordsStore(options.value("--records"), RecordsAccess::Mode::ReadOnly);
         {
             BlockWriter out(io.out);
-            if (options->flags.contains("--json")) {
+            if (options.flags.contains("--json")) {
                 JsonArrayWriter array(out);
                 store->listHistory(
-                    *filter, [&](const ListedRecord& listed) { array.add(jsonOf(listed.record)); });
+                    filter, [&](const ListedRecord& listed) { array.add(jsonOf(listed.record)); });
                 array.end();
             } else {
-                store->listHistory(*filter, [&](const ListedRecord& listed) {
+                store->listHistory(filter, [&](const ListedRecord& listed) {
                     addLine(listed.record, out.block());
                     out.flushWhenFull();
                 });
@@ -351,46 +399,73 @@ int historyCommand(const Arguments& args, Streams io) {
     });
 }
 
+}  // namespace
+
+int historyCommand(const Arguments& args, Streams io) {
+    return withUsage(io.err, HISTORY_USAGE, [&] {
+        const Options options =
+            parseCommandOptions(args, {"--serial", "--since", "--limit", "--records"}, {"--json"});
+        expectOperands(options, {});
+        return listRecords(options, historyFilter(options), io);
+    });
+}
+
 int recordCommand(const Arguments& args, Streams io) {
-    const auto options =
-        parseCommandOptions(args, {"-o", "--image", "--identity", "--records"}, {"--as-left"});
-    if (!options || options->operands.size() != 1) return badUsage(io.err, RECORD_USAGE);
-    const std::optional<std::int64_t> id = decimal<std::int64_t>(options->operands.front());
-    if (!id || *id <= 0) return badUsage(io.err, RECORD_USAGE);
-    if (!atMostOneStandardOutput(
-            {options->value("-o"), options->value("--image"), options->value("--identity")}))
-        return badUsage(io.err, RECORD_USAGE);
-    return reportingErrors(io.err, [&] { return exportRecord(*options, *id, io.out, io.err); });
+    return withUsage(io.err, RECORD_USAGE, [&] {
+        const Options options =
+            parseCommandOptions(args, {"-o", "--image", "--identity", "--records"}, {"--as-left"});
+        expectOperands(options, {"ID"});
+        const std::int64_t id = wholeNumber(options.operands.front(), "ID", 1,
+                                            std::numeric_limits<std::int64_t>::max());
+        if (!atMostOneStandardOutput(
+                {options.value("-o"), options.value("--image"), options.value("--identity")}))
+            throw UsageError("only one output may be standard output (-)");
+        return reportingErrors(io.err, [&] { return exportRecord(options, id, io.out, io.err); });
+    });
 }
 
 int verifyRecordsCommand(const Arguments& args, Streams io) {
-    const auto options = parseCommandOptions(args, {"--records"}, {});
-    if (!options || !options->operands.empty()) return badUsage(io.err, VERIFY_USAGE);
-    return reportingErrors(io.err, [&] {
-        const auto store = openRecordsStore(options->value("--records"), RecordsAccess::Mode::ReadOnly);
-        const RecordsCheck check = store->verifyRecords();
-        const std::string name = store->displayName().toStdString();
-        if (!check.intact()) {
-            io.err << "Records store " << name << ": " << check.fault.toStdString() << ".\n";
-            return 1;
-        }
-        io.out << "Records store " << name << ": " << check.records << " records and "
-               << check.outcomes
-               << " outcomes hold together; the triggers that refuse changes are in place.\n"
-               << std::flush;
-        return io.out ? 0 : 1;
+    return withUsage(io.err, VERIFY_USAGE, [&] {
+        const Options options = parseCommandOptions(args, {"--records"}, {});
+        expectOperands(options, {});
+        return reportingErrors(io.err, [&] {
+            const auto store =
+                openRecordsStore(options.value("--records"), RecordsAccess::Mode::ReadOnly);
+            const RecordsCheck check = store->verifyRecords();
+            const std::string name = store->displayName().toStdString();
+            if (!check.intact()) {
+                printError(io.err,
+                           "Records store " + name + ": " + check.fault.toStdString() + ".");
+                return 1;
+            }
+            io.out << "Records store " << name << ": " << check.records << " records and "
+                   << check.outcomes
+                   << " outcomes hold together; the triggers that refuse changes are in place.\n"
+                   << std::flush;
+            return io.out ? 0 : 1;
+        });
     });
 }
 
 int recordsInitCommand(const Arguments& args, Streams io) {
-    const auto options = parseCommandOptions(args, {"--records"}, {});
-    if (!options || !options->operands.empty()) return badUsage(io.err, INIT_USAGE);
-    return reportingErrors(io.err, [&] {
-        const auto store = openRecordsStore(options->value("--records"));
-        io.out << "Records store " << store->displayName().toStdString()
-               << " is ready (schema version " << store->schemaVersion() << ").\n"
-               << std::flush;
-        return io.out ? 0 : 1;
+    return withUsage(io.err, INIT_USAGE, [&] {
+        const Options options = parseCommandOptions(args, {"--records"}, {});
+        expectOperands(options, {});
+        return reportingErrors(io.err, [&] {
+            const auto store = openRecordsStore(options.value("--records"));
+            io.out << "Records store " << store->displayName().toStdString()
+                   << " is ready (schema version " << store->schemaVersion() << ").\n"
+                   << std::flush;
+            return io.out ? 0 : 1;
+        });
+    });
+}
+
+int loginsCommand(const Arguments& args, Streams io) {
+    return withUsage(io.err, LOGINS_USAGE, [&] {
+        const Options options = parseCommandOptions(args, {"--records"}, {"--json"});
+        expectOperands(options, {});
+        return logins(options, io);
     });
 }
 

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <sstream>
 #include <stdexcept>
@@ -297,6 +298,9 @@ struct Answer {
     std::ostringstream messages;
     bool interfaceAnswered = false;
     bool linked = false;
+    // The port is held by another program, perhaps a window with the
+    // Interface open: worth telling, unlike a port where nothing answers.
+    std::optional<std::string> inUse;
     IdentityRecord identity;
 };
 
@@ -305,6 +309,7 @@ void askPort(const std::string& port, WaitTiming timing, Answer& answer) {
     const FoundTransmitter found = findTransmitter(session.link(), port, session.progress());
     answer.interfaceAnswered = found.interfaceAnswered;
     answer.linked = found.linked();
+    if (session.link().portInUse()) answer.inUse = found.failureText;
     answer.identity = found.identity;
     if (answer.interfaceAnswered && !answer.linked) answer.messages << found.failureText << '\n';
 }
@@ -330,6 +335,7 @@ int identifyAll(const std::vector<std::string>& named, WaitTiming timing, Stream
     int interfaces = 0;
     for (std::size_t i = 0; i < ports.size(); ++i) {
         const Answer& answer = answers[i];
+        if (answer.inUse) io.err << "kaldra-cli: " << *answer.inUse << '\n';
         if (!answer.interfaceAnswered) continue;
         ++interfaces;
         io.out << ports[i] << ": ";
@@ -350,31 +356,33 @@ int identifyAll(const std::vector<std::string>& named, WaitTiming timing, Stream
 }  // namespace
 
 int writeBatchCommand(const Arguments& args, Streams io) {
-    WriteRequest request;
-    const Arguments rest = takeWriteDetails(args, request);
-    const auto options = parseCommandOptions(rest, {"--lab", "--login-table", "--records"},
-                                             {FIXED_TIMING_OPTION});
-    if (!options || options->operands.size() != 1 || !options->value("--lab"))
-        return badUsage(io, WRITE_BATCH_USAGE);
-    const std::optional<std::uint16_t> laboratory =
-        laboratoryNumberArgument(*options->value("--lab"));
-    if (!laboratory) return badUsage(io, WRITE_BATCH_USAGE);
-    request.laboratoryText = std::to_string(*laboratory);
-    request.records = options->value("--records");
-    request.loginTable = options->value("--login-table").value_or(
-        QFile::encodeName(installationFiles().loginTable).toStdString());
-    return reportingErrors(io, [&] {
-        request.timing = exchangeTiming(options->flag(FIXED_TIMING_OPTION));
-        return runBatch(request, options->operands.front(), io);
+    return withUsage(io.err, WRITE_BATCH_USAGE, [&] {
+        WriteRequest request;
+        const Arguments rest = takeWriteDetails(args, request);
+        const CommandOptions options = parseCommandOptions(
+            rest, {"--lab", "--login-table", "--records"}, {FIXED_TIMING_OPTION});
+        request.laboratoryText = std::to_string(laboratoryNumber(requiredValue(options, "--lab")));
+        expectOperands(options, {"PLAN"});
+        request.records = options.value("--records");
+        request.loginTable =
+            options.value("--login-table")
+                .value_or(QFile::encodeName(installationFiles().loginTable).toStdString());
+        return reportingErrors(io, [&] {
+            request.timing = exchangeTiming(options.flag(FIXED_TIMING_OPTION));
+            return runBatch(request, options.operands.front(), io);
+        });
     });
 }
 
 int identifyAllCommand(const Arguments& args, Streams io) {
-    const auto options = parseCommandOptions(args, {}, {"--all", FIXED_TIMING_OPTION});
-    if (!options || !options->flag("--all")) return badUsage(io, IDENTIFY_ALL_USAGE);
-    return reportingErrors(io, [&] {
-        return identifyAll(options->operands, exchangeTiming(options->flag(FIXED_TIMING_OPTION)),
-                           io);
+    return withUsage(io.err, IDENTIFY_ALL_USAGE, [&] {
+        const CommandOptions options =
+            parseCommandOptions(args, {}, {"--all", FIXED_TIMING_OPTION});
+        if (!options.flag("--all")) throw UsageError("--all missing");
+        return reportingErrors(io, [&] {
+            return identifyAll(options.operands, exchangeTiming(options.flag(FIXED_TIMING_OPTION)),
+                               io);
+        });
     });
 }
 

@@ -9,6 +9,7 @@
 
 #include "calibration/calibration_file.h"
 #include "calibration/file_replacement.h"
+#include "cli/command_options.h"
 #include "cli/laboratory_login.h"
 #include "platform/installation_files.h"
 #include "platform/interface_settings_file.h"
@@ -36,11 +37,6 @@ std::string argumentText(const std::optional<std::string>& argument) {
 WaitTiming exchangeTiming(bool fixedTimingOption) {
     if (fixedTimingOption) return WaitTiming::Fixed;
     return InterfaceSettingsFile(installationFiles().settingsFile).exchangeTiming();
-}
-
-int badUsage(Streams io, const std::string& usage) {
-    io.err << usage;
-    return 2;
 }
 
 std::string lines(std::string text) {
@@ -88,14 +84,15 @@ LoginOutcome recordedLogin(const WriteRequest& request, RecordsStore& store, Str
 bool tableMayBeWritten(const CalibrationTable& table, const std::string& sensorId, bool force,
                        Streams io) {
     if (!tableMakesModel(table, sensorId)) {
-        io.err << lines(NOT_ENOUGH_DATA_TEXT) << '\n';
+        printError(io.err, lines(NOT_ENOUGH_DATA_TEXT));
         return false;
     }
     const std::string doubts = tableDoubtsMessage(table);
     if (doubts.empty()) return true;
     if (!force) {
-        io.err << "kaldra-cli: " << lines(doubts) << "\nNothing was sent; " << FORCE_OPTION
-               << " writes it all the same, and the record and the certificate name the doubts.\n";
+        printError(io.err, lines(doubts) + "\nNothing was sent; " + FORCE_OPTION +
+                               " writes it all the same, and the record and the certificate "
+                               "name the doubts.");
         return false;
     }
     io.err << lines(doubts)
@@ -131,11 +128,11 @@ int reportWriteResult(const WriteReport& report, Streams io) {
         io.err << "kaldra-cli: interrupted; device not programmed\n";
         return 1;
     }
-    io.err << lines(report.text) << '\n';
+    printError(io.err, lines(report.text));
     if (report.lostDuringWrite())
-        io.err << "Wait " << CUT_OFF_WRITE_SILENCE_MS / 1000
-               << " s before the next command: until then the transmitter stores what it "
-                  "receives as calibration data.\n";
+        printError(io.err, "Wait " + std::to_string(CUT_OFF_WRITE_SILENCE_MS / 1000) +
+                               " s before the next command: until then the transmitter stores "
+                               "what it receives as calibration data.");
     if (report.status == WriteStatus::VerificationFailed)
         io.err << (report.written == WriteResult::ImageMismatch ? IMAGE_MISMATCH_TEXT
                                                                 : IDENTITY_MISMATCH_TEXT)
@@ -153,7 +150,7 @@ int reportWrite(const WriteReport& report, DeviceSession& session, RecordsStore&
     if (report.record)
         io.err << "Recorded as record " << report.record->id << " in "
                << store.displayName().toStdString() << ".\n";
-    if (report.outcomeNotRecorded) io.err << lines(*report.outcomeNotRecorded) << "\n";
+    if (report.outcomeNotRecorded) printError(io.err, lines(*report.outcomeNotRecorded));
     // A journalled outcome is not lost: it reaches the store on a later open.
     if (result == 0 && report.outcomeKept == OutcomeKept::Lost) return 1;
     return result;

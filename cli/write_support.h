@@ -6,11 +6,12 @@
 #include <QString>
 #include <cstdint>
 #include <exception>
-#include <ostream>
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "calibration/calibration_table.h"
+#include "cli/command_options.h"
 #include "cli/commands.h"
 #include "cli/device_session.h"
 #include "login/login_check.h"
@@ -39,16 +40,13 @@ inline constexpr const char* FORCE_HELP =
 // gives the fixed waits for replies.
 WaitTiming exchangeTiming(bool fixedTimingOption);
 
-// Bad usage: the command's usage on standard error, exit code 2.
-int badUsage(Streams io, const std::string& usage);
-
 // Errors of files and numbers end a command with their text.
 template <typename Run>
 int reportingErrors(Streams io, Run run) {
     try {
         return run();
     } catch (const std::exception& error) {
-        io.err << error.what() << '\n';
+        printError(io.err, error.what());
         return 1;
     }
 }

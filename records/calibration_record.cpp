@@ -74,4 +74,8 @@ std::string recordStateText(const CalibrationRecord& record) {
     return outcome.empty() ? "images damaged" : outcome + ", images damaged";
 }
 
+std::string loginVerdictText(bool accepted) {
+    return accepted ? "accepted" : "refused";
+}
+
 }  // namespace kaldra

@@ -106,4 +106,7 @@ struct RecordedLoginAttempt {
     bool accepted = false;
 };
 
+// How a listing names an attempt's verdict: "accepted" or "refused".
+std::string loginVerdictText(bool accepted);
+
 }  // namespace kaldra

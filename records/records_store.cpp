@@ -297,8 +297,7 @@ RecordsStore::RecordsStore(const RecordsLocation& location, const QString& progr
     if (location_.engine == RecordsLocation::Engine::SQLite) {
         const QString why = whyNotAStoreFile(location_.sqliteFile);
         if (!why.isEmpty()) fail("cannot be opened", why);
-        // Nothing to read yet: the store is made as a writer would make it.
-        if (!sqliteFileExists(location_)) access_.mode = RecordsAccess::Mode::ReadWrite;
+        if (!sqliteFileExists(location_)) refuseToMakeUnlessAsked();
     } else {
         watch_ = std::make_unique<StatementWatch>(access_.statementBound);
     }
@@ -311,6 +310,15 @@ RecordsStore::RecordsStore(const RecordsLocation& location, const QString& progr
 }
 
 RecordsStore::~RecordsStore() { close(); }
+
+// Opening a SQLite file that is not there makes it. Only a program that is
+// about to add records may do so; a mistyped name given to one that only
+// looks at them would otherwise leave an empty store behind and show nothing.
+void RecordsStore::refuseToMakeUnlessAsked() const {
+    if (access_.mode == RecordsAccess::Mode::ReadWrite && access_.makeWhenMissing) return;
+    throw NoRecordsStoreError(
+        QStringLiteral("no records store at %1").arg(displayName()).toStdString());
+}
 
 void RecordsStore::open() {
     connectionName_ = newConnectionName();

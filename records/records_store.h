@@ -41,6 +41,13 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The SQLite file named is not there, and the program was not to make it:
+// "no records store at PATH".
+class NoRecordsStoreError : public RecordsError {
+public:
+    using RecordsError::RecordsError;
+};
+
 // Where the records live, from the `Database=` setting or --records: a path of
 // a SQLite file, or "postgresql://user@host:port/dbname" (the password comes
 // from PostgreSQL's own environment, PGPASSWORD or the password file, never
@@ -68,9 +75,14 @@ QString maskedAddress(const QString& text);
 struct RecordsAccess {
     enum class Mode {
         ReadWrite,  // creates or upgrades the tables, checks the file, takes records
-        ReadOnly,   // only reads: needs no write access when the schema is current
+        ReadOnly,   // only reads: needs no write access when the schema is current,
+                    // and never makes a store that is not there
     };
     Mode mode = Mode::ReadWrite;
+    // Whether a writer makes a SQLite file that is not there yet. One that
+    // can only work on records already kept (a certificate, a restore) says
+    // that there is no store instead, as a reader does.
+    bool makeWhenMissing = true;
     // The station's journal of outcomes not stored yet (outcome_journal.h);
     // empty: none. A store opened for writing takes in that journal's
     // outcomes for it.
@@ -214,6 +226,7 @@ public:
 private:
     class Transaction;
 
+    void refuseToMakeUnlessAsked() const;
     void open();
     bool readableInPlace(QSqlDatabase& db) const;
     void openImmutable(QSqlDatabase& db) const;

@@ -51,11 +51,17 @@ bool PosixSerialDevice::open(const std::string& devicePath) {
     close();
     // Non-blocking for good: reads only take what waits, writes are bounded
     // by poll. O_NOCTTY keeps the port from becoming our controlling terminal.
+    inUse_ = false;
     const int fd = ::open(devicePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
+    if (fd < 0) {
+        // The holder's TIOCEXCL turns a later opener away with EBUSY.
+        inUse_ = errno == EBUSY;
+        return false;
+    }
     // TIOCEXCL turns away later openers, but not root; the lock does. The
     // lock comes first so a refused opener leaves the holder's flags alone.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        inUse_ = errno == EWOULDBLOCK;
         ::close(fd);
         return false;
     }

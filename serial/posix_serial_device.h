@@ -24,6 +24,7 @@ public:
 
     bool open(const std::string& devicePath) override;
     bool isOpen() const override { return fd_ >= 0; }
+    bool inUse() const override { return inUse_; }
     bool configureLine() override;
     bool configureRawLine(int baud) override;
     long write(const std::uint8_t* data, std::size_t count) override;
@@ -50,6 +51,7 @@ private:
     bool restoreOnClose_ = false;
     std::string path_;
     bool vanished_ = false;
+    bool inUse_ = false;
 };
 
 }  // namespace kaldra

@@ -17,6 +17,9 @@ public:
     // program may share the port). False when it cannot be opened.
     virtual bool open(const std::string& devicePath) = 0;
     virtual bool isOpen() const = 0;
+    // After an open that failed: whether the port is there but held by
+    // another program, which is for the operator to end, not a wrong name.
+    virtual bool inUse() const { return false; }
 
     // Puts the line into 2400 baud, 8 data bits, no parity, one stop bit, no
     // flow control, DTR and RTS off, with the write time-outs of the link.

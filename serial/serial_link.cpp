@@ -23,6 +23,10 @@ bool SerialLink::isOpen() const {
     return device_.isOpen();
 }
 
+bool SerialLink::portInUse() const {
+    return !device_.isOpen() && device_.inUse();
+}
+
 bool SerialLink::sendBlock(std::size_t count) {
     count = std::min(count, sendBuffer.size());
     if (device_.write(sendBuffer.data(), count) < 0) return false;

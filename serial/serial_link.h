@@ -55,6 +55,8 @@ public:
     // Opens and configures the port a port entry names.
     bool openPort(const std::string& entry);
     bool isOpen() const;
+    // After an openPort that failed: the port is held by another program.
+    bool portInUse() const;
     // Sends count bytes from sendBuffer and waits until they have left.
     bool sendBlock(std::size_t count);
     // Takes up to maxCount waiting bytes into receiveBuffer from index 0:

@@ -38,6 +38,8 @@ bool Win32SerialDevice::open(const std::string& devicePath) {
     // flag, so every call on the handle is synchronous.
     handle_ = CreateFileA(devicePath.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                           OPEN_EXISTING, 0, nullptr);
+    // A COM port another program holds refuses access.
+    inUse_ = !isOpen() && GetLastError() == ERROR_ACCESS_DENIED;
     return isOpen();
 }
 

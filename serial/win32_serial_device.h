@@ -21,6 +21,7 @@ public:
 
     bool open(const std::string& devicePath) override;
     bool isOpen() const override;
+    bool inUse() const override { return inUse_; }
     bool configureLine() override;
     bool configureRawLine(int baud) override;
     long write(const std::uint8_t* data, std::size_t count) override;
@@ -37,6 +38,7 @@ private:
     unsigned long commEventMask_ = 0;
     // The driver refused to report the port's status: the adapter is gone.
     bool vanished_ = false;
+    bool inUse_ = false;
 };
 
 }  // namespace kaldra

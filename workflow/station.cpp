@@ -36,13 +36,19 @@ std::string linkFailureText(LinkResult result, const IdentityRecord& identity) {
 
 }  // namespace
 
+std::string portOpenFailureText(const SerialLink& link, const std::string& entry) {
+    std::string text = "cannot open " + devicePathFor(entry);
+    if (link.portInUse()) text += ": it is in use by another program";
+    return text;
+}
+
 FoundTransmitter findTransmitter(SerialLink& link, const std::string& port,
                                  ExchangeObserver& observer) {
     FoundTransmitter found;
     if (!link.openPort(port)) {
+        found.failureText = portOpenFailureText(link, port);
         // A port whose line could not be configured is open all the same.
         link.closePort();
-        found.failureText = "cannot open " + devicePathFor(port);
         return found;
     }
     const ProbeResult probe = probeInterface(link);

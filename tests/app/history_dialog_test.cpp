@@ -333,6 +333,9 @@ public:
         });
     }
     void load(std::int64_t id, Loaded then, QObject*) override { then(store_.record(id), nullptr); }
+    void loginAttempts(AttemptsListed then, QObject*) override {
+        then(store_.loginAttempts(), nullptr);
+    }
     // Answers every request held so far, oldest first.
     void answer() {
         auto held = std::move(held_);

@@ -1,4 +1,4 @@
-// The History button of the Transmitter group and what the window does for
+// The History button of the Interface group and what the window does for
 // the History dialog.
 
 #include <QFile>
@@ -11,6 +11,7 @@
 #include <QUndoStack>
 
 #include "app/history_dialog.h"
+#include "app/login_attempts_dialog.h"
 #include "app/table_history.h"
 #include "records/records_store.h"
 #include "transmitter/identity_record.h"
@@ -79,6 +80,40 @@ TEST_F(WindowHistoryTest, TheButtonOpensTheRecordsOfTheLinkedTransmitter) {
     ASSERT_FALSE(history.records().empty());
     EXPECT_EQ(history.records().back().id, id);
     EXPECT_TRUE(history.thisTransmitterButton()->text().contains("4711"));
+}
+
+// The records are there from the start, with the port closed and nothing
+// linked: every transmitter's records and the station's login attempts.
+// Restore has no transmitter to write to, and says so.
+TEST_F(WindowHistoryTest, OpensWithThePortClosedWithTheLoginAttempts) {
+    const std::int64_t id = appendWrite();
+    {
+        RecordsStore store(RecordsLocation::fromText(recordsFile()), "kaldra");
+        store.appendLoginAttempt(7, false);
+        store.appendLoginAttempt(7, true);
+    }
+    EXPECT_FALSE(f().GroupBox3->isVisibleTo(window.get()));
+    ASSERT_TRUE(f().HistoryButton->isVisibleTo(window.get()));
+    ASSERT_TRUE(f().HistoryButton->isEnabled());
+
+    THistoryDialog& history = openHistory();
+    EXPECT_TRUE(history.allTransmittersButton()->isChecked());
+    EXPECT_FALSE(history.thisTransmitterButton()->isEnabled());
+    ASSERT_TRUE(history.selectRecord(id));
+    EXPECT_TRUE(history.loadTableButton()->isEnabled());
+    EXPECT_FALSE(history.restoreButton()->isEnabled());
+    EXPECT_TRUE(history.restoreButton()->toolTip().contains("linked transmitter"));
+
+    history.loginAttemptsButton()->click();
+    auto* attempts = qobject_cast<TLoginAttemptsDialog*>(history.loginAttemptsDialog());
+    ASSERT_NE(attempts, nullptr);
+    QTableWidget& table = *attempts->table();
+    ASSERT_EQ(table.rowCount(), 2);
+    // Newest first: the accepted attempt came last.
+    EXPECT_EQ(table.item(0, 3)->text(), "7");
+    EXPECT_EQ(table.item(0, 4)->text(), "accepted");
+    EXPECT_EQ(table.item(1, 4)->text(), "refused");
+    EXPECT_EQ(table.item(0, 2)->text(), "kaldra");
 }
 
 // A row changed behind the program's back (the guard dropped by hand): the

@@ -226,7 +226,7 @@ TEST(CaptureCommandUsage, RefusesWhatCannotBeCaptured) {
     for (const auto& args : cases) {
         const auto result = runCli(args, {}, C_LOCALE);
         EXPECT_EQ(result.exitCode, 2) << args.size();
-        EXPECT_EQ(result.err.rfind("usage: kaldra-cli capture", 0), 0u) << result.err;
+        EXPECT_TRUE(testing::isBadUsage(result.err, "capture")) << result.err;
     }
 }
 

@@ -37,4 +37,11 @@ inline bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
+// Bad usage as kaldra-cli tells it: one line naming what is wrong, then the
+// command's usage.
+inline bool isBadUsage(const std::string& err, const std::string& command) {
+    return err.rfind("kaldra-cli: ", 0) == 0 && contains(err, "\nusage: kaldra-cli " + command) &&
+           err.find('\n') == err.find("\nusage: kaldra-cli ");
+}
+
 }  // namespace kaldra::testing

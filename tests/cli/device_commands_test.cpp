@@ -3,8 +3,13 @@
 // a write a minute, so the runs share simulators and nothing here asserts a
 // duration. The measurement run itself is driven in virtual time.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <stdlib.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <QProcess>
 #include <QRegularExpression>
@@ -513,8 +518,34 @@ TEST_F(CliFolderTest, BadUsageExitsWithTwoAndTheCommandsUsage) {
     for (const UsageCase& c : cases) {
         const auto result = runCli(c.args, {}, C_LOCALE);
         EXPECT_EQ(result.exitCode, 2) << c.args[1];
-        EXPECT_EQ(result.err.rfind("usage: kaldra-cli " + c.args[0], 0), 0u) << result.err;
+        EXPECT_TRUE(testing::isBadUsage(result.err, c.args[0])) << result.err;
     }
+}
+
+// Another program holds the port (as kaldra does: the lock and the exclusive
+// flag): the command says the port is in use, not merely that it cannot be
+// opened.
+TEST(BusyPort, APortAnotherProgramHoldsIsNamedAsInUse) {
+    const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    ASSERT_EQ(::grantpt(terminal), 0);
+    ASSERT_EQ(::unlockpt(terminal), 0);
+    const std::string port = ::ptsname(terminal);
+    const int holder = ::open(port.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+    ::ioctl(holder, TIOCEXCL);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"identify", "--port", port},
+          std::vector<std::string>{"identify", "--all", port}}) {
+        const auto result = runCli(args, {}, C_LOCALE);
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_TRUE(
+            contains(result.err, "cannot open " + port + ": it is in use by another program"))
+            << result.err;
+    }
+    ::close(holder);
+    ::close(terminal);
 }
 
 // --lab names one of the laboratories 0 to 19. Anything else is bad usage,
@@ -538,10 +569,16 @@ TEST_F(CliFolderTest, WriteAndRestoreTakeOnlyLaboratoriesZeroToNineteen) {
                        std::string(PASSWORD) + "\n", C_LOCALE);
             if (c.accepted) {
                 EXPECT_EQ(result.exitCode, 1);
-                EXPECT_TRUE(contains(result.err, "Records store")) << result.err;
+                // A restore needs a record, so a store that is not there is not made.
+                EXPECT_TRUE(contains(result.err,
+                                     command == "write" ? "Records store" : "no records store at"))
+                    << result.err;
             } else {
                 EXPECT_EQ(result.exitCode, 2);
-                EXPECT_EQ(result.err.rfind("usage: kaldra-cli " + command, 0), 0u) << result.err;
+                EXPECT_EQ(result.err.rfind(
+                              "kaldra-cli: LAB must be 0 to 19\nusage: kaldra-cli " + command, 0),
+                          0u)
+                    << result.err;
             }
         }
     }

@@ -151,7 +151,7 @@ TEST_P(HistoryCommandTest, ALimitOrDayThatIsNoneIsBadUsage) {
                                                {"--since", "2026-12-15T10:00"}}) {
         const auto listed = history(args);
         EXPECT_EQ(listed.exitCode, 2) << args[0] << " " << args[1];
-        EXPECT_EQ(listed.err.rfind("usage: kaldra-cli history", 0), 0u) << listed.err;
+        EXPECT_TRUE(testing::isBadUsage(listed.err, "history")) << listed.err;
     }
 }
 

@@ -142,7 +142,7 @@ TEST_F(ModelDecodeTest, FailuresExitWith1AndTheirText) {
     for (const Case& c : cases) {
         const auto result = runCli(c.args, {}, C_LOCALE);
         EXPECT_EQ(result.exitCode, 1) << c.args[1];
-        EXPECT_EQ(result.err, c.err);
+        EXPECT_EQ(result.err, "kaldra-cli: " + c.err);
         EXPECT_EQ(result.out, "");
     }
 }

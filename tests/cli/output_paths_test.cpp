@@ -126,7 +126,8 @@ TEST_F(OutputPathsTest, AFolderIsRefused) {
     fs::create_directory(path("tables"));
     const auto result = runCli({"decode", path("image.bin"), "-o", path("tables")}, {}, C_LOCALE);
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(result.err, "Cannot write \"" + path("tables") + "\": it is a folder, not a file\n");
+    EXPECT_EQ(result.err,
+              "kaldra-cli: Cannot write \"" + path("tables") + "\": it is a folder, not a file\n");
     EXPECT_TRUE(fs::is_empty(path("tables")));
 }
 
@@ -142,7 +143,7 @@ TEST_F(OutputPathsTest, ASensorIdTheTableFileCannotHoldIsRefused) {
         SCOPED_TRACE(c.name);
         const std::string image = imageWithSensorIdByte(c.byte);
         const std::string message = std::string(
-                                        "A table file cannot hold the sensor ID: it "
+                                        "kaldra-cli: A table file cannot hold the sensor ID: it "
                                         "contains ") +
                                     c.name + ". Nothing was saved.\n";
         const auto toFile = runCli({"decode", image, "-o", path("out.txt")}, {}, C_LOCALE);

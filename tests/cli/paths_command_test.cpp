@@ -44,5 +44,16 @@ TEST(VersionOption, BothProgramsPrintTheVersionWithoutADisplay) {
     EXPECT_EQ(window.out, std::string("kaldra ") + KALDRA_VERSION + "\n");
 }
 
+TEST(HelpOption, TheWindowPrintsItsHelpWithoutADisplay) {
+    const std::map<std::string, std::string> noDisplay{
+        {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"QT_QPA_PLATFORM", ""}};
+    for (const char* word : {"--help", "-h"}) {
+        const ProcessResult window = runProcess(KALDRA_WINDOW, {word}, {}, noDisplay);
+        EXPECT_EQ(window.exitCode, 0) << word << ": " << window.err;
+        EXPECT_EQ(window.out.rfind("usage: kaldra ", 0), 0u) << window.out;
+        EXPECT_EQ(window.err, "");
+    }
+}
+
 }  // namespace
 }  // namespace kaldra::testing

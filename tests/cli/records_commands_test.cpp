@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <filesystem>
@@ -234,7 +236,9 @@ TEST_P(RecordsCliTest, RestoreToAnotherTransmitterIsRefused) {
 
 // Every command prepares the schema when it opens the store; the second one
 // finds it there, and the server's notices saying so are no news to anyone.
+// (A SQLite file is made by a writer only.)
 TEST_P(RecordsCliTest, CommandsPrintNoServerNotices) {
+    if (GetParam() == Engine::SQLite) store();
     for (int run = 1; run <= 2; ++run) {
         const auto history = cli({"history"});
         ASSERT_EQ(history.exitCode, 0) << "run " << run << ": " << history.err;
@@ -276,8 +280,8 @@ TEST_F(RecordsCliFolder, StoreThatCannotBeOpenedStopsEveryCommandButReadBeforeTh
         args.insert(args.end(), {"--records", missing});
         const auto result = runCli(args, std::string(PASSWORD) + "\n", C_LOCALE);
         EXPECT_EQ(result.exitCode, 1) << args[0];
-        EXPECT_TRUE(contains(result.err, "Records store " + missing)) << args[0] << ": "
-                                                                      << result.err;
+        EXPECT_EQ(result.err.rfind("kaldra-cli: ", 0), 0u) << args[0] << ": " << result.err;
+        EXPECT_TRUE(contains(result.err, missing)) << args[0] << ": " << result.err;
         EXPECT_FALSE(contains(result.err, NO_SUCH_PORT)) << args[0] << ": " << result.err;
         EXPECT_FALSE(contains(result.err, "Password")) << args[0] << ": " << result.err;
     }
@@ -286,6 +290,99 @@ TEST_F(RecordsCliFolder, StoreThatCannotBeOpenedStopsEveryCommandButReadBeforeTh
     const auto read = runCli({"read", "--port", NO_SUCH_PORT, "--records", missing}, {}, C_LOCALE);
     EXPECT_EQ(read.exitCode, 1);
     EXPECT_TRUE(contains(read.err, NO_SUCH_PORT)) << read.err;
+}
+
+// A command that only looks at records, or needs one already kept, never
+// makes a store: a mistyped name would otherwise leave an empty store behind
+// and list nothing, as if nothing had been recorded.
+TEST_F(RecordsCliFolder, ReadingCommandsNeverMakeAStore) {
+    const std::string missing = folder.filePath("DOES-NOT-EXIST.sqlite").toStdString();
+    const std::vector<std::vector<std::string>> commands = {
+        {"history"},
+        {"history", "--json"},
+        {"logins"},
+        {"logins", "--json"},
+        {"record", "1"},
+        {"due"},
+        {"verify-records"},
+        {"verify-certificate", "--code", "7KQ2-M9XD-4HTA"},
+        {"certificate", "1", "-o", folder.filePath("certificate.pdf").toStdString()},
+        {"restore", "1", "--lab", "7", "--port", NO_SUCH_PORT},
+    };
+    for (std::vector<std::string> args : commands) {
+        SCOPED_TRACE(args[0] + (args.size() > 1 ? " " + args[1] : ""));
+        args.insert(args.end(), {"--records", missing});
+        const auto result = runCli(args, std::string(PASSWORD) + "\n", C_LOCALE);
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(result.err, "kaldra-cli: no records store at " + missing + "\n");
+        EXPECT_EQ(result.out, "");
+        EXPECT_TRUE(QDir(folder.path()).isEmpty())
+            << "made: "
+            << QDir(folder.path())
+                   .entryList(QDir::NoDotAndDotDot | QDir::AllEntries)
+                   .join(", ")
+                   .toStdString();
+    }
+}
+
+// An empty password line, or none at all, is no login attempt: nothing is
+// checked, recorded or waited for, and nothing is set.
+TEST_F(RecordsCliFolder, AnEmptyPasswordIsNoPasswordGiven) {
+    store();
+    const std::string loginTable = folder.filePath("logins.ini").toStdString();
+    writeCheckValue(loginTable, 7, passwordSum(PASSWORD));
+    const std::string tableBefore = testing::readBytes(loginTable);
+    for (const std::string input : {"\n", "\r\n", ""}) {
+        const auto write =
+            runCli({"write", "--lab", "7", "--login-table", loginTable, "--records", records,
+                    "--port", NO_SUCH_PORT, folder.filePath("table.txt").toStdString()},
+                   input, C_LOCALE);
+        EXPECT_EQ(write.exitCode, 1);
+        EXPECT_EQ(write.err, "kaldra-cli: no password given\n");
+        const auto set = runCli({"set-password", "7", "--table", loginTable}, input, C_LOCALE);
+        EXPECT_EQ(set.exitCode, 1);
+        EXPECT_EQ(set.err, "kaldra-cli: no password given\n");
+    }
+    EXPECT_TRUE(store()->loginAttempts().empty());
+    EXPECT_EQ(testing::readBytes(loginTable), tableBefore);
+}
+
+// kaldra-cli logins lists what the store keeps of every login attempt,
+// newest first, as lines or as JSON; never anything of a password.
+TEST_F(RecordsCliFolder, LoginsListsTheAttemptsNewestFirst) {
+    {
+        RecordsStore writer(RecordsLocation::fromText(QString::fromStdString(records)), "kaldra");
+        writer.appendLoginAttempt(7, false);
+        writer.appendLoginAttempt(7, true);
+        writer.appendLoginAttempt(12, false);
+    }
+    const auto lines = runCli({"logins", "--records", records});
+    ASSERT_EQ(lines.exitCode, 0) << lines.err;
+    const std::string station = QSysInfo::machineHostName().toStdString();
+    const std::regex line("([0-9]+)\t[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:]{8}Z\t" + station +
+                          "\tkaldra\t([0-9]+)\t(accepted|refused)");
+    std::vector<std::string> seen;
+    std::istringstream text(lines.out);
+    for (std::string each; std::getline(text, each);) {
+        std::smatch match;
+        ASSERT_TRUE(std::regex_match(each, match, line)) << each;
+        seen.push_back(match[1].str() + " " + match[2].str() + " " + match[3].str());
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"3 12 refused", "2 7 accepted", "1 7 refused"}));
+
+    const auto json = runCli({"logins", "--json", "--records", records});
+    ASSERT_EQ(json.exitCode, 0) << json.err;
+    const QJsonArray attempts =
+        QJsonDocument::fromJson(QByteArray::fromStdString(json.out)).array();
+    ASSERT_EQ(attempts.size(), 3);
+    const QJsonObject newest = attempts.first().toObject();
+    EXPECT_EQ(newest["id"].toInteger(), 3);
+    EXPECT_EQ(newest["laboratory"].toInt(), 12);
+    EXPECT_EQ(newest["accepted"].toBool(true), false);
+    EXPECT_EQ(newest["program"].toString(), "kaldra");
+    EXPECT_EQ(newest["station"].toString().toStdString(), station);
+    EXPECT_TRUE(newest["time"].toString().endsWith('Z'));
+    EXPECT_EQ(attempts[1].toObject()["accepted"].toBool(false), true);
 }
 
 TEST_F(RecordsCliFolder, ExportsSayWhatARecordDoesNotHold) {
@@ -371,7 +468,7 @@ TEST_F(RecordsCliFolder, BadUsageExitsWithTwo) {
     for (const auto& args : cases) {
         const auto result = runCli(args, {}, C_LOCALE);
         EXPECT_EQ(result.exitCode, 2) << args[0] << " " << (args.size() > 1 ? args[1] : "");
-        EXPECT_EQ(result.err.rfind("usage: kaldra-cli " + args[0], 0), 0u) << result.err;
+        EXPECT_TRUE(testing::isBadUsage(result.err, args[0])) << result.err;
     }
 }
 

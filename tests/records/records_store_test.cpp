@@ -339,5 +339,30 @@ TEST(SqliteRecordsStore, AStoreThatCannotBeOpenedOrWrittenSaysWhichAndWhy) {
     }
 }
 
+// Only a writer that is to add records makes a file that is not there; a
+// reader, or a writer that needs records already kept, says there is none
+// and leaves nothing behind.
+TEST(SqliteRecordsStore, OnlyAWriterMakesAStoreThatIsNotThere) {
+    QTemporaryDir folder;
+    const QString file = folder.filePath("records.sqlite");
+    RecordsAccess reader;
+    reader.mode = RecordsAccess::Mode::ReadOnly;
+    RecordsAccess needsRecords;
+    needsRecords.makeWhenMissing = false;
+    for (const RecordsAccess& access : {reader, needsRecords}) {
+        try {
+            RecordsStore store(RecordsLocation::fromText(file), "kaldra-cli", access);
+            ADD_FAILURE() << "opened a store that is not there";
+        } catch (const NoRecordsStoreError& error) {
+            EXPECT_EQ(std::string(error.what()), "no records store at " + file.toStdString());
+        }
+        EXPECT_EQ(QDir(folder.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+                  QStringList());
+    }
+    { RecordsStore writer(RecordsLocation::fromText(file), "kaldra"); }
+    RecordsStore store(RecordsLocation::fromText(file), "kaldra-cli", reader);
+    EXPECT_TRUE(store.history().empty());
+}
+
 }  // namespace
 }  // namespace kaldra

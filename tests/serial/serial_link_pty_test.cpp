@@ -130,6 +130,7 @@ TEST_F(PtyLinkTest, ASecondOpenerIsTurnedAwayUntilThePortIsClosed) {
     PosixSerialDevice other;
     EXPECT_FALSE(other.open(path_));
     EXPECT_FALSE(other.isOpen());
+    EXPECT_TRUE(other.inUse()) << "the port is there, held by the link";
 
     link_.closePort();
     EXPECT_FALSE(link_.isOpen());
@@ -139,6 +140,7 @@ TEST_F(PtyLinkTest, ASecondOpenerIsTurnedAwayUntilThePortIsClosed) {
     ASSERT_EQ(::ioctl(terminal_, TIOCGEXCL, &exclusive), 0);
     EXPECT_EQ(exclusive, 0);
     EXPECT_TRUE(other.open(path_));
+    EXPECT_FALSE(other.inUse());
 }
 
 TEST_F(PtyLinkTest, AnEntryWithADriverNameOpensItsDevice) {
@@ -213,6 +215,7 @@ TEST(PosixSerialDeviceTest, AnAbsentDeviceFailsAtOnceWithoutPausing) {
     PosixSerialDevice device;
     SerialLink link(device, clock);
     EXPECT_FALSE(link.openPort("/dev/kaldra-no-such-port"));
+    EXPECT_FALSE(link.portInUse()) << "absent, not in use";
     EXPECT_FALSE(link.openPort(""));
     EXPECT_FALSE(link.isOpen());
     EXPECT_TRUE(clock.pauses().empty());
