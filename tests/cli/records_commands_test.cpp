@@ -270,8 +270,10 @@ protected:
 
 TEST_F(RecordsCliFolder, StoreThatCannotBeOpenedStopsEveryCommandButReadBeforeThePort) {
     const std::string missing = folder.filePath("no-such-folder/records.sqlite").toStdString();
+    const std::string table = folder.filePath("table.txt").toStdString();
+    std::ofstream(table, std::ios::binary) << FIVE_POINTS;
     const std::vector<std::vector<std::string>> commands = {
-        {"write", "--port", NO_SUCH_PORT, "--lab", "7", "table.txt"},
+        {"write", "--port", NO_SUCH_PORT, "--lab", "7", table},
         {"restore", "1", "--port", NO_SUCH_PORT, "--lab", "7"},
         {"history"},
         {"record", "1"},
@@ -332,10 +334,12 @@ TEST_F(RecordsCliFolder, AnEmptyPasswordIsNoPasswordGiven) {
     const std::string loginTable = folder.filePath("logins.ini").toStdString();
     writeCheckValue(loginTable, 7, passwordSum(PASSWORD));
     const std::string tableBefore = testing::readBytes(loginTable);
+    const std::string table = folder.filePath("table.txt").toStdString();
+    std::ofstream(table, std::ios::binary) << FIVE_POINTS;
     for (const std::string input : {"\n", "\r\n", ""}) {
         const auto write =
             runCli({"write", "--lab", "7", "--login-table", loginTable, "--records", records,
-                    "--port", NO_SUCH_PORT, folder.filePath("table.txt").toStdString()},
+                    "--port", NO_SUCH_PORT, table},
                    input, C_LOCALE);
         EXPECT_EQ(write.exitCode, 1);
         EXPECT_EQ(write.err, "kaldra-cli: no password given\n");
