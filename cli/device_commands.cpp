@@ -264,7 +264,7 @@ int writeCalibrationTable(WriteRequest request, Streams io) {
     const std::unique_ptr<RecordsStore> store = openRecordsStore(request.records);
     const LoginOutcome login = recordedLogin(request, *store, io);
     if (!login.accepted) return 1;
-    const Calibration calibration = calibrationFromFile(request.tablePath);
+    const Calibration calibration = calibrationFromFile(request.tablePath, io.err);
     if (!tableMakesModel(calibration.table, calibration.sensorId)) {
         io.err << lines(NOT_ENOUGH_DATA_TEXT) << '\n';
         return 1;

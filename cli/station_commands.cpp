@@ -80,7 +80,7 @@ std::string tablePathFrom(const std::string& plan, const std::string& table) {
 
 // Each line "PORT<TAB>TABLE"; every table is read and must make a model, so
 // that a mistake in the plan stops the batch before anything is sent.
-std::vector<PlannedWrite> readPlan(const std::string& plan) {
+std::vector<PlannedWrite> readPlan(const std::string& plan, std::ostream& err) {
     std::istringstream text(readFileContents(plan));
     std::vector<PlannedWrite> writes;
     std::map<std::string, int> portLines;
@@ -99,7 +99,7 @@ std::vector<PlannedWrite> readPlan(const std::string& plan) {
             throw planError(plan, number,
                             "port " + write.port + " is already on line " +
                                 std::to_string(earlier->second));
-        write.calibration = calibrationFromFile(write.tablePath);
+        write.calibration = calibrationFromFile(write.tablePath, err);
         if (!tableMakesModel(write.calibration.table, write.calibration.sensorId))
             throw planError(plan, number, write.tablePath + ": " + lines(NOT_ENOUGH_DATA_TEXT));
         writes.push_back(std::move(write));
@@ -252,7 +252,7 @@ bool reportPlace(Place& place, const std::string& laboratory, Streams io) {
 
 int runBatch(WriteRequest request, const std::string& plan, Streams io) {
     if (!takeConditions(request, io)) return 1;
-    const std::vector<PlannedWrite> planned = readPlan(plan);
+    const std::vector<PlannedWrite> planned = readPlan(plan, io.err);
     // No store, no write: found out before the password is asked for.
     const std::unique_ptr<RecordsStore> store = openRecordsStore(request.records);
     const LoginOutcome login = recordedLogin(request, *store, io);
