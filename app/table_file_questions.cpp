@@ -11,10 +11,10 @@ std::string sensorIdToKeep(DialogService& dialogs, const std::optional<Calibrati
                            const std::string& fileSensorId) {
     if (!held || keepsSensorId(*held, fileSensorId)) return fileSensorId;
     const std::string own = held->sensorIdText();
-    const QString question =
-        QString("The file's Sensor ID is \"%1\", the transmitter's is \"%2\".\r"
-                "Keep the transmitter's Sensor ID?")
-            .arg(singleByteText(fileSensorId), singleByteText(own));
+    const QString question = QString(
+                                 "The file's Sensor ID is \"%1\", the transmitter's is \"%2\".\r"
+                                 "Keep the transmitter's Sensor ID?")
+                                 .arg(singleByteText(fileSensorId), singleByteText(own));
     return dialogs.message(question, "Changing the Sensor ID.", Buttons::YesNo) == Answer::No
                ? fileSensorId
                : own;

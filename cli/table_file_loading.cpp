@@ -2,8 +2,7 @@
 
 namespace kaldra::cli {
 
-void warnOfTableFileNotes(const std::string& path, const TableFileNotes& notes,
-                          std::ostream& err) {
+void warnOfTableFileNotes(const std::string& path, const TableFileNotes& notes, std::ostream& err) {
     const std::string warning = "kaldra-cli: warning: " + path;
     if (notes.rowsLeftOut > 0)
         err << warning << ": the table holds " << CalibrationTable::LAST_DATA_ROW

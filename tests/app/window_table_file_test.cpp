@@ -145,8 +145,9 @@ TEST_F(OpenFileForATransmitter, AFileThatIsNoTextLeavesTableAndSensorIdAsTheyWer
     f().Edit1->setText("keep");
     openFile(std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
     ASSERT_EQ(asked.size(), 1u);
-    EXPECT_TRUE(asked[0].text.endsWith("is not a table file: it holds NUL bytes. Nothing was "
-                                       "loaded."))
+    EXPECT_TRUE(
+        asked[0].text.endsWith("is not a table file: it holds NUL bytes. Nothing was "
+                               "loaded."))
         << asked[0].text.toStdString();
     EXPECT_EQ(window->table().cellText(1, 1), "1204");
     EXPECT_EQ(f().Edit1->text(), "keep");

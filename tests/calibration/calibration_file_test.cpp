@@ -207,7 +207,9 @@ struct NotesCase {
     std::vector<std::pair<int, std::string>> unreadable;  // line number and text, the first 3
     int unreadableCount;
 };
-void PrintTo(const NotesCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const NotesCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class TableFileNotesOf : public CalibrationFileTest,
                          public ::testing::WithParamInterface<NotesCase> {};
@@ -237,20 +239,14 @@ INSTANTIATE_TEST_SUITE_P(
         NotesCase{"Exactly21Rows", "K\r\n" + dataLines(21), 0, {}, 0},
         NotesCase{"25RowsLeave4Out", "K\r\n" + dataLines(25), 4, {}, 0},
         NotesCase{"EmptyLinesAfterRow21AreNoRows", "K\r\n" + dataLines(22) + "\r\n\r\n", 1, {}, 0},
-        NotesCase{"MarkerEndsTheCount", "K\r\n" + dataLines(23) + "TC DATA:\r\nx\r\ny\r\n", 2, {}, 0},
+        NotesCase{
+            "MarkerEndsTheCount", "K\r\n" + dataLines(23) + "TC DATA:\r\nx\r\ny\r\n", 2, {}, 0},
         NotesCase{"Code26EndsTheCount", "K\r\n" + dataLines(22) + "\x1a" + "1\t2\r\n", 1, {}, 0},
-        NotesCase{"BlankInsteadOfTab",
-                  "K\r\n-60.0 1204\r\n-40.0\t2518\r\n",
-                  0,
-                  {{2, "-60.0 1204"}},
-                  1},
+        NotesCase{
+            "BlankInsteadOfTab", "K\r\n-60.0 1204\r\n-40.0\t2518\r\n", 0, {{2, "-60.0 1204"}}, 1},
         NotesCase{"NoNumber", "K\r\n-60.0\t1204\r\nabc\tERROR\r\n", 0, {{3, "abc\tERROR"}}, 1},
         NotesCase{"TwoTabs", "K\r\n1\t2\t3\r\n", 0, {{2, "1\t2\t3"}}, 1},
-        NotesCase{"EmptyLineBeforeARow",
-                  "K\r\n1\t2\r\n\r\n3\t4\r\n",
-                  0,
-                  {{3, ""}},
-                  1},
+        NotesCase{"EmptyLineBeforeARow", "K\r\n1\t2\r\n\r\n3\t4\r\n", 0, {{3, ""}}, 1},
         NotesCase{"EmptyLinesAtTheEnd", "K\r\n1\t2\r\n\r\n\r\n", 0, {}, 0},
         NotesCase{"MarkerLookalike", "K\r\nTC DATA: \r\n", 0, {{2, "TC DATA: "}}, 1},
         NotesCase{"FirstThreeNamedAllCounted",
@@ -272,9 +268,10 @@ TEST_F(CalibrationFileTest, AFileThatIsNoTextIsRefusedAndNothingChanges) {
         {"NUL in a row", std::string("K\r\n1\t2\0\r\n", 9), "it holds NUL bytes"},
         {"NUL after code 26", std::string("K\r\n1\t2\r\n\x1a\0\0", 11), "it holds NUL bytes"},
         {"UTF-16", std::string("K\0\r\0\n\0", 6), "it holds NUL bytes"},
-        {"mostly controls", "K\r\n\x01\x02\x03\x04\x05\x06\x07\x08\x0b\x0c", 
+        {"mostly controls", "K\r\n\x01\x02\x03\x04\x05\x06\x07\x08\x0b\x0c",
          "most of its bytes are control characters"},
-        {"C1 controls", "\x81\x82\x83\x84\x85\x86\r\n1\t2", "most of its bytes are control characters"},
+        {"C1 controls", "\x81\x82\x83\x84\x85\x86\r\n1\t2",
+         "most of its bytes are control characters"},
         {"some controls", "K\x01\x02\x03\r\n1\t2\r\n", nullptr},
         {"Latin-1 letters", "\xc4\xd6\xdc\xdf\xe9\xe8\r\n", nullptr},
     };
@@ -308,14 +305,16 @@ TEST_F(CalibrationFileTest, TheBytesReadLoadBackTheSameRows) {
 
     CalibrationTable again;
     std::string againSensorId;
-    EXPECT_TRUE(loadCalibrationText(bytes.substr(0, notes.bytesRead), again, againSensorId)
-                    .readInFull());
+    EXPECT_TRUE(
+        loadCalibrationText(bytes.substr(0, notes.bytesRead), again, againSensorId).readInFull());
     EXPECT_EQ(rowsOf(again), rowsOf(table));
     EXPECT_EQ(againSensorId, "K");
 }
 
 TEST_F(CalibrationFileTest, ALineIsShownWithItsTabsAndWithoutControlCharacters) {
-    EXPECT_EQ(shownLineText("-60.0\t12\x01" "04"), "-60.0<TAB>12?04");
+    EXPECT_EQ(shownLineText("-60.0\t12\x01"
+                            "04"),
+              "-60.0<TAB>12?04");
     EXPECT_EQ(shownLineText(std::string(41, '1')), std::string(40, '1') + "...");
     EXPECT_EQ(shownLineText("\xc4\xe9"), "\xc4\xe9");
 }

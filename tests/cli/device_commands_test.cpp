@@ -201,10 +201,9 @@ TEST_F(DeviceCommandsTest, AWriteKeepsTheRowsItWroteAndRefusesAFileThatIsNoText)
             .front();
     EXPECT_EQ(record.tableText, written21);
     EXPECT_EQ(record.sensorId, state().image.sensorIdText());
-    const auto asLeft = runCli(
-        {"record", std::to_string(record.id), "--as-left", "--records", records, "-o",
-         path("left.txt")},
-        {}, C_LOCALE);
+    const auto asLeft = runCli({"record", std::to_string(record.id), "--as-left", "--records",
+                                records, "-o", path("left.txt")},
+                               {}, C_LOCALE);
     ASSERT_EQ(asLeft.exitCode, 0) << asLeft.err;
     EXPECT_EQ(readBytes(path("left.txt")), written21);
 
@@ -213,8 +212,9 @@ TEST_F(DeviceCommandsTest, AWriteKeepsTheRowsItWroteAndRefusesAFileThatIsNoText)
         file("picture.txt", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
     const auto refused = write(picture, PASSWORD);
     EXPECT_EQ(refused.exitCode, 1);
-    EXPECT_TRUE(contains(refused.err, "\"" + picture + "\" is not a table file: it holds NUL "
-                                                          "bytes. Nothing was loaded.\n"))
+    EXPECT_TRUE(contains(refused.err, "\"" + picture +
+                                          "\" is not a table file: it holds NUL "
+                                          "bytes. Nothing was loaded.\n"))
         << refused.err;
     EXPECT_EQ(readBytes(statePath()), stateBefore);
 }

@@ -189,11 +189,13 @@ TEST_F(ModelDecodeTest, RowsLeftOutAndLinesThatAreNoRowsAreWarnedOf) {
     const std::string table = file("table.txt", rows);
     const auto model = runCli({"model", table, "-o", path("image.bin")}, {}, C_LOCALE);
     ASSERT_EQ(model.exitCode, 0) << model.err;
-    EXPECT_EQ(model.err,
-              "kaldra-cli: warning: " + table + ": the table holds 21 rows; the file's last 3 were "
-              "left out\n"
-              "kaldra-cli: warning: " + table + " line 22 is not dew point TAB capacitance, loaded as "
-              "it stands: \"45.0 16000\"\n");
+    EXPECT_EQ(model.err, "kaldra-cli: warning: " + table +
+                             ": the table holds 21 rows; the file's last 3 were "
+                             "left out\n"
+                             "kaldra-cli: warning: " +
+                             table +
+                             " line 22 is not dew point TAB capacitance, loaded as "
+                             "it stands: \"45.0 16000\"\n");
     EXPECT_EQ(fs::file_size(path("image.bin")), 512u);
 
     const auto clean = runCli({"model", file("clean.txt", FIVE_POINTS)}, {}, C_LOCALE);
@@ -202,7 +204,8 @@ TEST_F(ModelDecodeTest, RowsLeftOutAndLinesThatAreNoRowsAreWarnedOf) {
 }
 
 TEST_F(ModelDecodeTest, AFileThatIsNoTextIsRefused) {
-    const std::string picture = file("picture.txt", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
+    const std::string picture =
+        file("picture.txt", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
     for (const std::vector<std::string>& command :
          {std::vector<std::string>{"model", picture, "-o", path("image.bin")},
           std::vector<std::string>{"plot", picture, "-o", path("plot.png")}}) {

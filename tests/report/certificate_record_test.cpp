@@ -96,9 +96,9 @@ TEST(CertificateRecord, AWriteIsCertifiedUnderTheSensorIdItWrote) {
         record.foundImage->setSensorIdByte(0, 'O');
         setSentSensorId(record, "NEW-02");
         record.sensorId = stored;
-        EXPECT_EQ(factValue(certificateContent(certificateInputFor(record, "Orvix-7", '.')),
-                            "Sensor ID"),
-                  "NEW-02");
+        EXPECT_EQ(
+            factValue(certificateContent(certificateInputFor(record, "Orvix-7", '.')), "Sensor ID"),
+            "NEW-02");
         EXPECT_EQ(certificateFileName(record), "NEW-02_40123_2026-12-15.pdf");
     }
 }
