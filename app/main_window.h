@@ -316,6 +316,9 @@ private:
     MeasurementReply measurement_;
     CalibrationImage deviceImage_;
     CalibrationImage simulationImage_;
+    // The calibration the linked transmitter holds, as far as this link has
+    // read or verified it; nothing while it is unknown.
+    std::optional<CalibrationImage> linkedImage_;
     // Opened, used and closed on the worker only: a database connection
     // belongs to the thread that opened it.
     std::shared_ptr<RecordsStore> records_;

@@ -2,9 +2,11 @@
 // buttons.
 
 #include <QFile>
+#include <exception>
 
 #include "app/dialog_service.h"
 #include "app/main_window.h"
+#include "app/table_file_questions.h"
 #include "app/table_history.h"
 #include "calibration/calibration_file.h"
 #include "calibration/extrapolation.h"
@@ -42,28 +44,41 @@ void TForm1::BitBtn8Click() {
 }
 
 // The table is cleared only once a file was chosen: cancelling the dialog
-// leaves it as it was. Loading the file is one undo step.
+// leaves it as it was, and so does a file that is no text. Loading the file
+// is one undo step.
 void TForm1::Open1Click() {
     if (services_.dialogs.message("Are you sure?", "All cells will be overwritten!",
                                   Buttons::YesNo) != Answer::Yes)
         return;
     const std::optional<QString> path = services_.dialogs.openFileName(FILE_FILTER);
     if (!path) return;
-    loadTable("Open File", [this, &path] {
+    CalibrationTable loaded(table_.decimalSeparator());
+    std::optional<std::string> sensorId;
+    TableFileNotes notes;
+    std::exception_ptr failure;
+    try {
+        notes = loadCalibrationFile(QFile::encodeName(*path).toStdString(), loaded, sensorId);
+    } catch (const NotATableFileError&) {
+        throw;
+    } catch (const FileError&) {
+        // Rows read before a failure still go into the table, and so does
+        // the sensor ID when it was read.
+        failure = std::current_exception();
+    }
+    // A file without a line leaves the field as it is.
+    if (sensorId && state_.transmitterLinked)
+        sensorId = sensorIdToKeep(services_.dialogs, linkedImage_, *sensorId);
+    loadTable("Open File", [this, &loaded, &sensorId, failure] {
         table_.clearDataRows();
-        // Rows read before a failure stay in the table, and so does the
-        // sensor ID when it was read; a file without a line leaves the field
-        // as it is.
-        std::optional<std::string> sensorId;
-        struct ShowSensorId {
-            TForm1* window;
-            const std::optional<std::string>& bytes;
-            ~ShowSensorId() {
-                if (bytes) window->setSensorIdText(*bytes);
-            }
-        } showSensorId{this, sensorId};
-        loadCalibrationFile(QFile::encodeName(*path).toStdString(), table_, sensorId);
+        for (int row = CalibrationTable::FIRST_DATA_ROW; row <= CalibrationTable::LAST_DATA_ROW;
+             ++row)
+            for (const int column :
+                 {CalibrationTable::DEW_POINT_COLUMN, CalibrationTable::CAPACITANCE_COLUMN})
+                table_.setCellText(column, row, loaded.cellText(column, row));
+        if (sensorId) setSensorIdText(*sensorId);
+        if (failure) std::rethrow_exception(failure);
     });
+    showTableFileNotes(services_.dialogs, notes);
 }
 
 void TForm1::Saveas1Click() {

@@ -111,6 +111,7 @@ void TForm1::linkTransmitter() {
 
 void TForm1::showLinkResult(LinkResult result, const IdentityRecord& identity) {
     identity_ = identity;
+    linkedImage_.reset();
     // A port that has gone is closed when the exchange ends.
     if (result == LinkResult::InterfaceLost) return;
     view_.sensorIdShown = false;
@@ -171,6 +172,7 @@ void TForm1::unlinkTransmitter() {
     view_.deviceLabelShown = false;
     view_.sensorIdShown = false;
     state_.transmitterLinked = false;
+    linkedImage_.reset();
     setState(state_.portOpen ? LinkState::PortOpen : LinkState::PortClosed);
 }
 
@@ -330,6 +332,7 @@ void TForm1::showReadReport(const ReadReport& report) {
     if (report.notRecordedText)
         services_.dialogs.message(QString::fromStdString(*report.notRecordedText), "", Buttons::Ok);
     deviceImage_ = report.image;
+    linkedImage_ = report.image;
     // Rows edited before the read come back with one undo.
     loadTable("Read", [this] { setSensorIdText(decodeImageIntoTable(deviceImage_, table_)); });
     reportExchange("Read: calibration loaded");
@@ -481,6 +484,10 @@ void TForm1::startRestore(const CalibrationRecord& source, std::function<void()>
 // link as it is until the operator connects again.
 void TForm1::showWriteReport(const WriteReport& report, const QString& operation) {
     if (report.identity) identity_ = *report.identity;
+    // A write that went out and did not verify leaves the transmitter's
+    // calibration unknown.
+    if (report.written)
+        linkedImage_ = report.verified() && report.record ? report.record->sentImage : std::nullopt;
     if (report.written == WriteResult::LineBusy)
         reportExchange(operation + ": nothing sent, the line never went quiet");
     else if (report.written)

@@ -8,13 +8,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
-#include <QRegularExpression>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <algorithm>
 
 #include "app/table_export.h"
+#include "app/table_file_questions.h"
 #include "app/user_interface_thread.h"
 #include "calibration/calibration_file.h"
 #include "calibration/calibration_table.h"
@@ -60,6 +61,7 @@ struct StationWindow::Place {
     bool linked = false;
     IdentityRecord identity;
     std::string sensorId;  // as read from the transmitter
+    std::optional<CalibrationImage> foundImage;  // as read on finding it
     QString failure;       // why it is not linked
     QString readNote;      // the read on finding it: not made, or not recorded
     std::optional<StationResult> written;
@@ -228,6 +230,7 @@ void StationWindow::findInterfaces() {
                     }
                     CalibrationTable table(services_.decimalSeparator);
                     place.sensorId = decodeImageIntoTable(read.image, table);
+                    place.foundImage = read.image;
                     // The operator is told: the as-found calibration is not in the records.
                     if (!read.recordId)
                         place.readNote = "the read was not recorded: " +
@@ -284,6 +287,15 @@ void StationWindow::showPlaces() {
 
 // --- the tables --------------------------------------------------------------
 
+// The calibration a place's transmitter holds, as far as the station knows
+// it: as found, or as last written; nothing after a write that did not verify.
+std::optional<CalibrationImage> StationWindow::calibrationHeld(const Place& place) {
+    if (!place.written || !place.written->report.written) return place.foundImage;
+    const WriteReport& report = place.written->report;
+    if (place.written->verified() && report.record) return report.record->sentImage;
+    return std::nullopt;
+}
+
 void StationWindow::openTableFor(int index) {
     if (busy_) return;
     const std::optional<QString> path =
@@ -294,8 +306,9 @@ void StationWindow::openTableFor(int index) {
 bool StationWindow::loadTableInto(int index, const QString& path) {
     CalibrationTable table(services_.decimalSeparator);
     std::string sensorId;
+    TableFileNotes notes;
     try {
-        loadCalibrationFile(QFile::encodeName(path).toStdString(), table, sensorId);
+        notes = loadCalibrationFile(QFile::encodeName(path).toStdString(), table, sensorId);
     } catch (const std::exception& error) {
         services_.dialogs.message(errorText(error), QString(), Buttons::Ok);
         return false;
@@ -329,8 +342,10 @@ bool StationWindow::loadTableInto(int index, const QString& path) {
                        new QTableWidgetItem(QString::fromLatin1(
                            table.cellText(CalibrationTable::CAPACITANCE_COLUMN, row).c_str())));
     }
+    sensorId = sensorIdToKeep(services_.dialogs, calibrationHeld(*stationPlaces_[index]), sensorId);
     places_->setItem(index, SensorIdColumn,
                      new QTableWidgetItem(QString::fromLatin1(sensorId.c_str())));
+    showTableFileNotes(services_.dialogs, notes);
     return true;
 }
 

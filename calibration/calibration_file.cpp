@@ -4,8 +4,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <functional>
 #include <memory>
+#include <vector>
 
 #include "calibration/errors.h"
 #include "calibration/file_replacement.h"
@@ -32,11 +32,10 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
     throw FileError(what + " \"" + path + "\": " + std::strerror(error));
 }
 
-// Reads the text lines of a calibration file one at a time, from the file
-// or from its bytes held in memory.
+// Reads the text lines of a calibration file's bytes one at a time.
 class LineReader {
 public:
-    explicit LineReader(std::function<int()> nextByte) : nextByte_(std::move(nextByte)) {}
+    explicit LineReader(const std::string& bytes) : bytes_(bytes) {}
 
     // False at the end of the file: the end of the bytes or a code 26. A line
     // ends at LF; no CR, before an LF or alone, is part of its text.
@@ -49,18 +48,23 @@ public:
         return true;
     }
 
+    // Just after the line last read, its line end included.
+    std::size_t position() const { return position_; }
+
 private:
     int read() {
-        if (ended_) return EOF;
-        const int c = nextByte_();
-        if (c == EOF || c == END_OF_FILE) {
+        if (ended_ || position_ == bytes_.size()) return EOF;
+        const int c = static_cast<unsigned char>(bytes_[position_]);
+        if (c == END_OF_FILE) {
             ended_ = true;
             return EOF;
         }
+        ++position_;
         return c;
     }
 
-    std::function<int()> nextByte_;
+    const std::string& bytes_;
+    std::size_t position_ = 0;
     bool ended_ = false;
 };
 
@@ -101,22 +105,67 @@ void putRow(CalibrationTable& table, int row, const std::string& line) {
     putCell(table, CalibrationTable::CAPACITANCE_COLUMN, row, line.substr(tab + 1));
 }
 
-void readRows(LineReader& reader, CalibrationTable& table) {
+bool isCell(const std::string& text, char decimalSeparator) {
+    return text.empty() || isNumber(inTableDecimals(text, decimalSeparator), decimalSeparator);
+}
+
+// "dew point TAB capacitance", either of them possibly still empty.
+bool isTableLine(const std::string& line, char decimalSeparator) {
+    const std::size_t tab = line.find(TAB);
+    if (tab == std::string::npos || line.find(TAB, tab + 1) != std::string::npos) return false;
+    return isCell(line.substr(0, tab), decimalSeparator) &&
+           isCell(line.substr(tab + 1), decimalSeparator);
+}
+
+void noteUnreadable(TableFileNotes& notes, int number, const std::string& text) {
+    if (notes.unreadableLineCount++ < UNREADABLE_LINES_NAMED)
+        notes.unreadableLines.push_back({number, text});
+}
+
+// Reads the rows after line 1. An empty line takes up a row, which ends the
+// rows a save or a model uses: it is noted once a row follows it, while empty
+// lines at the end of the file are no matter. Lines after row 21 are counted,
+// up to the marker, but not read.
+void readRows(LineReader& reader, CalibrationTable& table, TableFileNotes& notes) {
     std::string line;
+    std::vector<int> emptyLines;
     int row = 0;
-    while (row < CalibrationTable::LAST_DATA_ROW && reader.next(line)) {
+    for (int number = 2; reader.next(line); ++number) {
         if (line == DATA_MARKER) return;
+        if (row == CalibrationTable::LAST_DATA_ROW) {
+            if (!line.empty()) ++notes.rowsLeftOut;
+            continue;
+        }
         putRow(table, ++row, line);
+        notes.bytesRead = reader.position();
+        if (line.empty()) {
+            emptyLines.push_back(number);
+            continue;
+        }
+        for (const int empty : emptyLines) noteUnreadable(notes, empty, "");
+        emptyLines.clear();
+        if (!isTableLine(line, table.decimalSeparator())) noteUnreadable(notes, number, line);
     }
 }
 
-void readFile(LineReader& reader, CalibrationTable& table,
-              std::optional<std::string>& firstLine) {
+TableFileNotes readFile(const std::string& bytes, CalibrationTable& table,
+                        std::optional<std::string>& firstLine) {
+    TableFileNotes notes;
+    LineReader reader(bytes);
     std::string line;
     if (reader.next(line)) {
         firstLine = line;
-        readRows(reader, table);
+        notes.bytesRead = reader.position();
+        readRows(reader, table, notes);
     }
+    return notes;
+}
+
+// Control characters other than the line ends, TAB and code 26; the upper
+// half is the code page's letters and signs, but for its control range.
+bool isControlCharacter(unsigned char c) {
+    if (c < 0x20) return c != TAB && c != CR && c != LF && c != END_OF_FILE;
+    return c >= 0x7F && c < 0xA0;
 }
 
 // The sensor ID takes line 1 when there is one, also when reading fails
@@ -155,29 +204,59 @@ void requireFileCanHold(const std::string& field, const std::string& text,
 
 }  // namespace
 
-void loadCalibrationFile(const std::string& path, CalibrationTable& table,
-                         std::optional<std::string>& firstLine) {
+TableFileNotes loadCalibrationFile(const std::string& path, CalibrationTable& table,
+                                   std::optional<std::string>& firstLine) {
     const File file(std::fopen(path.c_str(), "rb"));
     if (!file) fail("Cannot open", path, errno);
     errno = 0;
-    LineReader reader([&file] { return std::getc(file.get()); });
-    readFile(reader, table, firstLine);
-    if (std::ferror(file.get())) fail("Cannot read", path, errno ? errno : EIO);
+    std::string bytes;
+    char buffer[4096];
+    std::size_t count = 0;
+    while ((count = std::fread(buffer, 1, sizeof buffer, file.get())) > 0)
+        bytes.append(buffer, count);
+    const int readError = std::ferror(file.get()) ? (errno ? errno : EIO) : 0;
+    requireTableFileText(bytes, path);
+    const TableFileNotes notes = readFile(bytes, table, firstLine);
+    if (readError) fail("Cannot read", path, readError);
+    return notes;
 }
 
-void loadCalibrationFile(const std::string& path, CalibrationTable& table, std::string& sensorId) {
+TableFileNotes loadCalibrationFile(const std::string& path, CalibrationTable& table,
+                                   std::string& sensorId) {
     TakeFirstLine take{std::nullopt, sensorId};
-    loadCalibrationFile(path, table, take.line);
+    return loadCalibrationFile(path, table, take.line);
 }
 
-void loadCalibrationText(const std::string& text, CalibrationTable& table,
-                         std::string& sensorId) {
-    std::size_t position = 0;
-    LineReader reader([&] {
-        return position < text.size() ? static_cast<unsigned char>(text[position++]) : EOF;
+TableFileNotes loadCalibrationText(const std::string& text, CalibrationTable& table,
+                                   std::string& sensorId) {
+    TakeFirstLine take{std::nullopt, sensorId};
+    return readFile(text, table, take.line);
+}
+
+void requireTableFileText(const std::string& bytes, const std::string& path) {
+    const auto refuse = [&path](const char* reason) {
+        throw NotATableFileError("\"" + path + "\" is not a table file: " + reason +
+                                 ". Nothing was loaded.");
+    };
+    if (bytes.find('\0') != std::string::npos) refuse("it holds NUL bytes");
+    const auto controls = std::count_if(bytes.begin(), bytes.end(), [](char c) {
+        return isControlCharacter(static_cast<unsigned char>(c));
     });
-    TakeFirstLine take{std::nullopt, sensorId};
-    readFile(reader, table, take.line);
+    if (2 * static_cast<std::size_t>(controls) > bytes.size())
+        refuse("most of its bytes are control characters");
+}
+
+std::string shownLineText(const std::string& line) {
+    constexpr std::size_t SHOWN_LENGTH = 40;
+    std::string shown;
+    for (const char c : line.substr(0, SHOWN_LENGTH)) {
+        if (c == TAB)
+            shown += "<TAB>";
+        else
+            shown.push_back(isControlCharacter(static_cast<unsigned char>(c)) ? '?' : c);
+    }
+    if (line.size() > SHOWN_LENGTH) shown += "...";
+    return shown;
 }
 
 std::string calibrationFileText(const CalibrationTable& table, const std::string& sensorId) {

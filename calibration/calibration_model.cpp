@@ -76,9 +76,13 @@ ImageContent imageContent(const CalibrationTable& table,
     return content;
 }
 
+std::uint8_t sensorIdByteWritten(const std::string& text, std::size_t index) {
+    return static_cast<std::uint8_t>(index < text.size() ? text[index] : ' ');
+}
+
 void writeSensorId(CalibrationImage& image, const std::string& text) {
     for (std::size_t i = 0; i < SENSOR_ID_WRITTEN; ++i)
-        image.setSensorIdByte(i, static_cast<std::uint8_t>(i < text.size() ? text[i] : ' '));
+        image.setSensorIdByte(i, sensorIdByteWritten(text, i));
 }
 
 void fillImage(CalibrationImage& image, const std::string& sensorIdText,
@@ -140,6 +144,12 @@ bool buildCalibrationModel(const CalibrationTable& table, const std::string& sen
     const std::vector<CalibrationPoint> points = readPoints(table, count);
     if (count < MIN_POINTS) return false;
     fillImage(image, sensorIdText, imageContent(table, points));
+    return true;
+}
+
+bool keepsSensorId(const CalibrationImage& image, const std::string& sensorIdText) {
+    for (std::size_t i = 0; i < SENSOR_ID_WRITTEN; ++i)
+        if (image.sensorIdByte(i) != sensorIdByteWritten(sensorIdText, i)) return false;
     return true;
 }
 

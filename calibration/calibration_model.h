@@ -51,4 +51,8 @@ std::vector<Quadratic> segmentCoefficients(const std::vector<CalibrationPoint>& 
 bool buildCalibrationModel(const CalibrationTable& table, const std::string& sensorIdText,
                            CalibrationImage& image);
 
+// True when a model built on `image` with sensorIdText leaves the image's
+// sensor ID bytes as they are.
+bool keepsSensorId(const CalibrationImage& image, const std::string& sensorIdText);
+
 }  // namespace kaldra

@@ -251,7 +251,7 @@ int programTransmitter(const WriteRequest& request, std::uint16_t laboratory,
 
 int writeCalibrationTable(WriteRequest request, Streams io) {
     // A table that will not be written is found out before anything else.
-    const Calibration calibration = calibrationFromFile(request.tablePath);
+    const Calibration calibration = calibrationFromFile(request.tablePath, io.err);
     if (!tableMayBeWritten(calibration.table, calibration.sensorId, request.force, io)) return 1;
     if (!takeConditions(request, io)) return 1;
     // No store, no write: found out before the password is asked for.

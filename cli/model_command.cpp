@@ -6,13 +6,13 @@
 #include <ostream>
 #include <stdexcept>
 
-#include "calibration/calibration_file.h"
 #include "calibration/calibration_model.h"
 #include "calibration/calibration_table.h"
 #include "calibration/image_file.h"
 #include "cli/command_options.h"
 #include "cli/commands.h"
 #include "cli/output_file.h"
+#include "cli/table_file_loading.h"
 #include "platform/decimal_separator.h"
 #include "transmitter/calibration_image.h"
 
@@ -68,7 +68,7 @@ void printHex(const CalibrationImage& image, std::ostream& out) {
 int buildImage(const ModelOptions& options, Streams io) {
     CalibrationTable table(userDecimalSeparator());
     std::string sensorId;
-    loadCalibrationFile(options.table, table, sensorId);
+    loadTableFile(options.table, table, sensorId, io.err);
     CalibrationImage image = options.base ? readImageFile(*options.base) : CalibrationImage();
     // The device and the simulation image come from the same build; the
     // flag names which one the window would have filled.

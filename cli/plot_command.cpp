@@ -11,12 +11,12 @@
 #include <optional>
 #include <ostream>
 
-#include "calibration/calibration_file.h"
 #include "calibration/calibration_model.h"
 #include "calibration/calibration_table.h"
 #include "cli/command_options.h"
 #include "cli/commands.h"
 #include "cli/output_file.h"
+#include "cli/table_file_loading.h"
 #include "graph/calibration_graph.h"
 #include "graph/plot_request.h"
 #include "platform/decimal_separator.h"
@@ -89,7 +89,7 @@ Options parseOptions(const Arguments& args) {
 int plot(const Options& options, Streams io) {
     CalibrationTable table(userDecimalSeparator());
     std::string sensorId;
-    loadCalibrationFile(options.tablePath, table, sensorId);
+    loadTableFile(options.tablePath, table, sensorId, io.err);
 
     // The model is built before anything is drawn, so a table it refuses
     // leaves no picture behind.

@@ -83,7 +83,7 @@ std::string tablePathFrom(const std::string& plan, const std::string& table) {
 // Each line "PORT<TAB>TABLE"; every table is read and must make a model and,
 // unless forced, raise no doubts, so that a mistake in the plan stops the
 // batch before anything is sent.
-std::vector<PlannedWrite> readPlan(const std::string& plan, bool force) {
+std::vector<PlannedWrite> readPlan(const std::string& plan, bool force, std::ostream& err) {
     std::istringstream text(readFileContents(plan));
     std::vector<PlannedWrite> writes;
     std::map<std::string, int> portLines;
@@ -102,7 +102,7 @@ std::vector<PlannedWrite> readPlan(const std::string& plan, bool force) {
             throw planError(plan, number,
                             "port " + write.port + " is already on line " +
                                 std::to_string(earlier->second));
-        write.calibration = calibrationFromFile(write.tablePath);
+        write.calibration = calibrationFromFile(write.tablePath, err);
         if (!tableMakesModel(write.calibration.table, write.calibration.sensorId))
             throw planError(plan, number, write.tablePath + ": " + lines(NOT_ENOUGH_DATA_TEXT));
         const std::string doubts = tableDoubtsMessage(write.calibration.table);
@@ -259,7 +259,7 @@ bool reportPlace(Place& place, const std::string& laboratory, Streams io) {
 }
 
 int runBatch(WriteRequest request, const std::string& plan, Streams io) {
-    const std::vector<PlannedWrite> planned = readPlan(plan, request.force);
+    const std::vector<PlannedWrite> planned = readPlan(plan, request.force, io.err);
     if (!takeConditions(request, io)) return 1;
     // No store, no write: found out before the password is asked for.
     const std::unique_ptr<RecordsStore> store = openRecordsStore(request.records);

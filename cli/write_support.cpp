@@ -11,6 +11,7 @@
 #include "calibration/file_replacement.h"
 #include "cli/command_options.h"
 #include "cli/laboratory_login.h"
+#include "cli/table_file_loading.h"
 #include "platform/installation_files.h"
 #include "platform/interface_settings_file.h"
 #include "report/laboratory_profile.h"
@@ -115,10 +116,16 @@ bool takeConditions(WriteRequest& request, Streams io) {
     return true;
 }
 
-Calibration calibrationFromFile(const std::string& path) {
+Calibration calibrationFromFile(const std::string& path, std::ostream& err) {
     Calibration calibration;
     calibration.fileText = readFileContents(path);
-    loadCalibrationText(calibration.fileText, calibration.table, calibration.sensorId);
+    requireTableFileText(calibration.fileText, path);
+    const TableFileNotes notes =
+        loadCalibrationText(calibration.fileText, calibration.table, calibration.sensorId);
+    warnOfTableFileNotes(path, notes, err);
+    // The record keeps the rows written, and `record --as-left` gives them
+    // back: not the rows that did not fit.
+    if (notes.rowsLeftOut > 0) calibration.fileText.resize(notes.bytesRead);
     return calibration;
 }
 

@@ -95,8 +95,9 @@ struct Calibration {
     std::string fileText;  // the table file's bytes, kept with the write's record
 };
 
-// The table file at `path`; throws when it cannot be read.
-Calibration calibrationFromFile(const std::string& path);
+// The table file at `path`, with warnings of rows left out and lines that
+// are no table rows on `err`; throws when it cannot be read or is no text.
+Calibration calibrationFromFile(const std::string& path, std::ostream& err);
 
 // Tells on `io.err` how a write or restore ended when it did not verify, and
 // returns the exit code.

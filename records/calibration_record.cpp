@@ -63,6 +63,10 @@ std::optional<std::string> damagedRecordText(const CalibrationRecord& record) {
            "Nothing is restored, certified or exported from it.";
 }
 
+std::string sensorIdNamed(const CalibrationRecord& record) {
+    return record.sentImage ? record.sentImage->sensorIdText() : record.sensorId;
+}
+
 std::string recordOutcomeText(const CalibrationRecord& record) {
     const std::string text = outcomeText(record.kind, record.outcome);
     return record.outcomePending ? text + " (pending)" : text;

@@ -53,8 +53,9 @@ struct CalibrationRecord {
     std::optional<std::uint16_t> laboratory;
     std::uint16_t deviceType = 0;    // from the identity, as linked
     std::int32_t serialNumber = 0;   // from the identity, as linked
-    std::string sensorId;            // bytes of the as-found image's sensor ID (write:
-                                     // as-found; restore: of the image sent)
+    // Bytes of the sensor ID: a read's as found; a write's and a restore's
+    // as sent (records of writes stored before that name the one found).
+    std::string sensorId;
 
     // The transmitter as found: the 128-byte identity as linked, and the image
     // read. A restore made straight after a failed verification has no image
@@ -89,6 +90,11 @@ struct CalibrationRecord {
 // Why nothing may be restored, certified or exported from the record: its
 // images do not match the checksum kept with them. Nothing when they do.
 std::optional<std::string> damagedRecordText(const CalibrationRecord& record);
+
+// The sensor ID a certificate names: the one the image sent holds, for a
+// write or restore; else the one stored with the record. Old records of
+// writes, which stored the sensor ID found, so name the one written too.
+std::string sensorIdNamed(const CalibrationRecord& record);
 
 // outcomeText, with "(pending)" after an outcome still in the journal.
 std::string recordOutcomeText(const CalibrationRecord& record);

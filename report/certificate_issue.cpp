@@ -80,7 +80,7 @@ std::vector<DueTransmitter> dueTransmitters(const RecordsStore& store, int fallb
         DueTransmitter transmitter;
         transmitter.deviceType = record.deviceType;
         transmitter.serialNumber = record.serialNumber;
-        transmitter.sensorId = record.sensorId;
+        transmitter.sensorId = sensorIdNamed(record);
         transmitter.recordId = record.id;
         transmitter.calibrated = calibrationDateOf(record);
         transmitter.due = dueDateAfter(transmitter.calibrated,

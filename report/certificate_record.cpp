@@ -62,7 +62,7 @@ CertificateInput certificateInputFor(const CalibrationRecord& record,
     input.dateTime = record.time.toUTC().toString(RECORD_TIME_FORMAT).toStdString();
     input.transmitterType = transmitterType;
     input.serialNumber = std::to_string(record.serialNumber);
-    input.sensorId = record.sensorId;
+    input.sensorId = sensorIdNamed(record);
     input.outcome = record.outcome;
     input.referencePoints = referencePoints(referenceTable(record, decimalSeparator));
     input.asFound = record.foundImage;
@@ -73,7 +73,8 @@ CertificateInput certificateInputFor(const CalibrationRecord& record,
 }
 
 std::string certificateFileName(const CalibrationRecord& record) {
-    std::string sensorId = record.sensorId.substr(0, record.sensorId.find('\0'));
+    const std::string named = sensorIdNamed(record);
+    const std::string sensorId = named.substr(0, named.find('\0'));
     std::string name = fileNamePart(sensorId);
     if (name.empty()) name = "sensor";
     return name + "_" + std::to_string(record.serialNumber) + "_" +

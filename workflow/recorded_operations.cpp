@@ -45,6 +45,9 @@ CalibrationRecord writeRecordOf(const IdentityRecord& foundIdentity,
     record.kind = RecordKind::Write;
     record.sentIdentity = sentIdentity;
     record.sentImage = sentImage;
+    // The sensor ID written, which a file loaded for the write may have
+    // changed; the one found stays in the found image.
+    record.sensorId = sentImage.sensorIdText();
     record.tableText = tableText;
     return record;
 }

@@ -62,10 +62,11 @@ struct SimulatedLine : StationLine {
     SerialLink serialLink{port, clock};
 };
 
-std::string tableText(int offset, const char* firstDewPoint = "-60.0") {
+std::string tableText(int offset, const char* firstDewPoint = "-60.0",
+                      const std::string& sensorId = "K40217") {
     const std::pair<const char*, int> rows[] = {
         {firstDewPoint, 12040}, {"-40.0", 13518}, {"-20.0", 15873}, {"0.0", 22460}};
-    std::string text = "K40217\r\n";
+    std::string text = sensorId + "\r\n";
     for (const auto& [dewPoint, capacitance] : rows)
         text += std::string(dewPoint) + '\t' + std::to_string(capacitance + offset) + "\r\n";
     return text;
@@ -128,10 +129,13 @@ protected:
         window->findButton()->click();
         QCoreApplication::processEvents();
     }
+    // Each with its transmitter's own sensor ID.
     void loadTables() {
         for (int i = 0; i < TRANSMITTERS; ++i)
             ASSERT_TRUE(window->loadTableInto(
-                i, file(QString("table%1.txt").arg(i), tableText(i * 37))));
+                i, file(QString("table%1.txt").arg(i),
+                        tableText(i * 37, "-60.0",
+                                  cell(i, StationWindow::SensorIdColumn).toStdString()))));
     }
 
     QTemporaryDir folder;
@@ -166,6 +170,23 @@ TEST_F(StationWindowTest, ATableWhoseDewPointsAreNotTheStationsIsNotLoaded) {
     EXPECT_FALSE(window->loadTableInto(1, file("other.txt", tableText(0, "-55.0"))));
     EXPECT_TRUE(dialogs.lastText().contains("The dew point of row 1")) << dialogs.lastText().toStdString();
     EXPECT_EQ(window->tablesGrid()->item(0, 2)->text(), "12077");
+}
+
+// A table file whose sensor ID would replace the transmitter's asks first;
+// Return keeps the transmitter's.
+TEST_F(StationWindowTest, ATableWithAnotherSensorIdAsksWhichToKeep) {
+    findAll();
+    const QString own = cell(0, StationWindow::SensorIdColumn);
+    ASSERT_FALSE(own.startsWith("K40217"));
+    ASSERT_TRUE(window->loadTableInto(0, file("table.txt", tableText(0))));
+    EXPECT_EQ(dialogs.lastText(), QString("The file's Sensor ID is \"K40217\", the transmitter's "
+                                          "is \"%1\".\rKeep the transmitter's Sensor ID?")
+                                      .arg(own));
+    EXPECT_EQ(cell(0, StationWindow::SensorIdColumn), own);
+
+    dialogs.answers = {Answer::No};
+    ASSERT_TRUE(window->loadTableInto(0, file("table.txt", tableText(0))));
+    EXPECT_EQ(cell(0, StationWindow::SensorIdColumn), "K40217");
 }
 
 TEST_F(StationWindowTest, WritesAllAtOnceOffersTheFailedOneItsRestoreAndSavesEveryCertificate) {

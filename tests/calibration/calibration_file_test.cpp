@@ -200,6 +200,125 @@ TEST_F(CalibrationFileTest, NumbersWithTheOtherDecimalSeparatorTakeTheTablesOwn)
     }
 }
 
+struct NotesCase {
+    const char* name;
+    std::string bytes;
+    int rowsLeftOut;
+    std::vector<std::pair<int, std::string>> unreadable;  // line number and text, the first 3
+    int unreadableCount;
+};
+void PrintTo(const NotesCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class TableFileNotesOf : public CalibrationFileTest,
+                         public ::testing::WithParamInterface<NotesCase> {};
+
+// The rows load as they always have; the notes only say what the operator
+// should know of them.
+TEST_P(TableFileNotesOf, SayWhatWasLeftOutAndWhatIsNoTableLine) {
+    const NotesCase& c = GetParam();
+    writeBytes(path("table.txt"), c.bytes);
+    CalibrationTable table;
+    std::string sensorId;
+    const TableFileNotes notes = loadCalibrationFile(path("table.txt"), table, sensorId);
+    EXPECT_EQ(notes.rowsLeftOut, c.rowsLeftOut);
+    std::vector<std::pair<int, std::string>> unreadable;
+    for (const UnreadableLine& line : notes.unreadableLines)
+        unreadable.emplace_back(line.number, line.text);
+    EXPECT_EQ(unreadable, c.unreadable);
+    EXPECT_EQ(notes.unreadableLineCount, c.unreadableCount);
+    EXPECT_EQ(notes.readInFull(), c.rowsLeftOut == 0 && c.unreadableCount == 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, TableFileNotesOf,
+    ::testing::Values(
+        NotesCase{"SavedTableInProgress", "K\r\n-60.0\t1204\r\n-40.0\t\r\n\t5873\r\n", 0, {}, 0},
+        NotesCase{"OtherDecimalSeparator", "K\r\n-60,5\t1204,25\r\n", 0, {}, 0},
+        NotesCase{"Exactly21Rows", "K\r\n" + dataLines(21), 0, {}, 0},
+        NotesCase{"25RowsLeave4Out", "K\r\n" + dataLines(25), 4, {}, 0},
+        NotesCase{"EmptyLinesAfterRow21AreNoRows", "K\r\n" + dataLines(22) + "\r\n\r\n", 1, {}, 0},
+        NotesCase{
+            "MarkerEndsTheCount", "K\r\n" + dataLines(23) + "TC DATA:\r\nx\r\ny\r\n", 2, {}, 0},
+        NotesCase{"Code26EndsTheCount", "K\r\n" + dataLines(22) + "\x1a" + "1\t2\r\n", 1, {}, 0},
+        NotesCase{
+            "BlankInsteadOfTab", "K\r\n-60.0 1204\r\n-40.0\t2518\r\n", 0, {{2, "-60.0 1204"}}, 1},
+        NotesCase{"NoNumber", "K\r\n-60.0\t1204\r\nabc\tERROR\r\n", 0, {{3, "abc\tERROR"}}, 1},
+        NotesCase{"TwoTabs", "K\r\n1\t2\t3\r\n", 0, {{2, "1\t2\t3"}}, 1},
+        NotesCase{"EmptyLineBeforeARow", "K\r\n1\t2\r\n\r\n3\t4\r\n", 0, {{3, ""}}, 1},
+        NotesCase{"EmptyLinesAtTheEnd", "K\r\n1\t2\r\n\r\n\r\n", 0, {}, 0},
+        NotesCase{"MarkerLookalike", "K\r\nTC DATA: \r\n", 0, {{2, "TC DATA: "}}, 1},
+        NotesCase{"FirstThreeNamedAllCounted",
+                  "K\r\na\r\n1\t2\r\nb\r\nc\r\nd\r\n",
+                  0,
+                  {{2, "a"}, {4, "b"}, {5, "c"}},
+                  4},
+        NotesCase{"LinesLeftOutAreNotChecked", "K\r\n" + dataLines(21) + "abc\r\n", 1, {}, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A picture or a spreadsheet chosen by mistake is refused before anything
+// changes; text with control characters here and there still loads.
+TEST_F(CalibrationFileTest, AFileThatIsNoTextIsRefusedAndNothingChanges) {
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* reason;  // nullptr: loads
+    } cases[] = {
+        {"NUL in a row", std::string("K\r\n1\t2\0\r\n", 9), "it holds NUL bytes"},
+        {"NUL after code 26", std::string("K\r\n1\t2\r\n\x1a\0\0", 11), "it holds NUL bytes"},
+        {"UTF-16", std::string("K\0\r\0\n\0", 6), "it holds NUL bytes"},
+        {"mostly controls", "K\r\n\x01\x02\x03\x04\x05\x06\x07\x08\x0b\x0c",
+         "most of its bytes are control characters"},
+        {"C1 controls", "\x81\x82\x83\x84\x85\x86\r\n1\t2",
+         "most of its bytes are control characters"},
+        {"some controls", "K\x01\x02\x03\r\n1\t2\r\n", nullptr},
+        {"Latin-1 letters", "\xc4\xd6\xdc\xdf\xe9\xe8\r\n", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeBytes(path("table.txt"), c.bytes);
+        CalibrationTable table = tableWith({{"a", "b"}});
+        std::string sensorId = "old";
+        try {
+            loadCalibrationFile(path("table.txt"), table, sensorId);
+            EXPECT_EQ(c.reason, nullptr) << "loaded";
+        } catch (const NotATableFileError& error) {
+            ASSERT_NE(c.reason, nullptr) << error.what();
+            EXPECT_EQ(std::string(error.what()), "\"" + path("table.txt") +
+                                                     "\" is not a table file: " + c.reason +
+                                                     ". Nothing was loaded.");
+            EXPECT_EQ(sensorId, "old");
+            EXPECT_EQ(rowsOf(table), padded({{"a", "b"}}));
+        }
+    }
+}
+
+// The bytes read hold the sensor ID and the rows loaded, so a copy cut there
+// loads back the same table and reads in full.
+TEST_F(CalibrationFileTest, TheBytesReadLoadBackTheSameRows) {
+    const std::string bytes = "K\r\n" + dataLines(25) + "TC DATA:\r\n";
+    CalibrationTable table;
+    std::string sensorId;
+    const TableFileNotes notes = loadCalibrationText(bytes, table, sensorId);
+    EXPECT_EQ(bytes.substr(0, notes.bytesRead), "K\r\n" + dataLines(21));
+
+    CalibrationTable again;
+    std::string againSensorId;
+    EXPECT_TRUE(
+        loadCalibrationText(bytes.substr(0, notes.bytesRead), again, againSensorId).readInFull());
+    EXPECT_EQ(rowsOf(again), rowsOf(table));
+    EXPECT_EQ(againSensorId, "K");
+}
+
+TEST_F(CalibrationFileTest, ALineIsShownWithItsTabsAndWithoutControlCharacters) {
+    EXPECT_EQ(shownLineText("-60.0\t12\x01"
+                            "04"),
+              "-60.0<TAB>12?04");
+    EXPECT_EQ(shownLineText(std::string(41, '1')), std::string(40, '1') + "...");
+    EXPECT_EQ(shownLineText("\xc4\xe9"), "\xc4\xe9");
+}
+
 TEST_F(CalibrationFileTest, RowsTheFileDoesNotReachKeepTheirText) {
     writeBytes(path("table.txt"), "K\r\n1\t2\r\n");
     CalibrationTable table = tableWith({{"a", "b"}, {"c", "d"}});

@@ -154,6 +154,20 @@ TEST(CalibrationModel, WritesSixSensorIdBytesAndKeepsTheOtherSix) {
     }
 }
 
+// Whether a write would change the transmitter's sensor ID: only the six
+// bytes it sends count, a short text padded with blanks.
+TEST(CalibrationModel, KeepsSensorIdComparesTheSixBytesAWriteSends) {
+    CalibrationImage image;
+    const std::string held = "K40217ABCDEF";
+    for (std::size_t i = 0; i < held.size(); ++i) image.setSensorIdByte(i, held[i]);
+    EXPECT_TRUE(keepsSensorId(image, "K40217"));
+    EXPECT_TRUE(keepsSensorId(image, "K40217XYZ"));
+    EXPECT_FALSE(keepsSensorId(image, "K40218"));
+    EXPECT_FALSE(keepsSensorId(image, "K4021"));
+    image.setSensorIdByte(5, ' ');
+    EXPECT_TRUE(keepsSensorId(image, "K4021"));
+}
+
 struct FailureCase {
     const char* name;
     Rows rows;

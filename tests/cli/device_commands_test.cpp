@@ -182,6 +182,48 @@ TEST_F(DeviceCommandsTest, IdentifyReadAndWriteWorkOnTheTransmitter) {
     }
 }
 
+// A table of more than 21 rows: the 21 it takes are written, the rest is
+// warned of, and the record keeps what was written, so the as-left table, the
+// transmitter and the record agree. A file that is no text sends nothing.
+TEST_F(DeviceCommandsTest, AWriteKeepsTheRowsItWroteAndRefusesAFileThatIsNoText) {
+    ASSERT_NO_FATAL_FAILURE(startSimulator());
+    if (IsSkipped()) return;
+    std::string written21 = "K40217\r\n";
+    for (int i = 0; i < 21; ++i)
+        written21 += std::to_string(-60 + 5 * i) + ".0\t" + std::to_string(1200 + 700 * i) + "\r\n";
+    const std::string table = file("table.txt", written21 + "45.0\t16000\r\n50.0\t17000\r\n");
+
+    const auto written = write(table, PASSWORD);
+    ASSERT_EQ(written.exitCode, 0) << written.err;
+    EXPECT_TRUE(contains(written.err, "kaldra-cli: warning: " + table +
+                                          ": the table holds 21 rows; the file's last 2 were "
+                                          "left out\n"))
+        << written.err;
+    const std::string records = path("records.sqlite");
+    const CalibrationRecord record =
+        RecordsStore(RecordsLocation::fromText(QString::fromStdString(records)), "test")
+            .history()
+            .front();
+    EXPECT_EQ(record.tableText, written21);
+    EXPECT_EQ(record.sensorId, state().image.sensorIdText());
+    const auto asLeft = runCli({"record", std::to_string(record.id), "--as-left", "--records",
+                                records, "-o", path("left.txt")},
+                               {}, C_LOCALE);
+    ASSERT_EQ(asLeft.exitCode, 0) << asLeft.err;
+    EXPECT_EQ(readBytes(path("left.txt")), written21);
+
+    const std::string stateBefore = readBytes(statePath());
+    const std::string picture =
+        file("picture.txt", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
+    const auto refused = write(picture, PASSWORD);
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_TRUE(contains(refused.err, "\"" + picture +
+                                          "\" is not a table file: it holds NUL "
+                                          "bytes. Nothing was loaded.\n"))
+        << refused.err;
+    EXPECT_EQ(readBytes(statePath()), stateBefore);
+}
+
 // Readings come out as they are taken, and a stop signal is the normal way
 // to end (SIGTERM here: a test run from a script may have SIGINT ignored).
 TEST_F(DeviceCommandsTest, MeasureRunsUntilStopped) {

@@ -128,7 +128,10 @@ TEST_F(ModelDecodeTest, FailuresExitWith1AndTheirText) {
     const std::string damaged = file("damaged.bin", tooManySegments);
     const Case cases[] = {
         {{"model", twoRows}, "Not enough data!\n"},
-        {{"model", badNumber}, "'x' is not a valid floating point value\n"},
+        {{"model", badNumber},
+         "kaldra-cli: warning: " + badNumber +
+             " line 4 is not dew point TAB capacitance, loaded as it stands: \"x<TAB>3000\"\n"
+             "'x' is not a valid floating point value\n"},
         {{"model", equal}, "Floating point division by zero\n"},
         {{"model", path("missing.txt")},
          "Cannot open \"" + path("missing.txt") + "\": No such file or directory\n"},
@@ -172,6 +175,50 @@ TEST_F(ModelDecodeTest, NumbersFollowTheUsersLocale) {
     const auto decoded = runCli({"decode", path("image.bin")}, {}, german);
     // The image pads the sensor ID to six characters.
     EXPECT_EQ(decoded.out, "K1    " + commaTable.substr(2));
+}
+
+// What a table file held that the table did not take is told as warnings;
+// the image is built from the rows that were taken.
+TEST_F(ModelDecodeTest, RowsLeftOutAndLinesThatAreNoRowsAreWarnedOf) {
+    // 20 rows, one that is no row (the 21st, so the 20 still make a model),
+    // and 3 that do not fit.
+    std::string rows = "K40217\r\n";
+    for (int i = 0; i < 20; ++i)
+        rows += std::to_string(-60 + 5 * i) + ".0\t" + std::to_string(1200 + 700 * i) + "\r\n";
+    rows += "45.0 16000\r\n50.0\t17000\r\n55.0\t18000\r\n60.0\t19000\r\n";
+    const std::string table = file("table.txt", rows);
+    const auto model = runCli({"model", table, "-o", path("image.bin")}, {}, C_LOCALE);
+    ASSERT_EQ(model.exitCode, 0) << model.err;
+    EXPECT_EQ(model.err, "kaldra-cli: warning: " + table +
+                             ": the table holds 21 rows; the file's last 3 were "
+                             "left out\n"
+                             "kaldra-cli: warning: " +
+                             table +
+                             " line 22 is not dew point TAB capacitance, loaded as "
+                             "it stands: \"45.0 16000\"\n");
+    EXPECT_EQ(fs::file_size(path("image.bin")), 512u);
+
+    const auto clean = runCli({"model", file("clean.txt", FIVE_POINTS)}, {}, C_LOCALE);
+    ASSERT_EQ(clean.exitCode, 0) << clean.err;
+    EXPECT_EQ(clean.err, "");
+}
+
+TEST_F(ModelDecodeTest, AFileThatIsNoTextIsRefused) {
+    const std::string picture =
+        file("picture.txt", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{"model", picture, "-o", path("image.bin")},
+          std::vector<std::string>{"plot", picture, "-o", path("plot.png")}}) {
+        SCOPED_TRACE(command[0]);
+        const auto refused = runCli(command, {}, C_LOCALE);
+        EXPECT_EQ(refused.exitCode, 1);
+        EXPECT_TRUE(refused.err.ends_with("\"" + picture +
+                                          "\" is not a table file: it holds NUL bytes. Nothing "
+                                          "was loaded.\n"))
+            << refused.err;
+        EXPECT_FALSE(fs::exists(path("image.bin")));
+        EXPECT_FALSE(fs::exists(path("plot.png")));
+    }
 }
 
 }  // namespace

@@ -71,13 +71,36 @@ TEST(CertificateRecord, ARecordWithoutATableTakesThePointsOfTheImageItSent) {
     expectReferencePoints(input.referencePoints, REFERENCE_POINTS);
 }
 
+// The sensor ID bytes of the image a record sent, padded with zero bytes.
+void setSentSensorId(CalibrationRecord& record, const std::string& bytes) {
+    for (std::size_t i = 0; i < CalibrationImage::SENSOR_ID_LENGTH; ++i)
+        record.sentImage->setSensorIdByte(i, i < bytes.size() ? std::uint8_t(bytes[i]) : 0);
+}
+
 TEST(CertificateRecord, TheProposedFileNameIsSensorIdSerialAndDate) {
     CalibrationRecord record = writeRecord();
     EXPECT_EQ(certificateFileName(record), "S-0042_40123_2026-12-15.pdf");
-    record.sensorId = std::string("A/\xC4 1", 5);  // nothing that leaves the folder or the ASCII range
+    setSentSensorId(record, "A/\xC4 1");  // nothing that leaves the folder or the ASCII range
     EXPECT_EQ(certificateFileName(record), "A---1_40123_2026-12-15.pdf");
-    record.sensorId = std::string(12, ' ');
+    setSentSensorId(record, std::string(12, ' '));
     EXPECT_EQ(certificateFileName(record), "sensor_40123_2026-12-15.pdf");
+}
+
+// A write that changed the sensor ID is certified under the one written. Its
+// record names that one; records of writes stored before named the one
+// found, and their certificates take the one written from the image sent.
+TEST(CertificateRecord, AWriteIsCertifiedUnderTheSensorIdItWrote) {
+    for (const std::string stored : {"NEW-02", "OLD-01"}) {
+        SCOPED_TRACE(stored);
+        CalibrationRecord record = writeRecord();
+        record.foundImage->setSensorIdByte(0, 'O');
+        setSentSensorId(record, "NEW-02");
+        record.sensorId = stored;
+        EXPECT_EQ(
+            factValue(certificateContent(certificateInputFor(record, "Orvix-7", '.')), "Sensor ID"),
+            "NEW-02");
+        EXPECT_EQ(certificateFileName(record), "NEW-02_40123_2026-12-15.pdf");
+    }
 }
 
 }  // namespace
