@@ -214,6 +214,8 @@ private:
     void setUpFrame();
     void setUpActions();
     void setUpToolTips();
+    // Places the groups and the picture for the design area's size.
+    void arrangeDesignArea(QSize size);
     void fitToScreen();
     void showStatus();
     void reportExchange(const QString& outcome);
