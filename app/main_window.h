@@ -251,7 +251,12 @@ private:
     void showWriteReport(const WriteReport& report, const QString& operation);
     bool restoreFromHistory(const CalibrationRecord& record);
     void showOutcomeNotRecorded(const std::optional<std::string>& error);
+    // The outcome of the last write or restore, with its time, in the
+    // Transmitter group until the next exchange.
+    void showWriteOutcome(const WriteReport& report, const QString& operation);
+    void forgetWriteOutcome();
     void showLastCalibration();
+    void clearLastCalibration();
     // The records store and History (main_window_history.cpp). The store is
     // opened and used on the worker only.
     RecordsStore& recordsStore();
