@@ -35,6 +35,7 @@ ControlStates controlStatesFor(const LinkView& view) {
     controls.readWriteButtons = linked;
     controls.sensorId = linked && view.sensorIdShown;
     controls.progress = state == LinkState::Linking || state == LinkState::ReadingOrWriting;
+    controls.outcome = linked && !controls.progress && view.outcomeShown;
     controls.lastCalibration = linked || view.lastCalibrationShown;
     return controls;
 }

@@ -23,6 +23,7 @@ struct LinkView {
     bool deviceLabelShown = false;      // Label3 left reading "Unknown Device"
     bool sensorIdShown = false;         // Label1/Edit1 after a completed read
     bool lastCalibrationShown = false;  // GroupBox4, kept after Close Port
+    bool outcomeShown = false;          // OutcomeLabel, until the next exchange
 };
 
 struct ControlStates {
@@ -40,6 +41,7 @@ struct ControlStates {
     bool lastCalibration = false;   // GroupBox4
     std::string portButtonCaption;  // BitBtn9
     std::string linkButtonCaption;  // BitBtn10
+    bool outcome = false;           // OutcomeLabel, in Label5's place while that is hidden
 
     bool operator==(const ControlStates&) const = default;
 };

@@ -1,19 +1,17 @@
 #include "app/login_form.h"
 
+#include <QGuiApplication>
 #include <QKeyEvent>
+#include <QScreen>
 #include <memory>
 
 #include "app/exchange_worker.h"
+#include "app/window_arrangement.h"
 #include "login/login_table_file.h"
 #include "platform/single_byte_text.h"
 #include "ui_login_form.h"
 
 namespace kaldra {
-
-namespace {
-constexpr int DESIGN_LEFT = 801;
-constexpr int DESIGN_TOP = 514;
-}  // namespace
 
 TLoginForm::TLoginForm(std::optional<LoginCheckTable> table, QWidget* parent)
     : QDialog(parent),
@@ -34,7 +32,10 @@ TLoginForm::TLoginForm(std::optional<LoginCheckTable> table, QWidget* parent)
     // Every password character shows as "*", whatever the style's default.
     ui_->passwordEdit->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));
     setFixedSize(size());
-    move(DESIGN_LEFT, DESIGN_TOP);
+    // Centred, so that it is whole on any screen (its design place, 801 and
+    // 514, would leave its foot under a 768-pixel screen's task bar).
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(centredIn(size(), screen->availableGeometry()));
     connect(ui_->LogInButton, &QPushButton::clicked, this, &TLoginForm::LogInButtonClick);
 }
 

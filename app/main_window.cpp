@@ -310,6 +310,7 @@ void TForm1::applyLinkView() {
     f.Edit1->setVisible(controls.sensorId);
     f.Label5->setVisible(controls.progress);
     f.ProgressBar1->setVisible(controls.progress);
+    f.OutcomeLabel->setVisible(controls.outcome);
     f.GroupBox4->setVisible(controls.lastCalibration);
     {
         // The tick follows the state. Its handler is not run for this: the
@@ -332,6 +333,8 @@ void TForm1::setState(LinkState state) {
 
 void TForm1::exchange(const std::function<void()>& begin) {
     if (exchanges_->running()) return;
+    // The last write's outcome is left behind by whatever the operator does next.
+    forgetWriteOutcome();
     // A tick takes a second at most; what is typed meanwhile is held back,
     // not lost.
     awaitMeasurementTick();

@@ -214,6 +214,8 @@ private:
     void setUpFrame();
     void setUpActions();
     void setUpToolTips();
+    // Places the groups and the picture for the design area's size.
+    void arrangeDesignArea(QSize size);
     void fitToScreen();
     void showStatus();
     void reportExchange(const QString& outcome);
@@ -252,7 +254,12 @@ private:
     void showWriteReport(const WriteReport& report, const QString& operation);
     bool restoreFromHistory(const CalibrationRecord& record);
     void showOutcomeNotRecorded(const std::optional<std::string>& error);
+    // The outcome of the last write or restore, with its time, in the
+    // Transmitter group until the next exchange.
+    void showWriteOutcome(const WriteReport& report, const QString& operation);
+    void forgetWriteOutcome();
     void showLastCalibration();
+    void clearLastCalibration();
     // The records store and History (main_window_history.cpp). The store is
     // opened and used on the worker only.
     RecordsStore& recordsStore();

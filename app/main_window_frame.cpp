@@ -1,11 +1,12 @@
-// The frame around the window's design area: the scroll area that keeps the
-// design layout on screens smaller than the design, the status bar,
+// The frame around the window's design area: the arrangement of its groups
+// for the room there is, the scroll area for a screen smaller still, the status bar,
 // shortcuts and tooltips, the context menus that export the table and the
 // graph, the help window, and the table's undo history and unsaved state.
 
 #include <QAction>
 #include <QGuiApplication>
 #include <QKeySequence>
+#include <QLayout>
 #include <QScreen>
 #include <QScrollArea>
 #include <QStatusBar>
@@ -16,6 +17,7 @@
 #include "app/status_bar.h"
 #include "app/table_export.h"
 #include "app/table_history.h"
+#include "app/window_arrangement.h"
 #include "graph/calibration_graph.h"
 #include "ui_main_window.h"
 
@@ -23,9 +25,33 @@ namespace kaldra {
 
 namespace {
 
-// The design area, as the window was laid out.
-constexpr int DESIGN_WIDTH = 1433;
-constexpr int DESIGN_HEIGHT = 895;
+// Places the design area's groups for the area's size (arrangeWindow); asks
+// for the design size and for no less than the groups need.
+class DesignAreaLayout : public QLayout {
+public:
+    DesignAreaLayout(QWidget* area, std::function<void(QSize)> arrange)
+        : QLayout(area), arrange_(std::move(arrange)) {
+        setContentsMargins(0, 0, 0, 0);
+    }
+    ~DesignAreaLayout() override = default;
+
+    // The groups are the area's children, placed by arrange_, not items.
+    void addItem(QLayoutItem* item) override { delete item; }
+    QLayoutItem* itemAt(int) const override { return nullptr; }
+    QLayoutItem* takeAt(int) override { return nullptr; }
+    int count() const override { return 0; }
+
+    QSize sizeHint() const override { return DESIGN_AREA; }
+    QSize minimumSize() const override { return smallestWindowArea(); }
+    Qt::Orientations expandingDirections() const override { return Qt::Horizontal | Qt::Vertical; }
+    void setGeometry(const QRect& rect) override {
+        QLayout::setGeometry(rect);
+        arrange_(rect.size());
+    }
+
+private:
+    std::function<void(QSize)> arrange_;
+};
 
 const QString UNSAVED_CAPTION = QStringLiteral("Unsaved calibration table");
 const QString NO_GRAPH_TEXT =
@@ -36,11 +62,12 @@ const QString NO_GRAPH_CAPTION = QStringLiteral("Save Graph");
 
 void TForm1::setUpFrame() {
     QWidget* design = takeCentralWidget();
-    design->setFixedSize(DESIGN_WIDTH, DESIGN_HEIGHT);
     design->setAutoFillBackground(true);
+    new DesignAreaLayout(design, [this](QSize size) { arrangeDesignArea(size); });
     auto* scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("DesignScrollArea"));
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
     scroll->setWidget(design);
     setCentralWidget(scroll);
 
@@ -51,11 +78,29 @@ void TForm1::setUpFrame() {
     setUpToolTips();
 }
 
+void TForm1::arrangeDesignArea(QSize size) {
+    const WindowArrangement arrangement = arrangeWindow(size);
+    Ui::TForm1& f = *ui_;
+    f.GroupBox1->setGeometry(arrangement.calibrationData);
+    f.GroupBox2->setGeometry(arrangement.interfaceGroup);
+    f.GroupBox3->setGeometry(arrangement.transmitter);
+    f.GroupBox5->setGeometry(arrangement.graphGroup);
+    f.GroupBox4->setGeometry(arrangement.lastCalibration);
+    f.StringGrid1->resize(f.StringGrid1->width(), arrangement.gridHeight);
+    for (QWidget* button : {f.BitBtn7, f.BitBtn8, f.BitBtn6})
+        button->move(button->x(), arrangement.rowButtonsTop);
+    for (QWidget* button : {f.BitBtn3, f.BitBtn5, f.BitBtn1})
+        button->move(button->x(), arrangement.fileButtonsTop);
+    f.Image1->setGeometry(arrangement.picture);
+    graph_->resize(arrangement.picture.size());
+}
+
 // On a screen smaller than the design the window takes the whole screen and
-// the design area scrolls; otherwise it opens at its design size, centred.
+// its groups close up (a screen smaller still scrolls); otherwise it opens at
+// its design size, centred.
 void TForm1::fitToScreen() {
-    const QSize wanted(DESIGN_WIDTH + referencePanelWidth(),
-                       DESIGN_HEIGHT + statusBar()->sizeHint().height());
+    const QSize wanted(DESIGN_AREA.width() + referencePanelWidth(),
+                       DESIGN_AREA.height() + statusBar()->sizeHint().height());
     const QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen) {
         resize(wanted);
@@ -64,7 +109,7 @@ void TForm1::fitToScreen() {
     const QRect available = screen->availableGeometry();
     if (wanted.width() <= available.width() && wanted.height() <= available.height()) {
         resize(wanted);
-        move(available.center() - rect().center());
+        move(centredIn(wanted, available));
         return;
     }
     resize(wanted.boundedTo(available.size()));

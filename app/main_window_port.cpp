@@ -118,8 +118,14 @@ void TForm1::showInterfaceFound(const std::string& entry) {
 
 void TForm1::showSearchResult(const SearchResult& result) {
     reportExchange(state_.portOpen ? "Interface found" : "No response from Interface");
+    // A search that found nothing leaves no port entry behind: it would pass
+    // for the port in use.
+    if (!state_.portOpen) {
+        ui_->Label2->clear();
+        view_.searchLabelShown = false;
+        applyLinkView();
+    }
     if (result.outcome == SearchOutcome::Terminate) {
-        view_.searchLabelShown = ui_->Label2->isVisible();
         // Cancel ends the program, once the operator has settled unsaved
         // changes of the table; going back leaves the port closed.
         if (!settleUnsavedTable(END_OF_PROGRAM_QUESTION)) return;

@@ -169,6 +169,8 @@ void TForm1::offerCutOffRestore(const CutOffWrite& cutOff) {
 
 void TForm1::unlinkTransmitter() {
     if (state_.measuring) stopMeasurement();
+    // The fields were the unlinked transmitter's; they would pass for the next one's.
+    clearLastCalibration();
     view_.deviceLabelShown = false;
     view_.sensorIdShown = false;
     state_.transmitterLinked = false;
@@ -179,6 +181,11 @@ void TForm1::unlinkTransmitter() {
 void TForm1::showLastCalibration() {
     ui_->Edit4->setText(QString::number(identity_.lastCalibrationLaboratory()));
     ui_->Edit5->setText(calibrationDateText(identity_.lastCalibrationDate()));
+}
+
+void TForm1::clearLastCalibration() {
+    ui_->Edit4->clear();
+    ui_->Edit5->clear();
 }
 
 void TForm1::CheckBox1Click() {
@@ -488,6 +495,7 @@ void TForm1::showWriteReport(const WriteReport& report, const QString& operation
     // calibration unknown.
     if (report.written)
         linkedImage_ = report.verified() && report.record ? report.record->sentImage : std::nullopt;
+    showWriteOutcome(report, operation);
     if (report.written == WriteResult::LineBusy)
         reportExchange(operation + ": nothing sent, the line never went quiet");
     else if (report.written)
@@ -544,6 +552,31 @@ void TForm1::beginRestore(const CalibrationRecord& source, std::function<void()>
         setState(LinkState::ReadingOrWriting);
         startRestore(source, afterwards);
     });
+}
+
+// Shown once the exchange has ended and Label5 has given way, until the
+// next exchange; the whole of a failure's text is its tooltip.
+void TForm1::showWriteOutcome(const WriteReport& report, const QString& operation) {
+    if (report.status == WriteStatus::InterfaceLost) return;  // the port is closed
+    const QString outcome = report.verified() ? "Verification O.K."
+                            : report.status == WriteStatus::VerificationFailed
+                                ? "Verification failed"
+                                : "Nothing written";
+    const QString text =
+        QString("%1 %2: %3").arg(services_.timeOfDay().toString("HH:mm:ss"), operation, outcome);
+    QLabel& label = *ui_->OutcomeLabel;
+    label.setText(label.fontMetrics().elidedText(text, Qt::ElideRight, label.width()));
+    label.setToolTip(report.text.empty() ? text
+                                         : text + "\n" + QString::fromStdString(report.text));
+    view_.outcomeShown = true;
+    applyLinkView();
+}
+
+void TForm1::forgetWriteOutcome() {
+    view_.outcomeShown = false;
+    ui_->OutcomeLabel->clear();
+    ui_->OutcomeLabel->setToolTip(QString());
+    applyLinkView();
 }
 
 void TForm1::showOutcomeNotRecorded(const std::optional<std::string>& error) {

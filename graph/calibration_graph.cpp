@@ -10,21 +10,42 @@ CalibrationGraph::CalibrationGraph(QSize size) : size_(size) {}
 
 void CalibrationGraph::emptyPicture() {
     picture_ = QImage();
+    drawn_.clear();
+    notify();
+}
+
+void CalibrationGraph::resize(QSize size) {
+    if (size == size_) return;
+    size_ = size;
+    if (!hasPicture()) return;
+    picture_ = QImage();
+    ensurePicture();
+    // A plot that stopped at a zero-width axis was reported when it was made;
+    // here it draws again what it drew then.
+    for (const DrawnPlot& plot : drawn_) draw(plot);
     notify();
 }
 
 void CalibrationGraph::plotGraph(const PlotRequest& request, bool& graphRescale,
                                  const QColor& curveColour) {
-    const PlotInput input = readPlotInput(request);
-    const PlotScene scene = plotScene(input.range, input.points, size_.width(), size_.height());
+    DrawnPlot plot{readPlotInput(request), curveColour};
     if (graphRescale) {
         picture_ = QImage();
+        drawn_.clear();
         graphRescale = false;
     }
     ensurePicture();
-    renderPlotScene(picture_, scene, curveColour);
+    const std::optional<FloatingPointError> error = draw(plot);
+    drawn_.push_back(std::move(plot));
     notify();
-    if (scene.error) throw *scene.error;
+    if (error) throw *error;
+}
+
+std::optional<FloatingPointError> CalibrationGraph::draw(const DrawnPlot& plot) {
+    const PlotScene scene =
+        plotScene(plot.input.range, plot.input.points, size_.width(), size_.height());
+    renderPlotScene(picture_, scene, plot.colour);
+    return scene.error;
 }
 
 void CalibrationGraph::ensurePicture() {

@@ -6,7 +6,11 @@
 #include <QImage>
 #include <QSize>
 #include <functional>
+#include <optional>
+#include <vector>
 
+#include "calibration/errors.h"
+#include "graph/plot_input.h"
 #include "graph/plot_request.h"
 
 namespace kaldra {
@@ -25,6 +29,10 @@ public:
     bool hasPicture() const { return !picture_.isNull(); }
     // A null image while there is no picture.
     const QImage& picture() const { return picture_; }
+
+    // The drawing surface took another size: the picture is drawn again at
+    // that size, each plot on it with the range, points and colour it had.
+    void resize(QSize size);
 
     // "Clear": no picture until the next plot, which starts on a white one.
     // graphRescale is not touched.
@@ -45,11 +53,20 @@ public:
     }
 
 private:
+    struct DrawnPlot {
+        PlotInput input;
+        QColor colour;
+    };
+
     void ensurePicture();
+    // What stopped the plot's drawing, if anything did.
+    std::optional<FloatingPointError> draw(const DrawnPlot& plot);
     void notify() const;
 
     QSize size_;
     QImage picture_;
+    // What the picture shows, oldest first.
+    std::vector<DrawnPlot> drawn_;
     std::function<void(const QImage&)> listener_;
 };
 

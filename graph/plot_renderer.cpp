@@ -39,8 +39,12 @@ public:
     void operator()(const Label& label) {
         painter_.setPen(toQColor(label.colour));
         // QPainter places text by its baseline; the label's point is its top-left corner.
+        const QString text = QString::fromStdString(label.text);
         const int baseline = label.topLeft.y + painter_.fontMetrics().ascent();
-        painter_.drawText(QPoint(label.topLeft.x, baseline), QString::fromStdString(label.text));
+        const int left = label.alignedRight
+                             ? label.topLeft.x - painter_.fontMetrics().horizontalAdvance(text)
+                             : label.topLeft.x;
+        painter_.drawText(QPoint(left, baseline), text);
     }
 
     void operator()(const Polyline& curve) {

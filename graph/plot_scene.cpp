@@ -66,6 +66,14 @@ public:
     void addTitles() {
         add(Label{{width_ * 93 / 100, frame_.bottom}, DEW_POINT_TITLE, TITLE_BLACK});
         add(Label{{capacitanceLabelLeft(), CAPACITANCE_TITLE_TOP}, CAPACITANCE_TITLE, TITLE_BLACK});
+        add(Label{{frame_.left + AXIS_TITLE_INSET, frame_.top + AXIS_TITLE_INSET},
+                  CAPACITANCE_AXIS_TITLE,
+                  TITLE_BLACK});
+        add(Label{{frame_.right - AXIS_TITLE_INSET,
+                   frame_.bottom - AXIS_TITLE_INSET - LABEL_LINE_HEIGHT},
+                  DEW_POINT_AXIS_TITLE,
+                  TITLE_BLACK,
+                  true});
     }
 
     // Points are mapped in order; when one cannot be, the curve drawn so far

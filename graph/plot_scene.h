@@ -44,11 +44,13 @@ struct GridLine {
     bool operator==(const GridLine&) const = default;
 };
 
-// Text with its top-left corner at topLeft, on a transparent background.
+// Text with its top-left corner at topLeft, on a transparent background; a
+// label aligned right has its top-right corner there instead.
 struct Label {
     PixelPoint topLeft;
     std::string text;  // UTF-8
     Rgb colour;
+    bool alignedRight = false;
 
     bool operator==(const Label&) const = default;
 };
@@ -70,6 +72,15 @@ struct PlotScene {
 
 inline constexpr const char* DEW_POINT_TITLE = "DP[°C]";
 inline constexpr const char* CAPACITANCE_TITLE = "C[nF]";
+// What the short titles stand for, inside the frame where a rising curve
+// leaves room: the capacitance axis's at the top left, the dew-point axis's
+// at the bottom right. The table holds picofarads, the graph nanofarads.
+inline constexpr const char* CAPACITANCE_AXIS_TITLE = "Capacitance [nF] (1 nF = 1000 pF)";
+inline constexpr const char* DEW_POINT_AXIS_TITLE = "Dew point [°C]";
+// The axis titles' distance from the frame, and the height kept for a line
+// of label text.
+inline constexpr int AXIS_TITLE_INSET = 4;
+inline constexpr int LABEL_LINE_HEIGHT = 14;
 
 // The capacitance grid's step in nF: one line every m nF, m growing by one
 // for every 20000 pF of range so the labels do not crowd.

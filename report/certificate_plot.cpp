@@ -61,7 +61,8 @@ QFontMetrics labelMetrics(const QImage& picture) {
 }
 
 bool isTitle(const Label& label) {
-    return label.text == DEW_POINT_TITLE || label.text == CAPACITANCE_TITLE;
+    return label.text == DEW_POINT_TITLE || label.text == CAPACITANCE_TITLE ||
+           label.text == DEW_POINT_AXIS_TITLE || label.text == CAPACITANCE_AXIS_TITLE;
 }
 
 std::vector<QRect> labelRects(const PlotScene& scene, const QFontMetrics& metrics) {
@@ -105,8 +106,9 @@ void markReferencePoints(QImage& picture, const std::vector<PlotPoint>& points,
 }  // namespace
 
 QRect labelRect(const Label& label, const QFontMetrics& metrics) {
-    return QRect(label.topLeft.x, label.topLeft.y,
-                 metrics.horizontalAdvance(QString::fromStdString(label.text)), metrics.height());
+    const int width = metrics.horizontalAdvance(QString::fromStdString(label.text));
+    const int left = label.alignedRight ? label.topLeft.x - width : label.topLeft.x;
+    return QRect(left, label.topLeft.y, width, metrics.height());
 }
 
 // Titles are taken first, so a grid label gives way to the title of its

@@ -19,7 +19,12 @@ std::string windowsDevicePathFor(const std::string& entry) {
 }
 
 std::string posixDevicePathFor(const std::string& entry) {
-    return fromFirst(entry, "/dev/");
+    if (entry.find("/dev/") != std::string::npos) return fromFirst(entry, "/dev/");
+    // A link outside /dev, such as kaldra-sim's --link, after a driver name:
+    // "kaldra-sim:/tmp/kaldra-interface".
+    const auto colon = entry.find(":/");
+    if (colon != std::string::npos && entry.find('/') == colon + 1) return entry.substr(colon + 1);
+    return entry;
 }
 
 std::string devicePathFor(const std::string& entry) {

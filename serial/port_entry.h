@@ -11,8 +11,9 @@ namespace kaldra {
 // (the whole entry when it holds no "COM").
 std::string windowsDevicePathFor(const std::string& entry);
 
-// POSIX: the entry from its first "/dev/" on (the whole entry when it holds
-// no "/dev/").
+// POSIX: the entry from its first "/dev/" on. An entry without "/dev/" is a
+// path elsewhere, after a driver name and a colon when it has one
+// ("kaldra-sim:/tmp/kaldra-interface" opens "/tmp/kaldra-interface").
 std::string posixDevicePathFor(const std::string& entry);
 
 // The rule of the platform the program runs on.

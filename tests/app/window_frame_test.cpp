@@ -1,5 +1,5 @@
 // What the window offers around its design: stale live readings, cells
-// checked as typed, the scroll area, the status bar, one font, shortcuts,
+// checked as typed, the status bar, one font, shortcuts,
 // tooltips, help and the exports.
 
 #include <QAction>
@@ -9,8 +9,6 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTextBrowser>
@@ -124,20 +122,6 @@ protected:
     QTemporaryDir dir;
 };
 
-TEST_F(WindowFrame, SmallScreensScrollTheDesignArea) {
-    window->setWindowState(Qt::WindowNoState);
-    window->resize(1280, 720);
-    QApplication::processEvents();
-    auto* scroll = qobject_cast<QScrollArea*>(window->centralWidget());
-    ASSERT_NE(scroll, nullptr);
-    EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0);
-    EXPECT_GT(scroll->horizontalScrollBar()->maximum(), 0);
-    EXPECT_EQ(f().Image1->size(), QSize(681, 841));
-    EXPECT_EQ(f().GroupBox4->geometry(), QRect(16, 760, 377, 81));
-    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
-    EXPECT_TRUE(window->statusBar()->isVisible());
-}
-
 TEST_F(WindowFrame, OneFontForEveryControl) {
     EXPECT_EQ(window->font().family(), "Arial");
     EXPECT_EQ(window->font().pixelSize(), 17);
@@ -239,7 +223,7 @@ TEST_F(WindowFrame, GraphSavesAsPngOnceThereIsOne) {
     window->Button1Click();
     window->saveGraphPicture();
     const QImage saved(dir.filePath("graph.png"));
-    EXPECT_EQ(saved.size(), QSize(681, 841));
+    EXPECT_EQ(saved.size(), f().Image1->size());
     EXPECT_FALSE(f().Image1->actions().isEmpty());
     EXPECT_EQ(f().Image1->contextMenuPolicy(), Qt::ActionsContextMenu);
 }

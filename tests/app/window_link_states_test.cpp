@@ -29,6 +29,7 @@ protected:
         shown.readWriteButtons = !f().BitBtn11->isHidden() && !f().BitBtn12->isHidden();
         shown.sensorId = !f().Edit1->isHidden() && !f().Label1->isHidden();
         shown.progress = !f().Label5->isHidden() && !f().ProgressBar1->isHidden();
+        shown.outcome = !f().OutcomeLabel->isHidden();
         shown.lastCalibration = !f().GroupBox4->isHidden();
         shown.portButtonCaption = f().BitBtn9->text().toStdString();
         shown.linkButtonCaption = f().BitBtn10->text().toStdString();
@@ -41,7 +42,8 @@ protected:
             << c.deviceLabel << ", serial " << c.serialNumber << ", Measure " << c.measureBox
             << " ticked " << c.measureBoxChecked << ", reading " << c.liveReading << ", Timer1 "
             << c.timerRunning << ", Read/Write " << c.readWriteButtons << ", sensor ID "
-            << c.sensorId << ", progress " << c.progress << ", GroupBox4 " << c.lastCalibration
+            << c.sensorId << ", progress " << c.progress << ", outcome " << c.outcome
+            << ", GroupBox4 " << c.lastCalibration
             << ", " << c.portButtonCaption << ", " << c.linkButtonCaption;
         return out.str();
     }

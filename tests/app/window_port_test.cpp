@@ -62,7 +62,8 @@ TEST_F(InterfaceGroup, CancelAtTheFirstBoxEndsTheProgram) {
     EXPECT_TRUE(port.events().empty());
 }
 
-TEST_F(InterfaceGroup, NoResponseRetryLeavesThePortClosedShowingTheLastEntry) {
+// The entry last tried would pass for the port in use.
+TEST_F(InterfaceGroup, NoResponseRetryLeavesThePortClosedShowingNoEntry) {
     portList = {"sim:/dev/ttyQUIET"};
     port.attach("/dev/ttyQUIET", {});
     dialogs.answers = {Answer::Ok, Answer::Retry};
@@ -70,8 +71,8 @@ TEST_F(InterfaceGroup, NoResponseRetryLeavesThePortClosedShowingTheLastEntry) {
     EXPECT_FALSE(state.portOpen);
     EXPECT_FALSE(terminated);
     EXPECT_EQ(dialogs.shown.back().caption, "Communication problem");
-    EXPECT_EQ(f().Label2->text(), "sim:/dev/ttyQUIET");
-    EXPECT_TRUE(f().Label2->isVisible());
+    EXPECT_EQ(f().Label2->text(), "");
+    EXPECT_FALSE(f().Label2->isVisible());
     EXPECT_EQ(f().BitBtn9->text(), "Open Port");
     EXPECT_FALSE(link.isOpen());
 }

@@ -121,6 +121,35 @@ TEST_F(CalibrationGraphTest, PlotsAccumulateUntilGraphRescaleEmptiesThePicture) 
     EXPECT_EQ(pixel(300, 213), BLUE);
 }
 
+// A new size draws the picture again: the same plots, in their colours and
+// order, as a graph of that size would have drawn them; only what the
+// picture showed, not what was cleared before.
+TEST_F(CalibrationGraphTest, ANewSizeDrawsThePicturesPlotsAgainAtThatSize) {
+    const QSize smaller(500, 320);
+    CalibrationGraph atThatSize(smaller);
+    bool rescale = false;
+    auto plotBoth = [&](const QColor& colour, const Rows& rows) {
+        fill(rows);
+        plotTable(colour);
+        atThatSize.plotGraph({PlotSource::CalibrationData, table, simulationImage, false, {}},
+                             rescale, colour);
+    };
+    fill(HIGH_FLAT);
+    plotTable(BLUE);
+    graph.emptyPicture();
+    plotBoth(RED, LOW_FLAT);
+    plotBoth(BLUE, HIGH_FLAT);
+
+    graph.resize(smaller);
+    EXPECT_EQ(graph.size(), smaller);
+    EXPECT_EQ(graph.picture(), atThatSize.picture());
+    EXPECT_EQ(shown.back(), graph.picture());
+
+    graph.emptyPicture();
+    graph.resize(QSize(640, 480));
+    EXPECT_FALSE(graph.hasPicture());
+}
+
 TEST_F(CalibrationGraphTest, EmptyPictureLeavesNoneUntilTheNextPlot) {
     fill(LOW_FLAT);
     plotTable(RED);

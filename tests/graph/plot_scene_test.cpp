@@ -76,8 +76,13 @@ TEST(PlotSceneTest, DefaultRangeOnImage1) {
     EXPECT_EQ(scene.capacitanceLabels.front(), (Label{{3, 807}, "0", GRID_GREY}));
     EXPECT_EQ(scene.capacitanceLabels.back(), (Label{{3, 17}, "80", GRID_GREY}));
 
-    EXPECT_EQ(scene.titles, (std::vector<Label>{{{633, 815}, "DP[°C]", TITLE_BLACK},
-                                                {{3, 2}, "C[nF]", TITLE_BLACK}}));
+    // The short titles where the axes' labels end; what they stand for inside
+    // the frame, the capacitance axis's top left, the dew point's bottom right.
+    EXPECT_EQ(scene.titles,
+              (std::vector<Label>{{{633, 815}, "DP[°C]", TITLE_BLACK},
+                                  {{3, 2}, "C[nF]", TITLE_BLACK},
+                                  {{31, 29}, "Capacitance [nF] (1 nF = 1000 pF)", TITLE_BLACK},
+                                  {{663, 797}, "Dew point [°C]", TITLE_BLACK, true}}));
     ASSERT_EQ(scene.curves.size(), 1u);
     EXPECT_TRUE(scene.curves[0].points.empty());
 }
@@ -164,7 +169,7 @@ TEST(PlotSceneTest, GridConditionsTakeRangesBeyondWholeNumbers) {
         const SortedScene sorted = sortOut(scene);
         EXPECT_EQ(sorted.dewPointLines.size(), c.dewPointLines);
         EXPECT_EQ(texts(sorted.capacitanceLabels), c.capacitanceLines);
-        EXPECT_EQ(sorted.titles.size(), 2u);
+        EXPECT_EQ(sorted.titles.size(), 4u);
     }
 }
 
@@ -182,7 +187,8 @@ TEST(PlotSceneTest, CurveJoinsThePointsInOrderAfterGridAndTitles) {
     ASSERT_FALSE(scene.operations.empty());
     EXPECT_EQ(std::get<Polyline>(scene.operations.back()).points,
               (std::vector<PixelPoint>{{27, 815}, {667, 25}, {347, 420}}));
-    EXPECT_EQ(std::get<Label>(scene.operations[scene.operations.size() - 2]).text, "C[nF]");
+    EXPECT_EQ(std::get<Label>(scene.operations[scene.operations.size() - 2]).text,
+              DEW_POINT_AXIS_TITLE);
 }
 
 TEST(PlotSceneTest, ErrorsStopTheSceneAndKeepWhatCameBefore) {
@@ -227,7 +233,7 @@ TEST(PlotSceneTest, ErrorsStopTheSceneAndKeepWhatCameBefore) {
          "Invalid floating point operation",
          0,
          17,
-         2,
+         4,
          1,
          0},
         {"point too far off for a pixel: the curve up to it stays",
@@ -236,7 +242,7 @@ TEST(PlotSceneTest, ErrorsStopTheSceneAndKeepWhatCameBefore) {
          "Floating point overflow",
          16,
          17,
-         2,
+         4,
          1,
          2},
     };

@@ -24,13 +24,17 @@ TEST(PortEntryTest, WindowsPathIsThePrefixAndTheEntryFromItsFirstCom) {
         EXPECT_EQ(windowsDevicePathFor(c.entry), c.devicePath) << "entry " << c.entry;
 }
 
-TEST(PortEntryTest, PosixPathIsTheEntryFromItsFirstDev) {
+TEST(PortEntryTest, PosixPathIsTheEntryFromItsFirstDevOrAfterItsDriverName) {
     const std::vector<EntryCase> cases = {
         {"/dev/ttyUSB0", "/dev/ttyUSB0"},
         {"ftdi_sio:/dev/ttyUSB0", "/dev/ttyUSB0"},
         {"cdc_acm:/dev/ttyACM1", "/dev/ttyACM1"},
         {"x:/dev/pts/3", "/dev/pts/3"},
         {"/tmp/kaldra-sim", "/tmp/kaldra-sim"},
+        // A link elsewhere, with or without the name before it.
+        {"kaldra-sim:/tmp/kaldra-sim", "/tmp/kaldra-sim"},
+        {"kaldra-sim:relative/link", "kaldra-sim:relative/link"},
+        {"/tmp/a:/b", "/tmp/a:/b"},  // a colon inside the path is no name's end
         // Whatever stands before "/dev/" is taken for a driver name.
         {"/home/lab/dev/link", "/dev/link"},
         {"ttyS0", "ttyS0"},
