@@ -129,9 +129,9 @@ TEST_F(ModelDecodeTest, FailuresExitWith1AndTheirText) {
     const Case cases[] = {
         {{"model", twoRows}, "Not enough data!\n"},
         {{"model", badNumber},
-         "kaldra-cli: warning: " + badNumber +
+         "warning: " + badNumber +
              " line 4 is not dew point TAB capacitance, loaded as it stands: \"x<TAB>3000\"\n"
-             "'x' is not a valid floating point value\n"},
+             "kaldra-cli: 'x' is not a valid floating point value\n"},
         {{"model", equal}, "Floating point division by zero\n"},
         {{"model", path("missing.txt")},
          "Cannot open \"" + path("missing.txt") + "\": No such file or directory\n"},
