@@ -82,16 +82,6 @@ std::string sensorIdText(const std::string& bytes) {
     return singleByteText(bytes.substr(0, bytes.find('\0'))).toStdString();
 }
 
-template <typename Run>
-int reportingErrors(Streams io, Run run) {
-    try {
-        return run();
-    } catch (const std::exception& error) {
-        printError(io.err, error.what());
-        return 1;
-    }
-}
-
 // --- certificate --------------------------------------------------------------
 
 int certificate(std::int64_t recordId, const std::string& pdfPath, const Options& options,

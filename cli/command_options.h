@@ -5,12 +5,14 @@
 // command then prints that and its usage, exit code 2.
 
 #include <cstdint>
+#include <exception>
 #include <map>
 #include <optional>
 #include <ostream>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/commands.h"
@@ -72,5 +74,21 @@ int withUsage(std::ostream& err, const std::string& usage, Run run) {
 
 // The error lines kaldra-cli prints: each line of `text` after "kaldra-cli: ".
 void printError(std::ostream& err, const std::string& text);
+
+// Errors of files, numbers and the store end a command with their text.
+template <typename Run>
+int reportingErrors(std::ostream& err, Run run) {
+    try {
+        return run();
+    } catch (const std::exception& error) {
+        printError(err, error.what());
+        return 1;
+    }
+}
+
+template <typename Run>
+int reportingErrors(Streams io, Run run) {
+    return reportingErrors(io.err, std::move(run));
+}
 
 }  // namespace kaldra::cli

@@ -293,16 +293,6 @@ int exportRecord(const Options& options, std::int64_t id, std::ostream& out, std
     return 0;
 }
 
-template <typename Run>
-int reportingErrors(std::ostream& err, Run run) {
-    try {
-        return run();
-    } catch (const std::exception& error) {
-        printError(err, error.what());
-        return 1;
-    }
-}
-
 }  // namespace
 
 // The first moment of a local day given as YYYY-MM-DD; nothing for any other text.

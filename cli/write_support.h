@@ -40,17 +40,6 @@ inline constexpr const char* FORCE_HELP =
 // gives the fixed waits for replies.
 WaitTiming exchangeTiming(bool fixedTimingOption);
 
-// Errors of files and numbers end a command with their text.
-template <typename Run>
-int reportingErrors(Streams io, Run run) {
-    try {
-        return run();
-    } catch (const std::exception& error) {
-        printError(io.err, error.what());
-        return 1;
-    }
-}
-
 // Message texts of the workflow, one line each.
 std::string lines(std::string text);
 
