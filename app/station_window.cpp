@@ -22,6 +22,7 @@
 #include "calibration/image_decoding.h"
 #include "calibration/number_text.h"
 #include "calibration/table_plausibility.h"
+#include "platform/single_byte_text.h"
 #include "serial/port_listing.h"
 #include "transmitter/transmitter_command.h"
 #include "workflow/station.h"
@@ -362,9 +363,11 @@ CalibrationTable StationWindow::tableOf(int index) const {
     return table;
 }
 
-std::string StationWindow::sensorIdOf(int index) const {
+// The sensor ID as the transmitter holds it: single bytes (ISO 8859-1).
+// Nothing when the operator typed a character that has no such byte.
+std::optional<std::string> StationWindow::sensorIdOf(int index) const {
     const QTableWidgetItem* item = places_->item(index, SensorIdColumn);
-    return item ? item->text().toLatin1().toStdString() : std::string();
+    return item ? singleByteBytes(item->text()) : std::string();
 }
 
 // --- writing -------------------------------------------------------------------
@@ -382,7 +385,12 @@ void StationWindow::writeAllTransmitters() {
     auto planned = std::make_shared<std::vector<Planned>>();
     for (int i = 0; i < static_cast<int>(stationPlaces_.size()); ++i) {
         if (!stationPlaces_[i]->linked) continue;
-        Planned write{i, tableOf(i), sensorIdOf(i), {}};
+        const std::optional<std::string> sensorId = sensorIdOf(i);
+        if (!sensorId) {
+            setState(i, QStringLiteral("Sensor ID not ISO 8859-1: not written"));
+            continue;
+        }
+        Planned write{i, tableOf(i), *sensorId, {}};
         if (!tableMakesModel(write.table, write.sensorId)) {
             setState(i, QStringLiteral("Not enough data: not written"));
             continue;

@@ -119,7 +119,7 @@ private:
 
     QProgressBar* progressBar(int index) const;
     CalibrationTable tableOf(int index) const;
-    std::string sensorIdOf(int index) const;
+    std::optional<std::string> sensorIdOf(int index) const;
     static std::optional<CalibrationImage> calibrationHeld(const Place& place);
     void setState(int index, const QString& text);
     void setBusy(bool busy, const QString& status);

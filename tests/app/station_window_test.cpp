@@ -236,7 +236,9 @@ TEST_F(StationWindowTest, WritesAllAtOnceOffersTheFailedOneItsRestoreAndSavesEve
     for (const CalibrationRecord& record : store.history()) {
         ++kinds[record.kind];
         if (record.kind == RecordKind::Read) ++readsOf[record.serialNumber];
-        if (record.kind == RecordKind::Write) EXPECT_EQ(record.details.customer, "Acme Dew GmbH");
+        if (record.kind == RecordKind::Write) {
+            EXPECT_EQ(record.details.customer, "Acme Dew GmbH");
+        }
     }
     EXPECT_EQ(kinds[RecordKind::Write], TRANSMITTERS);
     EXPECT_EQ(kinds[RecordKind::Restore], 1);
@@ -276,6 +278,24 @@ TEST_F(StationWindowTest, ADoubtfulColumnIsLeftOutUnlessTheOperatorSaysSo) {
     for (int i : {0, 1})
         EXPECT_TRUE(cell(i, StationWindow::StateColumn).startsWith("Verification O.K."))
             << cell(i, StationWindow::StateColumn).toStdString();
+}
+
+// A sensor ID typed with a character the transmitter has no byte for is
+// not written as a question mark: that column is left out.
+TEST_F(StationWindowTest, ASensorIdWithoutSingleBytesLeavesItsColumnUnwritten) {
+    findAll();
+    loadTables();
+    const CalibrationImage before = transmitters[0]->simulator.state().image;
+    window->placesTable()->item(0, StationWindow::SensorIdColumn)->setText(QString::fromUtf8("K\u03A91"));
+    dialogs.answers = {Answer::Yes};
+
+    window->writeAllButton()->click();
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(cell(0, StationWindow::StateColumn), "Sensor ID not ISO 8859-1: not written");
+    EXPECT_EQ(transmitters[0]->simulator.state().image, before);
+    EXPECT_TRUE(cell(1, StationWindow::StateColumn).startsWith("Verification O.K."))
+        << cell(1, StationWindow::StateColumn).toStdString();
 }
 
 // The main window offers the station only where it has lines for it; the
