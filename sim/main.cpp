@@ -242,6 +242,9 @@ int run(const SimOptions& options, const std::optional<Chamber>& chamber) {
                       << (plugged.statePath ? "of " + *plugged.statePath : "in memory")
                       << ", serial number " << plugged.simulator.state().identity.serialNumber()
                       << std::endl;
+            // For whoever started the simulator and waits for the swap.
+            std::cout << "SWAPPED " << plugged.simulator.state().identity.serialNumber()
+                      << std::endl;
         }
     };
 

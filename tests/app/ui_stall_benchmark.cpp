@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <stdexcept>
 #include <string>
 
 #include "app/dialog_service.h"
@@ -26,6 +27,7 @@
 #include "app/status_bar.h"
 #include "serial/posix_serial_device.h"
 #include "serial/serial_link.h"
+#include "tests/support/event_wait.h"
 #include "tests/support/simulator_process.h"
 #include "ui_main_window.h"
 
@@ -94,7 +96,8 @@ void runEventLoopFor(int milliseconds) {
 }
 
 void awaitExchange(const TForm1& window) {
-    while (window.exchangeRunning()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    if (!kaldra::testing::processEventsUntil([&window] { return !window.exchangeRunning(); }))
+        throw std::runtime_error("the exchange did not end");
 }
 
 struct Timing {

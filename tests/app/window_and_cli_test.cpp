@@ -19,6 +19,7 @@
 #include "serial/serial_link.h"
 #include "tests/cli/cli_test_files.h"
 #include "tests/cli/process_runner.h"
+#include "tests/support/event_wait.h"
 #include "tests/support/simulator_process.h"
 #include "ui_main_window.h"
 
@@ -92,8 +93,8 @@ protected:
             .worker = &worker,
         });
         const auto await = [&window] {
-            while (window.exchangeRunning())
-                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            ASSERT_TRUE(processEventsUntil([&window] { return !window.exchangeRunning(); }))
+                << "the exchange did not end";
         };
         dialogs.answers = {Answer::Ok};
         window.OpenPort1Click();

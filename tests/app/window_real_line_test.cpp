@@ -19,6 +19,7 @@
 #include "serial/interface_search.h"
 #include "serial/posix_serial_device.h"
 #include "serial/serial_link.h"
+#include "tests/support/event_wait.h"
 #include "tests/support/simulator_process.h"
 #include "ui_main_window.h"
 
@@ -50,8 +51,8 @@ protected:
 
     // The exchange runs on the worker; the window goes on meanwhile.
     void awaitExchange() {
-        while (window->exchangeRunning())
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        ASSERT_TRUE(processEventsUntil([this] { return !window->exchangeRunning(); }))
+            << "the exchange did not end";
     }
 
     void linkAndRead() {
@@ -100,9 +101,7 @@ TEST_P(SwappedTransmitter, IsRefusedWithBothSerialNumbersAndNeitherChanges) {
     start({"--state", first.toStdString(), "--swap-state", second.toStdString()});
     linkAndRead();
     simulator.signal(SIGUSR1);
-    // The simulator swaps as soon as it handles the signal; an operator's
-    // hands are slower.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_EQ(simulator.nextLine(), "SWAPPED 2104712");
     const QByteArray firstBefore = fileBytes(first), secondBefore = fileBytes(second);
 
     GetParam().attempt(*window, dialogs);
@@ -124,9 +123,9 @@ INSTANTIATE_TEST_SUITE_P(BeforeTheFirstByte, SwappedTransmitter,
                                            SwapCase{"RestoreFromHistory",
                                                     [](TForm1& window, ScriptedDialogs& dialogs) {
                                                         window.form().HistoryButton->click();
-                                                        while (!window.historyDialog())
-                                                            QCoreApplication::processEvents(
-                                                                QEventLoop::WaitForMoreEvents);
+                                                        ASSERT_TRUE(processEventsUntil([&window] {
+                                                            return window.historyDialog() != nullptr;
+                                                        }));
                                                         THistoryDialog& history =
                                                             *window.historyDialog();
                                                         ASSERT_FALSE(history.records().empty());
@@ -136,9 +135,9 @@ INSTANTIATE_TEST_SUITE_P(BeforeTheFirstByte, SwappedTransmitter,
                                                         history.restoreButton()->click();
                                                         // The record is read whole on the
                                                         // worker before the restore asks.
-                                                        while (dialogs.answers.size() == 2)
-                                                            QCoreApplication::processEvents(
-                                                                QEventLoop::WaitForMoreEvents);
+                                                        ASSERT_TRUE(processEventsUntil([&dialogs] {
+                                                            return dialogs.answers.size() != 2;
+                                                        }));
                                                     }}),
                          [](const auto& info) { return std::string(info.param.name); });
 

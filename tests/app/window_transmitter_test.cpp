@@ -1,5 +1,6 @@
 #include <QLocale>
 #include <cmath>
+#include <optional>
 
 #include "calibration/calibration_model.h"
 #include "calibration/calibration_table.h"
@@ -408,10 +409,13 @@ TEST_F(WriteCalibration, OnALineThatNeverGoesQuietNothingIsWritten) {
 TEST_F(WriteCalibration, RestoreDeclinedSendsNothingMore) {
     simulator.faults().corruptReadback = true;
     dialogs.answers = {Answer::Yes, Answer::Ok, Answer::No};
+    std::optional<std::size_t> sentWhenAsked;
+    dialogs.onShown = [&](const ShownMessage& shown) {
+        if (shown.caption == "Restore the calibration") sentWhenAsked = port.written().size();
+    };
     window->Program1Click();
-    const std::size_t sent = port.written().size();
-    EXPECT_EQ(dialogs.shown.back().caption, "Restore the calibration");
-    EXPECT_EQ(port.written().size(), sent);
+    ASSERT_TRUE(sentWhenAsked) << "the restore was not offered";
+    EXPECT_EQ(port.written().size(), *sentWhenAsked);
     EXPECT_EQ(history(recordsFile()).size(), 2u);
 }
 

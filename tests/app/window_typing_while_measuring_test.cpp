@@ -18,6 +18,7 @@
 #include "scripted_dialogs.h"
 #include "serial/posix_serial_device.h"
 #include "serial/serial_link.h"
+#include "tests/support/event_wait.h"
 #include "tests/support/simulator_process.h"
 #include "ui_main_window.h"
 
@@ -41,7 +42,8 @@ void queueKey(QWidget& target, QChar character) {
 
 // The exchange runs on the worker; the window goes on meanwhile.
 void awaitExchange(const TForm1& window) {
-    while (window.exchangeRunning()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    ASSERT_TRUE(processEventsUntil([&window] { return !window.exchangeRunning(); }))
+        << "the exchange did not end";
 }
 
 TEST_P(TypingWhileMeasuring, EveryKeyArrives) {
@@ -95,8 +97,8 @@ TEST_P(TypingWhileMeasuring, EveryKeyArrives) {
         queueKey(*editor, character);
         window.Timer1Timer();
         ticks += window.measurementTickRunning() ? 1 : 0;
-        while (window.measurementTickRunning())
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        ASSERT_TRUE(processEventsUntil([&window] { return !window.measurementTickRunning(); }))
+            << "the measurement tick did not end";
         QCoreApplication::processEvents();
     }
     EXPECT_EQ(ticks, GetParam().typed.size()) << "a key came without a tick";
