@@ -35,7 +35,7 @@ protected:
         store->appendOutcome(damagedId, WriteOutcome::Verified);
         CalibrationRecord write = writeRecord(102);
         write.laboratory.reset();
-        write.details = {"Acme Dew GmbH", "PO-17", "J. Meyer", true, CalibrationConditions{}, {}};
+        write.details = {"Acme Dew GmbH", "PO-17", "J. Meyer", true, CalibrationConditions{}, {}, {}};
         store->append(write);
         const std::int64_t written = store->append(writeRecord(103));
         store->appendOutcome(written, WriteOutcome::ImageMismatch);

@@ -57,7 +57,7 @@ CalibrationRecord recordFor(int index) {
         record.sentImage = found.image;
         record.tableText = tableTextFor(serial);
         record.details = {"Acme Dew GmbH", "PO-" + std::to_string(index), "J. Meyer", false,
-                          CalibrationConditions{}, {}};
+                          CalibrationConditions{}, {}, {}};
     }
     return record;
 }

@@ -48,7 +48,7 @@ protected:
         ids.push_back(store->append(writeRecord(101)));
         store->appendOutcome(ids.back(), WriteOutcome::Verified);
         CalibrationRecord write = writeRecord(102);
-        write.details = {"Acme Dew GmbH", "PO-17", "J. Meyer", true, CalibrationConditions{}, {}};
+        write.details = {"Acme Dew GmbH", "PO-17", "J. Meyer", true, CalibrationConditions{}, {}, {}};
         ids.push_back(store->append(write));
         CalibrationRecord restore = writeRecord(101);
         restore.kind = RecordKind::Restore;
@@ -182,7 +182,7 @@ TEST_P(HistoryListingTest, ListsEachWriteWithItsOwnConditions) {
         auto store = openStore();
         for (const CalibrationConditions& conditions : written) {
             CalibrationRecord write = writeRecord(101);
-            write.details = {"Acme Dew GmbH", "PO-17", "J. Meyer", false, conditions, {}};
+            write.details = {"Acme Dew GmbH", "PO-17", "J. Meyer", false, conditions, {}, {}};
             stored[store->append(write)] = conditions;
             store->append(readRecord(101));
         }

@@ -240,7 +240,7 @@ TEST_P(RecordsIntegrityTest, AStoreOfTheSecondVersionKeepsItsChainOnUpgrade) {
 
     CalibrationRecord write = store->history().front();
     write.kind = RecordKind::Write;
-    write.details = {"Acme Dew GmbH", "PO-17", "J. Meyer", true, CalibrationConditions{}, {}};
+    write.details = {"Acme Dew GmbH", "PO-17", "J. Meyer", true, CalibrationConditions{}, {}, {}};
     const std::int64_t id = store->append(write);
     EXPECT_EQ(store->record(id)->details, write.details);
     EXPECT_TRUE(store->verifyRecords().intact());
