@@ -429,10 +429,12 @@ std::optional<CalibrationDetails> TForm1::detailsForWrite() {
 
 // A reference past its calibration date makes the certificate's
 // traceability doubtful; the operator decides, and the record keeps that.
+// Return answers No: only a deliberate Yes lets such a write go ahead.
 bool TForm1::referenceMayBeUsed(const LaboratoryProfile& profile) {
     const QString question =
         QString::fromStdString(overdueReferenceText(profile.conditions)) + "\rWrite anyway?";
-    return services_.dialogs.message(question, OVERDUE_CAPTION, Buttons::YesNo) == Answer::Yes;
+    return services_.dialogs.message(question, OVERDUE_CAPTION, Buttons::YesNoDefaultNo) ==
+           Answer::Yes;
 }
 
 void TForm1::writeCalibration(const std::string& sensorId, const CalibrationDetails& details,

@@ -105,18 +105,19 @@ TEST_F(CalibrationDetailsTest, AProfileThatCannotBeUsedIsShownAndNothingIsSent) 
     EXPECT_TRUE(dialogs.proposedParties.empty());
 }
 
-// Today is 2026-12-15; the reference was due on 2026-11-30.
+// Today is 2026-12-15; the reference was due on 2026-11-30. Return on the
+// question (the script's empty answer) sends nothing.
 TEST_F(CalibrationDetailsTest, AnOverdueReferenceWritesOnlyWhenTheOperatorSaysSo) {
     writeProfile(
         "[Reference]\nName=Chilled mirror DP-30\nSerial=REF-4471\n"
         "CalibrationDue=2026-11-30\n");
     const std::size_t sent = port.written().size();
-    write({Answer::Yes, Answer::No});
+    write({Answer::Yes});
     EXPECT_EQ(port.written().size(), sent);
     EXPECT_TRUE(records().empty());
     ASSERT_GE(dialogs.shown.size(), 2u);
     const ShownMessage question = dialogs.shown.back();
-    EXPECT_EQ(question.buttons, Buttons::YesNo);
+    EXPECT_EQ(question.buttons, Buttons::YesNoDefaultNo);
     EXPECT_TRUE(question.text.contains("REF-4471")) << question.text.toStdString();
     EXPECT_TRUE(question.text.contains("2026-11-30"));
     EXPECT_TRUE(question.text.endsWith("Write anyway?"));
