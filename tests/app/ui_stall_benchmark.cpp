@@ -11,8 +11,6 @@
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QFile>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
@@ -21,14 +19,9 @@
 #include <string>
 
 #include "app/dialog_service.h"
-#include "app/event_loop_pause.h"
-#include "app/exchange_worker.h"
 #include "app/main_window.h"
 #include "app/status_bar.h"
-#include "serial/posix_serial_device.h"
-#include "serial/serial_link.h"
-#include "tests/support/event_wait.h"
-#include "tests/support/simulator_process.h"
+#include "tests/support/real_line_window.h"
 #include "ui_main_window.h"
 
 namespace {
@@ -95,11 +88,6 @@ void runEventLoopFor(int milliseconds) {
     loop.exec();
 }
 
-void awaitExchange(const TForm1& window) {
-    if (!kaldra::testing::processEventsUntil([&window] { return !window.exchangeRunning(); }))
-        throw std::runtime_error("the exchange did not end");
-}
-
 struct Timing {
     const char* name;
     const char* settings;
@@ -108,37 +96,15 @@ struct Timing {
 // Runs one pass in `timing`; the longest stall over all its steps, or -1
 // when a step did not come out as it should.
 qint64 runPass(const std::string& simulatorProgram, const Timing& timing, int measureSeconds) {
-    testing::SimulatorProcess simulator;
-    if (!simulator.start(simulatorProgram, {})) {
-        std::fprintf(stderr, "kaldra-sim did not start: %s\n", simulator.firstLine().c_str());
+    GoingOnDialogs dialogs;
+    testing::WindowOnRealLine line;
+    if (!line.start(simulatorProgram, dialogs,
+                    {.settings = timing.settings, .laboratoryNumber = 3})) {
+        std::fprintf(stderr, "%s\n", line.failure().c_str());
         return -1;
     }
-    QTemporaryDir files;
-    const QString settingsFile = files.filePath("Kaldra-config.ini");
-    {
-        QFile file(settingsFile);
-        if (!file.open(QIODevice::WriteOnly)) return -1;
-        file.write(QByteArray("[ComPort]\nName=sim:") + simulator.terminal().c_str() + "\n" +
-                   timing.settings);
-    }
-    ApplicationState state;
-    state.laboratoryNumber = 3;
-    GoingOnDialogs dialogs;
-    EventLoopPause pauses;
-    PosixSerialDevice device;
-    SerialLink link(device, pauses);
-    ThreadExchangeWorker worker;
-    TForm1 window({
-        .state = state,
-        .dialogs = dialogs,
-        .pauses = pauses,
-        .link = link,
-        .listPorts = [](std::vector<std::string>& list) { return list.clear(), true; },
-        .settingsFile = settingsFile,
-        .terminate = [] {},
-        .recordsDatabase = files.filePath("Kaldra-records.sqlite"),
-        .worker = &worker,
-    });
+    TForm1& window = *line.window;
+    const ApplicationState& state = line.state;
     window.show();
     runEventLoopFor(200);
 
@@ -152,7 +118,7 @@ qint64 runPass(const std::string& simulatorProgram, const Timing& timing, int me
         took.start();
         probe.start();
         drive();
-        awaitExchange(window);
+        if (!line.awaitExchange()) throw std::runtime_error("the exchange did not end");
         const qint64 stall = probe.stop();
         const bool ok = cameOut();
         std::printf("  %-8s %6.1f s, longest stall %3lld ms%s\n", name, took.elapsed() / 1000.0,

@@ -10,16 +10,13 @@
 #include <functional>
 #include <memory>
 
-#include "app/event_loop_pause.h"
-#include "app/exchange_worker.h"
 #include "app/main_window.h"
 #include "records/records_store.h"
 #include "scripted_dialogs.h"
-#include "serial/posix_serial_device.h"
-#include "serial/serial_link.h"
 #include "tests/cli/cli_test_files.h"
 #include "tests/cli/process_runner.h"
-#include "tests/support/event_wait.h"
+#include "tests/support/built_programs.h"
+#include "tests/support/real_line_window.h"
 #include "tests/support/simulator_process.h"
 #include "ui_main_window.h"
 
@@ -67,42 +64,24 @@ protected:
     }
 
     void runWindow() {
-        auto simulator = startSimulator(path("window-state.bin"));
-        {
-            QFile settings(files.filePath("Kaldra-config.ini"));
-            ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
-            settings.write(QByteArray("[ComPort]\nName=sim:") + simulator->terminal().c_str() +
-                           "\n");
-        }
-        ApplicationState state;
-        state.laboratoryNumber = 7;
+        std::vector<std::string> arguments{"--state", path("window-state.bin")};
+        for (const std::string& argument : GetParam().simulatorArguments)
+            arguments.push_back(argument);
         ScriptedDialogs dialogs;
-        EventLoopPause pauses;
-        PosixSerialDevice device;
-        SerialLink link(device, pauses);
-        ThreadExchangeWorker worker;
-        TForm1 window({
-            .state = state,
-            .dialogs = dialogs,
-            .pauses = pauses,
-            .link = link,
-            .listPorts = [](std::vector<std::string>& list) { return list.clear(), true; },
-            .settingsFile = files.filePath("Kaldra-config.ini"),
-            .terminate = [] {},
-            .recordsDatabase = files.filePath("window.sqlite"),
-            .worker = &worker,
-        });
-        const auto await = [&window] {
-            ASSERT_TRUE(processEventsUntil([&window] { return !window.exchangeRunning(); }))
-                << "the exchange did not end";
-        };
+        WindowOnRealLine line;
+        ASSERT_TRUE(line.start(
+            KALDRA_SIM, dialogs,
+            {.simulatorArguments = arguments, .recordsDatabase = files.filePath("window.sqlite")}))
+            << line.failure();
+        TForm1& window = *line.window;
+        // Each exchange runs on the worker; the window goes on meanwhile.
         dialogs.answers = {Answer::Ok};
         window.OpenPort1Click();
-        await();
+        ASSERT_TRUE(line.awaitExchange());
         dialogs.answers = {Answer::Ok};
         window.Connectdevice1Click();
-        await();
-        ASSERT_TRUE(state.transmitterLinked) << dialogs.lastText().toStdString();
+        ASSERT_TRUE(line.awaitExchange());
+        ASSERT_TRUE(line.state.transmitterLinked) << dialogs.lastText().toStdString();
         dialogs.answers.assign(GetParam().windowAnswers.begin(), GetParam().windowAnswers.end());
         if (GetParam().write) {
             typeFivePoints(window);
@@ -111,8 +90,8 @@ protected:
         } else {
             window.ReadData1Click();
         }
-        await();
-        simulator->terminate();
+        ASSERT_TRUE(line.awaitExchange());
+        line.simulator.terminate();
     }
 
     void runCli() {

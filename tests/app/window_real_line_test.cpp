@@ -6,53 +6,34 @@
 
 #include <QApplication>
 #include <QFile>
-#include <QTemporaryDir>
 #include <csignal>
-#include <memory>
-#include <thread>
 
-#include "app/event_loop_pause.h"
-#include "app/exchange_worker.h"
 #include "app/history_dialog.h"
 #include "app/main_window.h"
 #include "scripted_dialogs.h"
 #include "serial/interface_search.h"
-#include "serial/posix_serial_device.h"
-#include "serial/serial_link.h"
-#include "tests/support/event_wait.h"
-#include "tests/support/simulator_process.h"
+#include "tests/support/built_programs.h"
+#include "tests/support/real_line_window.h"
 #include "ui_main_window.h"
 
 namespace kaldra::testing {
 namespace {
 
-class RealLineWindow : public ::testing::Test {
+class RealLineWindow : public ::testing::Test, protected WindowOnRealLine {
 protected:
+    // The window goes before the dialogs it holds.
+    ~RealLineWindow() override { window.reset(); }
+
     void start(const std::vector<std::string>& simulatorArguments) {
-        ASSERT_TRUE(simulator.start(KALDRA_SIM, simulatorArguments)) << simulator.firstLine();
-        QFile file(files.filePath("Kaldra-config.ini"));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QByteArray("[ComPort]\nName=sim:") + simulator.terminal().c_str() + "\n");
-        file.close();
-        state.laboratoryNumber = 7;
-        window = std::make_unique<TForm1>(WindowServices{
-            .state = state,
-            .dialogs = dialogs,
-            .pauses = pauses,
-            .link = link,
-            .listPorts = [](std::vector<std::string>& list) { return list.clear(), true; },
-            .settingsFile = files.filePath("Kaldra-config.ini"),
-            .terminate = [this] { terminated = true; },
-            .recordsDatabase = files.filePath("Kaldra-records.sqlite"),
-            .worker = &worker,
-        });
+        ASSERT_TRUE(WindowOnRealLine::start(KALDRA_SIM, dialogs,
+                                            {.simulatorArguments = simulatorArguments}))
+            << failure();
         window->show();
     }
 
     // The exchange runs on the worker; the window goes on meanwhile.
     void awaitExchange() {
-        ASSERT_TRUE(processEventsUntil([this] { return !window->exchangeRunning(); }))
-            << "the exchange did not end";
+        ASSERT_TRUE(WindowOnRealLine::awaitExchange()) << "the exchange did not end";
     }
 
     void linkAndRead() {
@@ -74,16 +55,7 @@ protected:
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
-    QTemporaryDir files;
-    SimulatorProcess simulator;
-    ApplicationState state;
     ScriptedDialogs dialogs;
-    EventLoopPause pauses;
-    PosixSerialDevice device;
-    SerialLink link{device, pauses};
-    ThreadExchangeWorker worker;
-    bool terminated = false;
-    std::unique_ptr<TForm1> window;
 };
 
 // The operator puts another transmitter on the Interface without linking it:
@@ -97,7 +69,7 @@ struct SwapCase {
 class SwappedTransmitter : public RealLineWindow, public ::testing::WithParamInterface<SwapCase> {};
 
 TEST_P(SwappedTransmitter, IsRefusedWithBothSerialNumbersAndNeitherChanges) {
-    const QString first = files.filePath("first.bin"), second = files.filePath("second.bin");
+    const QString first = filePath("first.bin"), second = filePath("second.bin");
     start({"--state", first.toStdString(), "--swap-state", second.toStdString()});
     linkAndRead();
     simulator.signal(SIGUSR1);
@@ -114,32 +86,29 @@ TEST_P(SwappedTransmitter, IsRefusedWithBothSerialNumbersAndNeitherChanges) {
     EXPECT_FALSE(state.writing);
 }
 
-INSTANTIATE_TEST_SUITE_P(BeforeTheFirstByte, SwappedTransmitter,
-                         ::testing::Values(SwapCase{"Write",
-                                                    [](TForm1& window, ScriptedDialogs& dialogs) {
-                                                        dialogs.answers = {Answer::Yes, Answer::Ok};
-                                                        window.Program1Click();
-                                                    }},
-                                           SwapCase{"RestoreFromHistory",
-                                                    [](TForm1& window, ScriptedDialogs& dialogs) {
-                                                        window.form().HistoryButton->click();
-                                                        ASSERT_TRUE(processEventsUntil([&window] {
-                                                            return window.historyDialog() != nullptr;
-                                                        }));
-                                                        THistoryDialog& history =
-                                                            *window.historyDialog();
-                                                        ASSERT_FALSE(history.records().empty());
-                                                        ASSERT_TRUE(history.selectRecord(
-                                                            history.records().front().id));
-                                                        dialogs.answers = {Answer::Yes, Answer::Ok};
-                                                        history.restoreButton()->click();
-                                                        // The record is read whole on the
-                                                        // worker before the restore asks.
-                                                        ASSERT_TRUE(processEventsUntil([&dialogs] {
-                                                            return dialogs.answers.size() != 2;
-                                                        }));
-                                                    }}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    BeforeTheFirstByte, SwappedTransmitter,
+    ::testing::Values(SwapCase{"Write",
+                               [](TForm1& window, ScriptedDialogs& dialogs) {
+                                   dialogs.answers = {Answer::Yes, Answer::Ok};
+                                   window.Program1Click();
+                               }},
+                      SwapCase{"RestoreFromHistory",
+                               [](TForm1& window, ScriptedDialogs& dialogs) {
+                                   window.form().HistoryButton->click();
+                                   ASSERT_TRUE(processEventsUntil(
+                                       [&window] { return window.historyDialog() != nullptr; }));
+                                   THistoryDialog& history = *window.historyDialog();
+                                   ASSERT_FALSE(history.records().empty());
+                                   ASSERT_TRUE(history.selectRecord(history.records().front().id));
+                                   dialogs.answers = {Answer::Yes, Answer::Ok};
+                                   history.restoreButton()->click();
+                                   // The record is read whole on the
+                                   // worker before the restore asks.
+                                   ASSERT_TRUE(processEventsUntil(
+                                       [&dialogs] { return dialogs.answers.size() != 2; }));
+                               }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A port whose line never goes quiet is not the Interface: the search says
 // nothing answered, and Cancel ends the program.

@@ -10,16 +10,11 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QTableWidget>
-#include <QTemporaryDir>
 
-#include "app/event_loop_pause.h"
-#include "app/exchange_worker.h"
 #include "app/main_window.h"
 #include "scripted_dialogs.h"
-#include "serial/posix_serial_device.h"
-#include "serial/serial_link.h"
-#include "tests/support/event_wait.h"
-#include "tests/support/simulator_process.h"
+#include "tests/support/built_programs.h"
+#include "tests/support/real_line_window.h"
 #include "ui_main_window.h"
 
 namespace kaldra::testing {
@@ -40,47 +35,21 @@ void queueKey(QWidget& target, QChar character) {
         &target, new QKeyEvent(QEvent::KeyRelease, 0, Qt::NoModifier, QString(character)));
 }
 
-// The exchange runs on the worker; the window goes on meanwhile.
-void awaitExchange(const TForm1& window) {
-    ASSERT_TRUE(processEventsUntil([&window] { return !window.exchangeRunning(); }))
-        << "the exchange did not end";
-}
-
 TEST_P(TypingWhileMeasuring, EveryKeyArrives) {
-    SimulatorProcess simulator;
-    ASSERT_TRUE(simulator.start(KALDRA_SIM, {})) << simulator.firstLine();
-    const std::string entry = "sim:" + simulator.terminal();
-    QTemporaryDir settings;
-    {
-        QFile file(settings.filePath("Kaldra-config.ini"));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QByteArray("[ComPort]\nName=") + entry.c_str() + "\n" + GetParam().settings);
-    }
-
-    ApplicationState state;
     ScriptedDialogs dialogs;
-    EventLoopPause pauses;
-    PosixSerialDevice device;
-    SerialLink link(device, pauses);
-    ThreadExchangeWorker worker;
-    TForm1 window({
-        .state = state,
-        .dialogs = dialogs,
-        .pauses = pauses,
-        .link = link,
-        .listPorts = [](std::vector<std::string>& list) { return list.clear(), true; },
-        .settingsFile = settings.filePath("Kaldra-config.ini"),
-        .terminate = [] {},
-        .recordsDatabase = settings.filePath("Kaldra-records.sqlite"),
-        .worker = &worker,
-    });
+    WindowOnRealLine line;
+    ASSERT_TRUE(line.start(KALDRA_SIM, dialogs, {.settings = GetParam().settings}))
+        << line.failure();
+    TForm1& window = *line.window;
+    const ApplicationState& state = line.state;
     window.show();
     window.activateWindow();
+    // Each exchange runs on the worker; the window goes on meanwhile.
     window.OpenPort1Click();
-    awaitExchange(window);
+    ASSERT_TRUE(line.awaitExchange());
     ASSERT_TRUE(state.portOpen) << dialogs.lastText().toStdString();
     window.Connectdevice1Click();
-    awaitExchange(window);
+    ASSERT_TRUE(line.awaitExchange());
     ASSERT_TRUE(state.transmitterLinked);
     window.form().CheckBox1->setChecked(true);
     ASSERT_TRUE(state.measuring);

@@ -6,17 +6,14 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <QTemporaryDir>
 #include <QTimer>
 #include <chrono>
 #include <iostream>
 
-#include "app/event_loop_pause.h"
 #include "app/main_window.h"
 #include "scripted_dialogs.h"
-#include "serial/posix_serial_device.h"
-#include "serial/serial_link.h"
-#include "tests/support/simulator_process.h"
+#include "tests/support/built_programs.h"
+#include "tests/support/real_line_window.h"
 #include "ui_main_window.h"
 
 namespace kaldra::testing {
@@ -27,30 +24,14 @@ using Clock = std::chrono::steady_clock;
 constexpr int KILL_AFTER_MS = 1500;
 
 TEST(WindowAgainstSimulator, KillingTheSimulatorMidReadClosesThePortWithABox) {
-    SimulatorProcess simulator;
-    ASSERT_TRUE(simulator.start(KALDRA_SIM, {})) << simulator.firstLine();
-    const std::string entry = "sim:" + simulator.terminal();
-
-    ApplicationState state;
     ScriptedDialogs dialogs;
-    EventLoopPause pauses;
-    PosixSerialDevice device;
-    SerialLink link(device, pauses);
-    QTemporaryDir settings;
-    TForm1 window({
-        .state = state,
-        .dialogs = dialogs,
-        .pauses = pauses,
-        .link = link,
-        .listPorts =
-            [&](std::vector<std::string>& list) {
-                list = {entry};
-                return true;
-            },
-        .settingsFile = settings.filePath("Kaldra-config.ini"),
-        .terminate = [] {},
-        .recordsDatabase = settings.filePath("Kaldra-records.sqlite"),
-    });
+    WindowOnRealLine line;
+    // The exchanges on the user-interface thread: the box comes within the read.
+    ASSERT_TRUE(line.start(KALDRA_SIM, dialogs, {.onWorker = false})) << line.failure();
+    TForm1& window = *line.window;
+    const ApplicationState& state = line.state;
+    const SerialLink& link = line.link;
+    SimulatorProcess& simulator = line.simulator;
     window.show();
     window.OpenPort1Click();
     ASSERT_TRUE(state.portOpen) << dialogs.lastText().toStdString();
