@@ -21,6 +21,7 @@
 
 #include "cli_test_files.h"
 #include "process_runner.h"
+#include "tests/support/built_programs.h"
 #include "tests/support/simulator_process.h"
 #include "tests/support/test_folder.h"
 

@@ -35,6 +35,7 @@
 #include "sim/state_file.h"
 #include "sim/transmitter_simulator.h"
 #include "sim/virtual_clock.h"
+#include "tests/support/built_programs.h"
 #include "tests/support/simulator_process.h"
 #include "tests/support/test_folder.h"
 #include "transmitter/byte_order.h"

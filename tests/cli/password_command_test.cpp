@@ -19,6 +19,7 @@
 #include "login/login_check.h"
 #include "login/login_table_file.h"
 #include "process_runner.h"
+#include "tests/support/built_programs.h"
 
 namespace kaldra::testing {
 namespace {

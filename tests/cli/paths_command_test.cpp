@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 
 #include "process_runner.h"
+#include "tests/support/built_programs.h"
 
 namespace kaldra::testing {
 namespace {

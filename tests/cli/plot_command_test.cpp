@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "process_runner.h"
+#include "tests/support/built_programs.h"
 
 namespace kaldra::testing {
 namespace {

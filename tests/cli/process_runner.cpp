@@ -4,6 +4,8 @@
 #include <QProcessEnvironment>
 #include <QStringList>
 
+#include "tests/support/built_programs.h"
+
 namespace kaldra::testing {
 
 ProcessResult runProcess(const std::string& program, const std::vector<std::string>& args,

@@ -28,6 +28,7 @@
 #include "process_runner.h"
 #include "records/records_store.h"
 #include "sim/state_file.h"
+#include "tests/support/built_programs.h"
 #include "tests/support/simulator_process.h"
 #include "tests/support/test_postgresql.h"
 

@@ -24,6 +24,7 @@
 #include "serial/posix_serial_device.h"
 #include "sim/plausible_transmitter.h"
 #include "sim/reference_hygrometer.h"
+#include "tests/support/built_programs.h"
 #include "tests/support/simulator_process.h"
 #include "transmitter/byte_order.h"
 #include "transmitter/identity_record.h"
