@@ -15,7 +15,7 @@
 #include "serial/port_entry.h"
 #include "serial/port_listing.h"
 #include "transmitter/transmitter_operations.h"
-#include "workflow/station.h"
+#include "workflow/interface_port.h"
 
 namespace kaldra::cli {
 
@@ -55,21 +55,9 @@ bool DeviceSession::openInterface(const std::optional<std::string>& portEntry) {
 }
 
 bool DeviceSession::openNamedPort(const std::string& entry) {
-    if (!link_.openPort(entry)) {
-        const std::string failure = portOpenFailureText(link_, entry);
-        // A port whose line could not be configured is open all the same.
-        link_.closePort();
-        err_ << "kaldra-cli: " << failure << '\n';
-        return false;
-    }
-    const ProbeResult probe = probeInterface(link_);
-    if (probe == ProbeResult::Answered) return true;
-    link_.closePort();
-    err_ << "kaldra-cli: No response from Interface on " << entry;
-    if (probe == ProbeResult::LineBusy)
-        err_ << ": the line never went quiet, something keeps sending on it";
-    err_ << '\n';
-    return false;
+    const std::optional<std::string> failure = openInterfacePort(link_, entry);
+    if (failure) err_ << "kaldra-cli: " << *failure << '\n';
+    return !failure;
 }
 
 bool DeviceSession::searchInterface() {

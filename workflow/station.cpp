@@ -3,9 +3,6 @@
 #include <QThread>
 #include <exception>
 
-#include "serial/interface_search.h"
-#include "serial/port_entry.h"
-
 namespace kaldra {
 
 void runAtOnce(const std::vector<std::function<void()>>& jobs) {
@@ -36,27 +33,11 @@ std::string linkFailureText(LinkResult result, const IdentityRecord& identity) {
 
 }  // namespace
 
-std::string portOpenFailureText(const SerialLink& link, const std::string& entry) {
-    std::string text = "cannot open " + devicePathFor(entry);
-    if (link.portInUse()) text += ": it is in use by another program";
-    return text;
-}
-
 FoundTransmitter findTransmitter(SerialLink& link, const std::string& port,
                                  ExchangeObserver& observer) {
     FoundTransmitter found;
-    if (!link.openPort(port)) {
-        found.failureText = portOpenFailureText(link, port);
-        // A port whose line could not be configured is open all the same.
-        link.closePort();
-        return found;
-    }
-    const ProbeResult probe = probeInterface(link);
-    if (probe != ProbeResult::Answered) {
-        link.closePort();
-        found.failureText = "No response from Interface on " + port;
-        if (probe == ProbeResult::LineBusy)
-            found.failureText += ": the line never went quiet, something keeps sending on it";
+    if (const std::optional<std::string> failure = openInterfacePort(link, port)) {
+        found.failureText = *failure;
         return found;
     }
     found.interfaceAnswered = true;

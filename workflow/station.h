@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "workflow/interface_port.h"
 #include "workflow/transmitter_workflow.h"
 
 namespace kaldra {
@@ -30,10 +31,6 @@ struct FoundTransmitter {
 
     bool linked() const { return interfaceAnswered && link == LinkResult::Linked; }
 };
-
-// Why `link` could not open the port an entry names, after the openPort
-// that failed: "cannot open /dev/ttyUSB0", and whether another program holds it.
-std::string portOpenFailureText(const SerialLink& link, const std::string& entry);
 
 // Opens `port`, asks for the Interface and links the transmitter behind it.
 // The port stays open when a transmitter is linked and is closed otherwise.
