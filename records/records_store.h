@@ -23,10 +23,10 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <vector>
 
 #include "records/calibration_record.h"
+#include "records/records_error.h"
 
 class QSqlDatabase;
 class QSqlQuery;
@@ -35,18 +35,6 @@ namespace kaldra {
 
 // The schema version this program creates and upgrades to.
 inline constexpr int RECORDS_SCHEMA_VERSION = 5;
-
-class RecordsError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-// The SQLite file named is not there, and the program was not to make it:
-// "no records store at PATH".
-class NoRecordsStoreError : public RecordsError {
-public:
-    using RecordsError::RecordsError;
-};
 
 // Where the records live, from the `Database=` setting or --records: a path of
 // a SQLite file, or "postgresql://user@host:port/dbname" (the password comes
