@@ -27,37 +27,13 @@
 
 #include "records/calibration_record.h"
 #include "records/records_error.h"
+#include "records/records_location.h"
+#include "records/records_schema.h"
 
 class QSqlDatabase;
 class QSqlQuery;
 
 namespace kaldra {
-
-// The schema version this program creates and upgrades to.
-inline constexpr int RECORDS_SCHEMA_VERSION = 5;
-
-// Where the records live, from the `Database=` setting or --records: a path of
-// a SQLite file, or "postgresql://user@host:port/dbname" (the password comes
-// from PostgreSQL's own environment, PGPASSWORD or the password file, never
-// from the text; a text that holds one is refused).
-struct RecordsLocation {
-    enum class Engine { SQLite, PostgreSQL };
-    Engine engine = Engine::SQLite;
-    QString sqliteFile;
-    QString user, host, databaseName;
-    int port = 5432;
-
-    // A SQLite path or a PostgreSQL address; throws RecordsError for an
-    // address it cannot use.
-    static RecordsLocation fromText(const QString& text);
-    // The store as the operator names it in messages: the file's path, or
-    // "postgresql://user@host:port/dbname".
-    QString displayName() const;
-};
-
-// An address as it may appear in a message: a password in it is masked
-// ("postgresql://user:*****@host/db").
-QString maskedAddress(const QString& text);
 
 // How a program uses the store.
 struct RecordsAccess {
