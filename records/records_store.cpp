@@ -4,12 +4,12 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
-#include <QUrl>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QSysInfo>
+#include <QUrl>
 #include <QVariant>
 #include <algorithm>
 #include <array>
@@ -22,6 +22,7 @@
 #include "records/sql_images_checksum.h"
 #include "records/sqlite_query.h"
 #include "records/statement_bound.h"
+#include "records/stored_time.h"
 
 namespace kaldra {
 
@@ -64,45 +65,6 @@ QString whyNotAStoreFile(const QString& path) {
     }
 }
 
-QString utcNowText() { return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs); }
-
-// The number text[at, at + count) spells in digits, checked to be digits.
-int digitsAt(std::string_view text, std::size_t at, std::size_t count) {
-    int value = 0;
-    for (std::size_t i = at; i < at + count; ++i) value = value * 10 + (text[i] - '0');
-    return value;
-}
-
-// The shape utcNowText() writes, "2026-03-14T09:26:53.589Z", read by its
-// digits: a listing reads two times for each of many thousand records, and
-// Qt's general parser costs several times more. Nothing for any other shape.
-std::optional<QDateTime> storedUtcTime(std::string_view text) {
-    constexpr std::string_view SHAPE = "0000-00-00T00:00:00.000Z";
-    if (text.size() != SHAPE.size()) return std::nullopt;
-    for (std::size_t i = 0; i < SHAPE.size(); ++i) {
-        const bool fits = SHAPE[i] == '0' ? text[i] >= '0' && text[i] <= '9' : text[i] == SHAPE[i];
-        if (!fits) return std::nullopt;
-    }
-    const QDate day(digitsAt(text, 0, 4), digitsAt(text, 5, 2), digitsAt(text, 8, 2));
-    const QTime time(digitsAt(text, 11, 2), digitsAt(text, 14, 2), digitsAt(text, 17, 2),
-                     digitsAt(text, 20, 3));
-    if (!day.isValid() || !time.isValid()) return std::nullopt;
-    return QDateTime(day, time, Qt::UTC);
-}
-
-// From the UTF-8 bytes of a stored time.
-QDateTime timeFromText(std::string_view text) {
-    if (const std::optional<QDateTime> time = storedUtcTime(text)) return *time;
-    return QDateTime::fromString(QString::fromUtf8(text.data(), qsizetype(text.size())),
-                                 Qt::ISODateWithMs)
-        .toUTC();
-}
-
-QDateTime timeFromText(const QString& text) {
-    const QByteArray utf8 = text.toUtf8();
-    return timeFromText(std::string_view(utf8.constData(), std::size_t(utf8.size())));
-}
-
 template <std::size_t N>
 QByteArray blobOf(const std::array<std::uint8_t, N>& bytes) {
     return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(N));
@@ -113,8 +75,12 @@ QByteArray blobOf(const std::string& bytes) {
 }
 
 // A null of the column's type, so PostgreSQL gets a typed parameter.
-QVariant nullBlob() { return QVariant(QMetaType::fromType<QByteArray>()); }
-QVariant nullInteger() { return QVariant(QMetaType::fromType<qlonglong>()); }
+QVariant nullBlob() {
+    return QVariant(QMetaType::fromType<QByteArray>());
+}
+QVariant nullInteger() {
+    return QVariant(QMetaType::fromType<qlonglong>());
+}
 
 template <typename Layout>
 QVariant optionalBlob(const std::optional<Layout>& layout) {
@@ -183,7 +149,9 @@ QString chainedColumnList(const QList<ChainedColumn>& columns) {
     return names.join(", ");
 }
 
-QVariant nullText() { return QVariant(QMetaType::fromType<QString>()); }
+QVariant nullText() {
+    return QVariant(QMetaType::fromType<QString>());
+}
 
 QVariant textOrNull(const std::string& utf8, bool present) {
     return present ? QVariant(QString::fromStdString(utf8)) : nullText();
@@ -309,7 +277,9 @@ RecordsStore::RecordsStore(const RecordsLocation& location, const QString& progr
     takeInJournal();
 }
 
-RecordsStore::~RecordsStore() { close(); }
+RecordsStore::~RecordsStore() {
+    close();
+}
 
 // Opening a SQLite file that is not there makes it. Only a program that is
 // about to add records may do so; a mistyped name given to one that only
@@ -326,11 +296,13 @@ void RecordsStore::open() {
     const bool readOnly = access_.mode == RecordsAccess::Mode::ReadOnly;
     const QString driver = sqlite ? "QSQLITE" : "QPSQL";
     if (!QSqlDatabase::isDriverAvailable(driver))
-        fail("cannot be opened", QStringLiteral("the Qt SQL driver %1 is not installed").arg(driver));
+        fail("cannot be opened",
+             QStringLiteral("the Qt SQL driver %1 is not installed").arg(driver));
     QSqlDatabase db = QSqlDatabase::addDatabase(driver, connectionName_);
     if (sqlite) {
         db.setDatabaseName(location_.sqliteFile);
-        const qint64 busyTimeoutMs = std::min<qint64>(BUSY_TIMEOUT_MS, access_.statementBound.count());
+        const qint64 busyTimeoutMs =
+            std::min<qint64>(BUSY_TIMEOUT_MS, access_.statementBound.count());
         QString options = QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(busyTimeoutMs);
         if (readOnly) options += ";QSQLITE_OPEN_READONLY";
         db.setConnectOptions(options);
@@ -393,7 +365,9 @@ void RecordsStore::reconnect() {
     open();
 }
 
-QSqlDatabase RecordsStore::database() const { return QSqlDatabase::database(connectionName_, false); }
+QSqlDatabase RecordsStore::database() const {
+    return QSqlDatabase::database(connectionName_, false);
+}
 
 void RecordsStore::fail(const QString& what, const QString& reason) const {
     QString why = reason.trimmed();
@@ -494,7 +468,8 @@ void RecordsStore::takeInJournal() {
     try {
         for (const JournalledOutcome& entry : journal.entriesFor(journalKey())) {
             if (!record(entry.recordId)) continue;
-            if (!hasOutcome(entry.recordId)) appendOutcome(entry.recordId, entry.outcome, entry.time);
+            if (!hasOutcome(entry.recordId))
+                appendOutcome(entry.recordId, entry.outcome, entry.time);
             stored.push_back(entry.recordId);
         }
     } catch (const RecordsError&) {
@@ -602,9 +577,9 @@ std::int64_t RecordsStore::insertChained(const QString& table, const QList<Chain
                                          const QList<QVariant>& values) {
     const QString hash = chainedHash(lastHash(table), canonicalContent(columns, values));
     QSqlQuery query(database());
-    query.prepare(QStringLiteral("INSERT INTO %1 (%2, row_hash) VALUES (%3?) RETURNING id")
-                      .arg(table, chainedColumnList(columns),
-                           QString("?, ").repeated(columns.size())));
+    query.prepare(
+        QStringLiteral("INSERT INTO %1 (%2, row_hash) VALUES (%3?) RETURNING id")
+            .arg(table, chainedColumnList(columns), QString("?, ").repeated(columns.size())));
     for (const QVariant& value : values) query.addBindValue(value);
     query.addBindValue(hash);
     if (!query.exec() || !query.next()) fail("cannot be written", query.lastError().text());
@@ -767,7 +742,8 @@ void RecordsStore::listedFromRow(const Row& row, CalibrationRecord& record,
         details.conditions = conditionsOf(row.text(16), before);
         if (!details.conditions)
             fail("is damaged",
-                 QStringLiteral("the calibration conditions of record %1 cannot be read").arg(record.id));
+                 QStringLiteral("the calibration conditions of record %1 cannot be read")
+                     .arg(record.id));
     }
 }
 
@@ -805,11 +781,13 @@ std::vector<CalibrationRecord> RecordsStore::records(QSqlQuery& query) const {
     return found;
 }
 
-std::vector<CalibrationRecord> RecordsStore::history(std::optional<std::int32_t> serialNumber) const {
+std::vector<CalibrationRecord> RecordsStore::history(
+    std::optional<std::int32_t> serialNumber) const {
     const BoundedStatements bound(watch_.get(), database());
     QSqlQuery query(database());
     query.setForwardOnly(true);
-    const QString select = QStringLiteral("SELECT %1 FROM calibration_records r ").arg(RECORD_COLUMNS);
+    const QString select =
+        QStringLiteral("SELECT %1 FROM calibration_records r ").arg(RECORD_COLUMNS);
     if (serialNumber) {
         query.prepare(select + "WHERE r.serial_number = :serial ORDER BY r.id DESC");
         query.bindValue(":serial", qlonglong(*serialNumber));
@@ -835,7 +813,8 @@ std::optional<CalibrationRecord> RecordsStore::record(std::int64_t id) const {
 QString RecordsStore::listingSql(const HistoryFilter& filter) const {
     const QString intact = imagesIntactSql(location_.engine, sqliteChecksum_);
     // Without the engine's check the program checks the images itself.
-    const QString checked = intact.isEmpty() ? "r.images_sha256, r.found_image, r.sent_image" : intact;
+    const QString checked =
+        intact.isEmpty() ? "r.images_sha256, r.found_image, r.sent_image" : intact;
     QStringList conditions;
     if (filter.serialNumber) conditions << "r.serial_number = :serial";
     if (filter.kind) conditions << "r.kind = :kind";
@@ -987,8 +966,8 @@ namespace {
 constexpr const char* CERTIFICATE_COLUMNS = "record_id, number, issued_at, verification_code";
 
 CertificateNumber certificateFromRow(const QSqlQuery& row) {
-    return {row.value(0).toLongLong(), row.value(1).toString(), timeFromText(row.value(2).toString()),
-            row.value(3).toString()};
+    return {row.value(0).toLongLong(), row.value(1).toString(),
+            timeFromText(row.value(2).toString()), row.value(3).toString()};
 }
 
 }  // namespace
@@ -1024,8 +1003,9 @@ CertificateNumber RecordsStore::certificateNumber(std::int64_t recordId, const Q
     if (std::optional<CertificateNumber> given = certificateNumberOf(recordId)) return *given;
     QSqlQuery query(database());
     query.setForwardOnly(true);
-    query.prepare("SELECT COALESCE(MAX(sequence), 0) + 1, "
-                  "(SELECT row_hash FROM calibration_records WHERE id = :id) FROM certificate_numbers");
+    query.prepare(
+        "SELECT COALESCE(MAX(sequence), 0) + 1, "
+        "(SELECT row_hash FROM calibration_records WHERE id = :id) FROM certificate_numbers");
     query.bindValue(":id", qlonglong(recordId));
     if (!query.exec() || !query.next()) fail("cannot be read", query.lastError().text());
     const qlonglong sequence = query.value(0).toLongLong();
@@ -1058,8 +1038,9 @@ std::optional<IssuedFile> RecordsStore::issuedFile(const QByteArray& fileBytes) 
     const BoundedStatements bound(watch_.get(), database());
     QSqlQuery query(database());
     query.setForwardOnly(true);
-    query.prepare("SELECT record_id, number, made_at, station FROM issued_files "
-                  "WHERE sha256 = :sha256 ORDER BY id LIMIT 1");
+    query.prepare(
+        "SELECT record_id, number, made_at, station FROM issued_files "
+        "WHERE sha256 = :sha256 ORDER BY id LIMIT 1");
     query.bindValue(":sha256", sha256Hex(fileBytes));
     if (!query.exec()) fail("cannot be read", query.lastError().text());
     std::optional<IssuedFile> found;
@@ -1076,14 +1057,14 @@ std::vector<CalibrationRecord> RecordsStore::lastVerifiedWrites() const {
     const BoundedStatements bound(watch_.get(), database());
     QSqlQuery query(database());
     query.setForwardOnly(true);
-    query.prepare(QStringLiteral(
-                      "SELECT %1 FROM calibration_records r WHERE r.id IN ("
-                      " SELECT MAX(v.id) FROM calibration_records v"
-                      " WHERE v.kind = 'write' AND (SELECT o.outcome FROM write_outcomes o"
-                      "  WHERE o.record_id = v.id ORDER BY o.id LIMIT 1) = 'verified'"
-                      " GROUP BY v.device_type, v.serial_number) "
-                      "ORDER BY r.id DESC")
-                      .arg(RECORD_COLUMNS));
+    query.prepare(
+        QStringLiteral("SELECT %1 FROM calibration_records r WHERE r.id IN ("
+                       " SELECT MAX(v.id) FROM calibration_records v"
+                       " WHERE v.kind = 'write' AND (SELECT o.outcome FROM write_outcomes o"
+                       "  WHERE o.record_id = v.id ORDER BY o.id LIMIT 1) = 'verified'"
+                       " GROUP BY v.device_type, v.serial_number) "
+                       "ORDER BY r.id DESC")
+            .arg(RECORD_COLUMNS));
     return records(query);
 }
 
