@@ -188,6 +188,11 @@ public:
     std::vector<CalibrationRecord> lastVerifiedWrites() const;
 
 private:
+    // Each concern of the store has a file of its own: records_store_connection.cpp
+    // (the connection, its file and tables, the transaction),
+    // records_store_appending.cpp, records_store_reading.cpp,
+    // records_store_certificates.cpp, records_store_login_attempts.cpp,
+    // records_store_journal_intake.cpp and records_verification.cpp.
     class Transaction;
 
     void refuseToMakeUnlessAsked() const;
