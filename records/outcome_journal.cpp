@@ -8,7 +8,7 @@
 #include <QUrl>
 #include <algorithm>
 
-#include "records/records_store.h"
+#include "records/records_error.h"
 
 namespace kaldra {
 
@@ -74,8 +74,9 @@ std::vector<JournalledOutcome> OutcomeJournal::readAll() const {
 
 void OutcomeJournal::writeAll(const std::vector<JournalledOutcome>& entries) const {
     if (!regularOrMissing(file_))
-        throw RecordsError(
-            QStringLiteral("The outcome journal %1 is not a regular file").arg(file_).toStdString());
+        throw RecordsError(QStringLiteral("The outcome journal %1 is not a regular file")
+                               .arg(file_)
+                               .toStdString());
     if (entries.empty()) {
         QFile::remove(file_);
         return;

@@ -1,7 +1,7 @@
+#include "records/records_location.h"
+
 #include <QRegularExpression>
 #include <QUrl>
-
-#include "records/records_store.h"
 
 namespace kaldra {
 
@@ -27,7 +27,8 @@ bool isPostgreSqlAddress(const QString& text) {
 RecordsLocation postgreSqlLocation(const QString& text) {
     const QString rest = text.mid(text.indexOf("://") + 3);
     const qsizetype slash = rest.indexOf('/');
-    if (slash < 0) refuseAddress(text, "the address names no database (postgresql://user@host:port/dbname)");
+    if (slash < 0)
+        refuseAddress(text, "the address names no database (postgresql://user@host:port/dbname)");
     QString authority = rest.left(slash);
     const QString databaseName = QUrl::fromPercentEncoding(rest.mid(slash + 1).toUtf8());
 
@@ -37,7 +38,8 @@ RecordsLocation postgreSqlLocation(const QString& text) {
     if (at >= 0) {
         const QString userInfo = authority.left(at);
         if (userInfo.contains(':'))
-            refuseAddress(text, "the address holds a password; give it in PGPASSWORD or the "
+            refuseAddress(text,
+                          "the address holds a password; give it in PGPASSWORD or the "
                           "PostgreSQL password file instead");
         location.user = QUrl::fromPercentEncoding(userInfo.toUtf8());
         authority = authority.mid(at + 1);
@@ -58,8 +60,9 @@ RecordsLocation postgreSqlLocation(const QString& text) {
     }
     static const QRegularExpression plainName("^[A-Za-z0-9_.-]+$");
     if (!plainName.match(databaseName).hasMatch())
-        refuseAddress(text, "the database name is missing or holds other characters than "
-                            "letters, digits, '_', '.' and '-'");
+        refuseAddress(text,
+                      "the database name is missing or holds other characters than "
+                      "letters, digits, '_', '.' and '-'");
     if (location.host.isEmpty()) refuseAddress(text, "the address names no host");
     location.databaseName = databaseName;
     return location;

@@ -5,11 +5,14 @@
 #include <QString>
 #include <optional>
 
-#include "records/records_store.h"
+#include "records/records_location.h"
 
 class QSqlDatabase;
 
 namespace kaldra {
+
+// The schema version this program creates and upgrades to.
+inline constexpr int RECORDS_SCHEMA_VERSION = 5;
 
 // Write-ahead log and foreign keys for a SQLite connection: readers never
 // block the writer, and writers of several programs wait for each other

@@ -23,53 +23,17 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <vector>
 
 #include "records/calibration_record.h"
+#include "records/records_error.h"
+#include "records/records_location.h"
+#include "records/records_schema.h"
 
 class QSqlDatabase;
 class QSqlQuery;
 
 namespace kaldra {
-
-// The schema version this program creates and upgrades to.
-inline constexpr int RECORDS_SCHEMA_VERSION = 5;
-
-class RecordsError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-// The SQLite file named is not there, and the program was not to make it:
-// "no records store at PATH".
-class NoRecordsStoreError : public RecordsError {
-public:
-    using RecordsError::RecordsError;
-};
-
-// Where the records live, from the `Database=` setting or --records: a path of
-// a SQLite file, or "postgresql://user@host:port/dbname" (the password comes
-// from PostgreSQL's own environment, PGPASSWORD or the password file, never
-// from the text; a text that holds one is refused).
-struct RecordsLocation {
-    enum class Engine { SQLite, PostgreSQL };
-    Engine engine = Engine::SQLite;
-    QString sqliteFile;
-    QString user, host, databaseName;
-    int port = 5432;
-
-    // A SQLite path or a PostgreSQL address; throws RecordsError for an
-    // address it cannot use.
-    static RecordsLocation fromText(const QString& text);
-    // The store as the operator names it in messages: the file's path, or
-    // "postgresql://user@host:port/dbname".
-    QString displayName() const;
-};
-
-// An address as it may appear in a message: a password in it is masked
-// ("postgresql://user:*****@host/db").
-QString maskedAddress(const QString& text);
 
 // How a program uses the store.
 struct RecordsAccess {
@@ -224,6 +188,11 @@ public:
     std::vector<CalibrationRecord> lastVerifiedWrites() const;
 
 private:
+    // Each concern of the store has a file of its own: records_store_connection.cpp
+    // (the connection, its file and tables, the transaction),
+    // records_store_appending.cpp, records_store_reading.cpp,
+    // records_store_certificates.cpp, records_store_login_attempts.cpp,
+    // records_store_journal_intake.cpp and records_verification.cpp.
     class Transaction;
 
     void refuseToMakeUnlessAsked() const;

@@ -6,7 +6,7 @@
 #include <QSqlDatabase>
 #include <QString>
 
-#include "records/records_store.h"
+#include "records/records_location.h"
 
 namespace kaldra {
 
