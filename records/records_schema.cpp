@@ -1,9 +1,11 @@
 #include "records/records_schema.h"
 
+#include <QDeadlineTimer>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
+#include <QThread>
 #include <QVariant>
 #include <vector>
 
@@ -76,14 +78,15 @@ QStringList appendOnlyGuards(Engine engine, const QStringList& tables) {
                       "RAISE EXCEPTION 'calibration records are only ever appended'; END $$";
     for (const QString& table : tables) {
         if (engine == Engine::SQLite)
-            statements << QStringLiteral(
-                              "CREATE TRIGGER %1_append_only BEFORE %2 ON %1 BEGIN "
-                              "SELECT RAISE(ABORT, 'calibration records are only ever appended'); END")
-                              .arg(table, "UPDATE")
-                       << QStringLiteral(
-                              "CREATE TRIGGER %1_no_delete BEFORE %2 ON %1 BEGIN "
-                              "SELECT RAISE(ABORT, 'calibration records are only ever appended'); END")
-                              .arg(table, "DELETE");
+            statements
+                << QStringLiteral(
+                       "CREATE TRIGGER %1_append_only BEFORE %2 ON %1 BEGIN "
+                       "SELECT RAISE(ABORT, 'calibration records are only ever appended'); END")
+                       .arg(table, "UPDATE")
+                << QStringLiteral(
+                       "CREATE TRIGGER %1_no_delete BEFORE %2 ON %1 BEGIN "
+                       "SELECT RAISE(ABORT, 'calibration records are only ever appended'); END")
+                       .arg(table, "DELETE");
         else
             statements << QStringLiteral(
                               "CREATE TRIGGER %1_append_only BEFORE UPDATE OR DELETE ON %1 "
@@ -151,7 +154,8 @@ QStringList listingIndexStatements() {
     QStringList statements;
     for (const ListingIndex& index : LISTING_INDEXES)
         statements << QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2")
-                          .arg(QString::fromLatin1(index.name), QString::fromLatin1(index.definition));
+                          .arg(QString::fromLatin1(index.name),
+                               QString::fromLatin1(index.definition));
     return statements;
 }
 
@@ -182,7 +186,8 @@ QString chainTable(QSqlDatabase& db, const QString& table, const QList<ChainedCo
     for (const ChainedColumn& column : columns) names << QString::fromLatin1(column.name);
     QSqlQuery rows(db);
     rows.setForwardOnly(true);
-    if (!rows.exec(QStringLiteral("SELECT id, %1 FROM %2 ORDER BY id").arg(names.join(", "), table)))
+    if (!rows.exec(
+            QStringLiteral("SELECT id, %1 FROM %2 ORDER BY id").arg(names.join(", "), table)))
         return rows.lastError().text();
     struct Row {
         qlonglong id;
@@ -207,7 +212,8 @@ QString chainTable(QSqlDatabase& db, const QString& table, const QList<ChainedCo
                                .arg(table));
             update.bindValue(":sum", row.values.last());
         } else {
-            update.prepare(QStringLiteral("UPDATE %1 SET row_hash = :hash WHERE id = :id").arg(table));
+            update.prepare(
+                QStringLiteral("UPDATE %1 SET row_hash = :hash WHERE id = :id").arg(table));
         }
         previous = chainedHash(previous, canonicalContent(columns, row.values));
         update.bindValue(":hash", previous);
@@ -246,7 +252,8 @@ const QStringList VERSION_5 = {
 std::vector<UpgradeStep> upgradeSteps(Engine engine) {
     return {
         {VERSION_1 + appendOnlyGuards(engine, FIRST_TABLES), nullptr, {}},
-        {withoutGuards(engine) + VERSION_2, chainExistingRows, appendOnlyGuards(engine, FIRST_TABLES)},
+        {withoutGuards(engine) + VERSION_2, chainExistingRows,
+         appendOnlyGuards(engine, FIRST_TABLES)},
         {VERSION_3 + appendOnlyGuards(engine, CERTIFICATE_TABLES), nullptr, {}},
         {VERSION_4, nullptr, {}},
         {VERSION_5, nullptr, {}},
@@ -277,15 +284,17 @@ QString lockForUpgrade(QSqlDatabase& db, Engine engine) {
 }
 
 QString upgradeLocked(QSqlDatabase& db, Engine engine) {
-    if (QString error = run(db, "CREATE TABLE IF NOT EXISTS kaldra_schema (version INTEGER NOT NULL)");
+    if (QString error =
+            run(db, "CREATE TABLE IF NOT EXISTS kaldra_schema (version INTEGER NOT NULL)");
         !error.isEmpty())
         return error;
     const std::optional<int> found = storedSchemaVersion(db);
     if (!found) return db.lastError().text();
     const int version = *found;
     if (version > RECORDS_SCHEMA_VERSION)
-        return QStringLiteral("it was made by a newer Kaldra (schema version %1; this program "
-                              "knows versions up to %2)")
+        return QStringLiteral(
+                   "it was made by a newer Kaldra (schema version %1; this program "
+                   "knows versions up to %2)")
             .arg(version)
             .arg(RECORDS_SCHEMA_VERSION);
     const std::vector<UpgradeStep> steps = upgradeSteps(engine);
@@ -293,7 +302,8 @@ QString upgradeLocked(QSqlDatabase& db, Engine engine) {
         if (QString error = runStep(db, steps[static_cast<std::size_t>(next - 1)], engine);
             !error.isEmpty())
             return error;
-    if (QString error = runAll(db, listingIndexStatements(), engine); !error.isEmpty()) return error;
+    if (QString error = runAll(db, listingIndexStatements(), engine); !error.isEmpty())
+        return error;
     if (version == RECORDS_SCHEMA_VERSION) return {};
     if (QString error = run(db, "DELETE FROM kaldra_schema"); !error.isEmpty()) return error;
     QSqlQuery query(db);
@@ -305,10 +315,31 @@ QString upgradeLocked(QSqlDatabase& db, Engine engine) {
 
 }  // namespace
 
-QString useWriteAheadLog(QSqlDatabase& db) {
+namespace {
+
+// Between two requests for the write lock of a new store.
+constexpr int WAL_RETRY_PAUSE_MS = 10;
+
+// SQLITE_BUSY and SQLITE_LOCKED, with or without an extended code.
+bool busy(const QSqlError& error) {
+    const int code = error.nativeErrorCode().toInt() & 0xff;
+    return code == 5 || code == 6;
+}
+
+}  // namespace
+
+QString useWriteAheadLog(QSqlDatabase& db, std::chrono::milliseconds busyWait) {
     QSqlQuery query(db);
-    if (!query.exec("PRAGMA journal_mode=WAL") || !query.next())
-        return query.lastError().text();
+    // Changing the journal mode needs the file's write lock while this
+    // connection already reads it. SQLite answers such a request "database is
+    // locked" at once instead of waiting (waiting there could deadlock), so
+    // while other programs make or write the same new store it is asked
+    // again, for as long as a statement would wait for their lock.
+    QDeadlineTimer deadline(busyWait);
+    while (!query.exec("PRAGMA journal_mode=WAL") || !query.next()) {
+        if (!busy(query.lastError()) || deadline.hasExpired()) return query.lastError().text();
+        QThread::msleep(WAL_RETRY_PAUSE_MS);
+    }
     if (query.value(0).toString().compare("wal", Qt::CaseInsensitive) != 0)
         return QStringLiteral("the write-ahead log cannot be used (journal mode %1)")
             .arg(query.value(0).toString());
@@ -318,7 +349,8 @@ QString useWriteAheadLog(QSqlDatabase& db) {
 }
 
 QString keepServerNoticesQuiet(QSqlDatabase& db, int statementTimeoutMs) {
-    if (QString error = run(db, "SET client_min_messages = warning"); !error.isEmpty()) return error;
+    if (QString error = run(db, "SET client_min_messages = warning"); !error.isEmpty())
+        return error;
     return run(db, QStringLiteral("SET statement_timeout = %1").arg(statementTimeoutMs));
 }
 
@@ -337,10 +369,11 @@ bool hasListingIndexes(QSqlDatabase& db, Engine engine) {
     for (const ListingIndex& index : LISTING_INDEXES)
         names << QStringLiteral("'%1'").arg(QString::fromLatin1(index.name));
     QSqlQuery query(db);
-    const QString sql = engine == Engine::SQLite
-                            ? "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name IN (%1)"
-                            : "SELECT COUNT(*) FROM pg_indexes WHERE schemaname = current_schema() "
-                              "AND indexname IN (%1)";
+    const QString sql =
+        engine == Engine::SQLite
+            ? "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name IN (%1)"
+            : "SELECT COUNT(*) FROM pg_indexes WHERE schemaname = current_schema() "
+              "AND indexname IN (%1)";
     if (!query.exec(sql.arg(names.join(", "))) || !query.next()) return false;
     return query.value(0).toInt() == names.size();
 }

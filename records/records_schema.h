@@ -3,6 +3,7 @@
 // upgraded step by step; one made by a newer program is left alone.
 
 #include <QString>
+#include <chrono>
 #include <optional>
 
 #include "records/records_location.h"
@@ -16,8 +17,9 @@ inline constexpr int RECORDS_SCHEMA_VERSION = 5;
 
 // Write-ahead log and foreign keys for a SQLite connection: readers never
 // block the writer, and writers of several programs wait for each other
-// instead of failing. An error text, empty on success.
-QString useWriteAheadLog(QSqlDatabase& db);
+// instead of failing. While other programs hold the file's lock, waits for
+// them up to `busyWait`. An error text, empty on success.
+QString useWriteAheadLog(QSqlDatabase& db, std::chrono::milliseconds busyWait);
 
 // Only warnings and errors from a PostgreSQL connection (the server's notices
 // would be printed on standard error with every command), and statements the

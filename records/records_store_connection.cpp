@@ -140,10 +140,9 @@ void RecordsStore::open() {
         fail("cannot be opened",
              QStringLiteral("the Qt SQL driver %1 is not installed").arg(driver));
     QSqlDatabase db = QSqlDatabase::addDatabase(driver, connectionName_);
+    const qint64 busyTimeoutMs = std::min<qint64>(BUSY_TIMEOUT_MS, access_.statementBound.count());
     if (sqlite) {
         db.setDatabaseName(location_.sqliteFile);
-        const qint64 busyTimeoutMs =
-            std::min<qint64>(BUSY_TIMEOUT_MS, access_.statementBound.count());
         QString options = QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(busyTimeoutMs);
         if (readOnly) options += ";QSQLITE_OPEN_READONLY";
         db.setConnectOptions(options);
@@ -167,7 +166,8 @@ void RecordsStore::open() {
     sqliteChecksum_ = sqlite && addImagesChecksumFunction(database());
     QString error;
     if (sqlite)
-        error = readOnly ? QString() : useWriteAheadLog(db);
+        error =
+            readOnly ? QString() : useWriteAheadLog(db, std::chrono::milliseconds(busyTimeoutMs));
     else
         error = keepServerNoticesQuiet(db, int(access_.statementBound.count()));
     if (!error.isEmpty()) fail("cannot be opened", error);
