@@ -39,8 +39,11 @@ static_assert(std::atomic<bool>::is_always_lock_free, "a signal handler sets it"
 volatile std::sig_atomic_t swapsRequested = 0;
 
 // Bytes written to the terminal reach the simulator when the system next runs
-// it, which on a busy machine can be tens of milliseconds late.
-constexpr std::int64_t PTY_LATENESS_US = 250'000;
+// it. On a busy machine that can be hundreds of milliseconds late: seen when
+// several tests ran beside a build, and while the state file's replacement
+// waited for the disk. A sender that does not pace at all is still caught
+// within 50 bytes of a write block.
+constexpr std::int64_t PTY_LATENESS_US = 1'000'000;
 
 void requestStop(int) {
     stopRequested = true;

@@ -269,7 +269,7 @@ std::string simUsage() {
             "  --min-write-gap-ms N count data bytes of a write block that arrive less\n"
             "                    than N ms after the one before as pacing violations;\n"
             "                    such a byte is stored corrupted (inverted). Bytes may\n"
-            "                    reach the simulator up to 250 ms late on a busy machine;\n"
+            "                    reach the simulator up to 1 s late on a busy machine;\n"
             "                    only gaps that cannot have been kept are counted.\n"
             "  --chamber FILE    put the transmitter into a climatic chamber run by the\n"
             "                    schedule in FILE, lines \"DEWPOINT MINUTES\" (\"-40 10\":\n"
