@@ -19,27 +19,19 @@
 #include "platform/program_version.h"
 #include "records/records_store.h"
 #include "serial/port_listing.h"
-#include "serial/serial_link.h"
+#include "serial/system_line.h"
 #include "workflow/login_throttle.h"
-#ifdef _WIN32
-#include "serial/win32_serial_device.h"
-using PlatformSerialDevice = kaldra::Win32SerialDevice;
-#else
-#include "serial/posix_serial_device.h"
-using PlatformSerialDevice = kaldra::PosixSerialDevice;
-#endif
 
 namespace {
 
 // One Interface of the calibration station: a port of its own.
 class PlatformStationLine : public kaldra::StationLine {
 public:
-    kaldra::SerialLink& link() override { return link_; }
+    kaldra::SerialLink& link() override { return line_.link(); }
 
 private:
-    PlatformSerialDevice device_;
     kaldra::EventLoopPause pauses_;  // sleeps: the station's lines run off the window's thread
-    kaldra::SerialLink link_{device_, pauses_};
+    kaldra::SystemLine line_{pauses_};
 };
 
 void showRefusal() {
@@ -54,19 +46,18 @@ int runMainWindow(QApplication& application, kaldra::ApplicationState& state,
     kaldra::EventLoopPause pauses;
     // Before the window: the station's window waits for its work when it goes.
     kaldra::ThreadExchangeWorker stationWorker(QStringLiteral("Station exchanges"));
-    PlatformSerialDevice device;
-    kaldra::SerialLink link(device, pauses);
+    kaldra::SystemLine line(pauses);
     // After the link, so that it is gone, its work finished, before the link.
     kaldra::ThreadExchangeWorker worker;
     // The reference instrument's line runs beside the transmitter's, never
     // waiting for it.
-    PlatformSerialDevice referenceDevice;
+    const std::unique_ptr<kaldra::SerialDevice> referenceDevice = kaldra::systemSerialDevice();
     kaldra::ThreadExchangeWorker referenceWorker(QStringLiteral("Reference instrument"));
     kaldra::TForm1 window({
         .state = state,
         .dialogs = dialogs,
         .pauses = pauses,
-        .link = link,
+        .link = line.link(),
         .listPorts = [](std::vector<std::string>& list) { return kaldra::listComPorts(list); },
         .settingsFile = files.settingsFile,
         // Cancel in the Interface boxes ends the program once the handler returns.
@@ -75,7 +66,7 @@ int runMainWindow(QApplication& application, kaldra::ApplicationState& state,
         .outcomeJournal = files.outcomeJournal,
         .laboratoryProfile = files.laboratoryProfile,
         .worker = &worker,
-        .referenceDevice = &referenceDevice,
+        .referenceDevice = referenceDevice.get(),
         .referenceWorker = &referenceWorker,
         .stationLine = [] { return std::make_unique<PlatformStationLine>(); },
         .stationWorker = &stationWorker,

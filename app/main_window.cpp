@@ -27,7 +27,6 @@ namespace kaldra {
 namespace {
 
 constexpr const char* WINDOW_CAPTION = "Orvix Re-Calibrator (v2.0)";
-constexpr int MEASUREMENT_INTERVAL_MS = 3000;
 constexpr int GRID_COLUMN_WIDTH = 165;
 constexpr int GRID_ROW_HEIGHT = 24;
 constexpr const char* CLOSE_DURING_EXCHANGE_TEXT =
@@ -48,6 +47,7 @@ TForm1::TForm1(WindowServices services, QWidget* parent)
       ui_(std::make_unique<Ui::TForm1>()),
       services_(std::move(services)),
       state_(services_.state),
+      session_(std::make_unique<TransmitterSession>(services_.link)),
       table_(userDecimalSeparator()) {
     ui_->setupUi(this);
     setUpExchanges();
@@ -351,9 +351,16 @@ void TForm1::setUpExchanges() {
         [this](std::exception_ptr error) { guarded([error] { std::rethrow_exception(error); }); },
         this);
     connect(exchanges_, &ExchangeRunner::ended, this, [this] {
-        // Whatever the exchange was, a port that has gone ends it here.
-        if (state_.portOpen && services_.link.lost()) interfaceDisconnected();
-        finishPendingClose();
+        // Whatever the exchange was, a port that has gone ends it here. The
+        // port is looked at on the worker, the one thread that touches it.
+        worker().run([&session = *session_] { session.checkInterface(); },
+                     [this](std::exception_ptr) {
+                         if (!exchanges_->running() && state_.portOpen &&
+                             session_->interfaceLost())
+                             interfaceDisconnected();
+                         finishPendingClose();
+                     },
+                     this);
     });
     // In the exchange field: the status bar's fields fill its whole width, so
     // a temporary message there would not be seen.
@@ -392,8 +399,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
     guarded([this] {
         if (state_.measuring) stopMeasurement();
         if (state_.portOpen) {
-            SerialLink& link = services_.link;
-            exchanges_->send([&link] { link.closePort(); });
+            exchanges_->send([&session = *session_] { session.closePort(); });
         }
     });
     event->accept();

@@ -28,6 +28,7 @@
 #include "transmitter/identity_record.h"
 #include "transmitter/measurement_reply.h"
 #include "transmitter/transmitter_operations.h"
+#include "workflow/transmitter_session.h"
 
 class QTableWidgetItem;
 
@@ -54,7 +55,6 @@ class InlineExchangeWorker;
 class HelpWindow;
 class ExchangeObserver;
 struct CutOffWrite;
-class TransmitterWorkflow;
 struct CalibrationDetails;
 struct IssuedCertificate;
 struct LaboratoryProfile;
@@ -239,7 +239,9 @@ private:
     void unlinkTransmitter();
     void startMeasurement();
     void stopMeasurement();
-    TransmitterWorkflow workflow(ExchangeObserver& observer);
+    // What the session's read, write and restore take from the window.
+    RecordsOnDemand recordsForExchanges();
+    std::function<bool()> stopOfExchanges();
     void readCalibration();
     // What the write keeps besides the bytes, asked before it; nothing when
     // the operator decides not to write.
@@ -302,8 +304,7 @@ private:
     void showReadReport(const ReadReport& report);
     // A measurement tick runs on the worker while the window goes on taking
     // typing and clicks; whatever else needs the port waits for its end.
-    struct TickReading;
-    void endMeasurementTick(const TickReading& reading, std::exception_ptr error);
+    void endMeasurementTick(const Measured& reading, std::exception_ptr error);
     void awaitMeasurementTick();
     ExchangeWorker& worker();
     void finishPendingClose();
@@ -318,6 +319,9 @@ private:
     std::unique_ptr<Ui::TForm1> ui_;
     WindowServices services_;
     ApplicationState& state_;
+    // The Interface and the transmitter behind it; its exchanges run on the
+    // worker only. The window keeps what it shows of them.
+    std::unique_ptr<TransmitterSession> session_;
     CalibrationTable table_;
     IdentityRecord identity_;
     MeasurementReply measurement_;

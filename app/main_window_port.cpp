@@ -73,8 +73,7 @@ void TForm1::OpenPort1Click() {
 
 void TForm1::closeInterfacePort() {
     unlinkTransmitter();
-    SerialLink& link = services_.link;
-    exchanges_->send([&link] { link.closePort(); });
+    exchanges_->send([&session = *session_] { session.closePort(); });
     view_.searchLabelShown = false;
     state_.portOpen = false;
     setState(LinkState::PortClosed);
@@ -101,11 +100,13 @@ void TForm1::linkInterface() {
         [this, result] {
             WindowSearchUi ui(*this, *ui_, services_.dialogs);
             InterfaceSettingsFile remembered(services_.settingsFile);
-            services_.link.timing = remembered.exchangeTiming();
-            InterfaceSearch search(services_.link, ui, remembered, services_.listPorts);
-            *result = search.linkInterface([this](const std::string& entry) {
-                showOnUserInterface(*this, [this, entry] { showInterfaceFound(entry); });
-            });
+            session_->setTiming(remembered.exchangeTiming());
+            *result = session_->search(ui, remembered, services_.listPorts,
+                                       [this](const std::string& entry) {
+                                           showOnUserInterface(*this, [this, entry] {
+                                               showInterfaceFound(entry);
+                                           });
+                                       });
         },
         [this, result] { showSearchResult(*result); });
 }

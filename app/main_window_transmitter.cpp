@@ -20,9 +20,9 @@
 #include "report/laboratory_profile.h"
 #include "serial/pause_service.h"
 #include "serial/serial_link.h"
-#include "transmitter/transmitter_operations.h"
+#include "transmitter/outcome_texts.h"
 #include "ui_main_window.h"
-#include "workflow/transmitter_workflow.h"
+#include "workflow/transmitter_session.h"
 
 namespace kaldra {
 
@@ -100,11 +100,11 @@ void TForm1::linkTransmitter() {
         LinkResult result = LinkResult::NoReply;
         IdentityRecord identity;
     };
-    const auto linking = std::make_shared<Linking>(Linking{.identity = identity_});
-    SerialLink& link = services_.link;
+    const auto linking = std::make_shared<Linking>();
     exchanges_->onLine(
-        [&link, linking, observer = exchangeObserver()] {
-            linking->result = kaldra::linkTransmitter(link, linking->identity, *observer);
+        [&session = *session_, linking, observer = exchangeObserver()] {
+            linking->result = session.link(*observer);
+            linking->identity = session.identity();
         },
         [this, linking] { showLinkResult(linking->result, linking->identity); });
 }
@@ -116,9 +116,7 @@ void TForm1::showLinkResult(LinkResult result, const IdentityRecord& identity) {
     if (result == LinkResult::InterfaceLost) return;
     view_.sensorIdShown = false;
     if (result != LinkResult::Linked) {
-        ui_->Label3->setText(result == LinkResult::UnknownDevice ? "Unknown Device"
-                             : result == LinkResult::LineBusy    ? LINE_BUSY_TEXT
-                                                                 : "No reply from the transmitter");
+        ui_->Label3->setText(QString::fromStdString(linkOutcomeLabel(result)));
         view_.deviceLabelShown = true;
         state_.transmitterLinked = false;
         setState(LinkState::PortOpen);
@@ -169,6 +167,7 @@ void TForm1::offerCutOffRestore(const CutOffWrite& cutOff) {
 
 void TForm1::unlinkTransmitter() {
     if (state_.measuring) stopMeasurement();
+    exchanges_->send([&session = *session_] { session.unlink(); });
     // The fields were the unlinked transmitter's; they would pass for the next one's.
     clearLastCalibration();
     view_.deviceLabelShown = false;
@@ -202,8 +201,7 @@ void TForm1::startMeasurement() {
         ui_->CheckBox1->setChecked(false);
         return;
     }
-    SerialLink& link = services_.link;
-    exchanges_->send([&link] { kaldra::startMeasurement(link); });
+    exchanges_->send([&session = *session_] { session.startMeasuring(); });
     liveReading_.startMeasurement();
     showLiveReading();
     state_.measuring = true;
@@ -223,14 +221,8 @@ void TForm1::stopMeasurement() {
     if (reference_) reference_->clearCapacitance();
     if (view_.state == LinkState::Measuring) setState(LinkState::TransmitterLinked);
     // After a tick still under way, on the same worker.
-    SerialLink& link = services_.link;
-    exchanges_->send([&link] { kaldra::stopMeasurement(link); });
+    exchanges_->send([&session = *session_] { session.stopMeasuring(); });
 }
-
-struct TForm1::TickReading {
-    std::optional<std::int32_t> picofarads;
-    MeasurementReply reply;
-};
 
 // The tick's exchange runs on the worker: the operator types reference dew
 // points into the table while the transmitter is measured, and not a key of
@@ -239,14 +231,13 @@ struct TForm1::TickReading {
 void TForm1::Timer1Timer() {
     if (!state_.measuring || exchanges_->running() || tickRunning_) return;
     tickRunning_ = true;
-    const auto reading = std::make_shared<TickReading>();
-    SerialLink& link = services_.link;
-    worker().run([&link, reading] { reading->picofarads = measure(link, reading->reply); },
+    const auto reading = std::make_shared<Measured>();
+    worker().run([&session = *session_, reading] { *reading = session.measure(); },
                  [this, reading](std::exception_ptr error) { endMeasurementTick(*reading, error); },
                  this);
 }
 
-void TForm1::endMeasurementTick(const TickReading& reading, std::exception_ptr error) {
+void TForm1::endMeasurementTick(const Measured& reading, std::exception_ptr error) {
     tickRunning_ = false;
     if (!error) {
         if (reading.picofarads) {
@@ -265,7 +256,8 @@ void TForm1::endMeasurementTick(const TickReading& reading, std::exception_ptr e
     }
     // A port that has gone ends the measurement here, as it ends any exchange;
     // an exchange that started meanwhile finds it so at its own end.
-    if (!exchanges_->running() && state_.portOpen && services_.link.lost()) interfaceDisconnected();
+    if (!exchanges_->running() && state_.portOpen && session_->interfaceLost())
+        interfaceDisconnected();
     if (error) guarded([error] { std::rethrow_exception(error); });
     finishPendingClose();
 }
@@ -303,10 +295,12 @@ void TForm1::ReadData1Click() {
 }
 
 // On the worker: the records store lives there too.
-TransmitterWorkflow TForm1::workflow(ExchangeObserver& observer) {
-    return TransmitterWorkflow(
-        services_.link, observer, [this]() -> RecordsStore& { return recordsStore(); },
-        [this] { return exchanges_->stopRequested(); });
+RecordsOnDemand TForm1::recordsForExchanges() {
+    return [this]() -> RecordsStore& { return recordsStore(); };
+}
+
+std::function<bool()> TForm1::stopOfExchanges() {
+    return [this] { return exchanges_->stopRequested(); };
 }
 
 std::shared_ptr<ExchangeObserver> TForm1::exchangeObserver() {
@@ -319,8 +313,9 @@ void TForm1::readCalibration() {
     setState(LinkState::ReadingOrWriting);
     const auto report = std::make_shared<ReadReport>();
     exchanges_->onLine(
-        [this, report, linked = identity_, laboratory = state_.laboratoryNumber,
-         observer = exchangeObserver()] { *report = workflow(*observer).read(linked, laboratory); },
+        [this, report, laboratory = state_.laboratoryNumber, observer = exchangeObserver()] {
+            *report = session_->read(*observer, recordsForExchanges(), laboratory);
+        },
         [this, report] { showReadReport(*report); });
 }
 
@@ -449,12 +444,13 @@ void TForm1::writeCalibration(const std::string& sensorId, const CalibrationDeta
     table->setChangeListener(nullptr);
     const auto report = std::make_shared<WriteReport>();
     exchanges_->onLine(
-        [this, report, table, sensorId, details, despiteDoubts, linked = identity_,
+        [this, report, table, sensorId, details, despiteDoubts,
          laboratory = state_.laboratoryNumber, today = services_.today(),
          observer = exchangeObserver()] {
-            *report = workflow(*observer).write(
-                linked, {*table, sensorId, calibrationFileText(*table, sensorId), laboratory, today,
-                         details, despiteDoubts});
+            *report = session_->write(*observer, recordsForExchanges(),
+                                      {*table, sensorId, calibrationFileText(*table, sensorId),
+                                       laboratory, today, details, despiteDoubts},
+                                      stopOfExchanges());
         },
         [this, report] {
             if (report->record) deviceImage_ = *report->record->sentImage;
@@ -477,9 +473,10 @@ void TForm1::offerRestore(const CalibrationRecord& write) {
 void TForm1::startRestore(const CalibrationRecord& source, std::function<void()> afterwards) {
     const auto report = std::make_shared<WriteReport>();
     exchanges_->onLine(
-        [this, report, source, linked = identity_, laboratory = state_.laboratoryNumber,
+        [this, report, source, laboratory = state_.laboratoryNumber,
          observer = exchangeObserver()] {
-            *report = workflow(*observer).restore(linked, source, laboratory);
+            *report = session_->restore(*observer, recordsForExchanges(), source, laboratory,
+                                        stopOfExchanges());
         },
         [this, report, afterwards = std::move(afterwards)] {
             showWriteReport(*report, "Restore");

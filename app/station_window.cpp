@@ -57,12 +57,14 @@ QString firstLine(const std::string& text) {
 struct StationWindow::Place {
     std::string port;
     std::unique_ptr<StationLine> line;
+    // Its exchanges run on the station's threads; the window reads what they
+    // leave once they are back.
+    std::unique_ptr<TransmitterSession> session;
     std::unique_ptr<PlaceObserver> observer;
     bool interfaceAnswered = false;
     bool linked = false;
-    IdentityRecord identity;
+    IdentityRecord identity;  // as shown
     std::string sensorId;  // as read from the transmitter
-    std::optional<CalibrationImage> foundImage;  // as read on finding it
     QString failure;       // why it is not linked
     QString readNote;      // the read on finding it: not made, or not recorded
     std::optional<StationResult> written;
@@ -211,27 +213,29 @@ void StationWindow::findInterfaces() {
             for (auto& place : *found)
                 jobs.emplace_back([this, &place = *place] {
                     place.line = services_.newLine();
-                    SerialLink& link = place.line->link();
+                    place.session = std::make_unique<TransmitterSession>(place.line->link());
                     ExchangeObserver quiet;
-                    const FoundTransmitter found = findTransmitter(link, place.port, quiet);
+                    const FoundTransmitter found =
+                        findTransmitter(*place.session, place.port, quiet);
                     place.interfaceAnswered = found.interfaceAnswered;
                     place.linked = found.linked();
                     place.identity = found.identity;
                     place.failure = QString::fromStdString(found.failureText);
                     if (!place.linked) return;
                     std::unique_ptr<RecordsStore> store;
-                    TransmitterWorkflow workflow(link, quiet, [&]() -> RecordsStore& {
-                        if (!store) store = services_.openRecords();
-                        return *store;
-                    });
-                    const ReadReport read = workflow.read(place.identity, services_.laboratory);
+                    const ReadReport read = place.session->read(
+                        quiet,
+                        [&]() -> RecordsStore& {
+                            if (!store) store = services_.openRecords();
+                            return *store;
+                        },
+                        services_.laboratory);
                     if (read.status != ReadStatus::Loaded) {
                         place.readNote = "calibration not read: " + firstLine(read.failureText);
                         return;
                     }
                     CalibrationTable table(services_.decimalSeparator);
                     place.sensorId = decodeImageIntoTable(read.image, table);
-                    place.foundImage = read.image;
                     // The operator is told: the as-found calibration is not in the records.
                     if (!read.recordId)
                         place.readNote = "the read was not recorded: " +
@@ -291,10 +295,7 @@ void StationWindow::showPlaces() {
 // The calibration a place's transmitter holds, as far as the station knows
 // it: as found, or as last written; nothing after a write that did not verify.
 std::optional<CalibrationImage> StationWindow::calibrationHeld(const Place& place) {
-    if (!place.written || !place.written->report.written) return place.foundImage;
-    const WriteReport& report = place.written->report;
-    if (place.written->verified() && report.record) return report.record->sentImage;
-    return std::nullopt;
+    return place.session ? place.session->calibrationHeld() : std::nullopt;
 }
 
 void StationWindow::openTableFor(int index) {
@@ -439,7 +440,7 @@ void StationWindow::writeAllTransmitters() {
             for (const Planned& write : *planned) {
                 Place& place = *stationPlaces_[write.index];
                 writes.push_back(
-                    {place.line->link(), *place.observer, place.identity,
+                    {*place.session, *place.observer,
                      {write.table, write.sensorId, calibrationFileText(write.table, write.sensorId),
                       laboratory, today, details, !write.doubts.empty()},
                      services_.openRecords});
@@ -510,13 +511,13 @@ void StationWindow::offerRestores() {
                 jobs.emplace_back([this, k, chosen, reports, laboratory] {
                     Place& place = *stationPlaces_[(*chosen)[k]];
                     std::unique_ptr<RecordsStore> store;
-                    TransmitterWorkflow workflow(place.line->link(), *place.observer,
-                                                 [&]() -> RecordsStore& {
-                                                     if (!store) store = services_.openRecords();
-                                                     return *store;
-                                                 });
-                    (*reports)[k] =
-                        workflow.restore(place.identity, *place.written->report.record, laboratory);
+                    (*reports)[k] = place.session->restore(
+                        *place.observer,
+                        [&]() -> RecordsStore& {
+                            if (!store) store = services_.openRecords();
+                            return *store;
+                        },
+                        *place.written->report.record, laboratory);
                 });
             runAtOnce(jobs);
         },

@@ -19,8 +19,9 @@
 #include "cli/command_options.h"
 #include "cli/commands.h"
 #include "cli/device_session.h"
-#include "cli/measurement_run.h"
 #include "cli/output_file.h"
+#include "cli/records_access.h"
+#include "cli/write_support.h"
 #include "cli/stop_signal.h"
 #include "platform/decimal_separator.h"
 #include "platform/installation_files.h"
@@ -30,17 +31,18 @@
 #include "reference/reference_settings.h"
 #include "reference/stability.h"
 #include "serial/port_entry.h"
-#include "serial/posix_serial_device.h"
+#include "serial/system_line.h"
 #include "transmitter/calibration_image.h"
-#include "transmitter/transmitter_operations.h"
+#include "workflow/measurement_run.h"
 
 namespace kaldra::cli {
 
 namespace {
 
-const std::string CAPTURE_USAGE =
+const std::string CAPTURE_USAGE = std::string(
     "usage: kaldra-cli capture --port ENTRY --reference ENTRY --points LIST -o TABLE\n"
     "                          [--timeout-minutes N] [--settings FILE] [--fixed-timing]\n"
+    "                          [--records STORE]\n"
     "  Takes calibration points unattended: for each dew point of LIST in turn, waits\n"
     "  until the reference instrument reads within 1 degree C of it and both the\n"
     "  reference and the transmitter are stable, then takes the means over the\n"
@@ -57,7 +59,9 @@ const std::string CAPTURE_USAGE =
     "                     (default: the installation's Kaldra-config.ini)\n"
     "  --fixed-timing     wait the transmitter's fixed times for every reply\n"
     "  Progress goes to standard error; each row taken, with its standard deviations,\n"
-    "  to standard output.\n";
+    "  to standard output. The transmitter's calibration, read at the start for its\n"
+    "  sensor ID, is recorded in the records store.\n")
+    + RECORDS_OPTION_HELP;
 
 // The Measure exchange is short; a capacitance twice a second gives the
 // trend enough points over a window of minutes.
@@ -72,6 +76,7 @@ constexpr double DEFAULT_TIMEOUT_MINUTES = 60.0;
 struct CaptureRequest {
     std::string port;
     std::string tablePath;
+    std::optional<std::string> records;
     std::vector<double> points;
     std::vector<std::string> pointTexts;  // as given, for messages
     std::string timeoutText;
@@ -141,6 +146,7 @@ CaptureRequest captureRequestFrom(const CommandOptions& options) {
     request.reference.port = devicePathFor(requiredValue(options, "--reference"));
     const std::string points = requiredValue(options, "--points");
     request.tablePath = requiredValue(options, "-o");
+    request.records = options.value("--records");
     if (!takePoints(points, request))
         throw UsageError("--points must be 1 to 21 dew points in degrees C, comma-separated");
     if (!takeTimeout(options.value("--timeout-minutes"), request))
@@ -210,7 +216,7 @@ private:
 };
 
 RunEnd CaptureRun::run() {
-    const MeasuringTransmitter measuring(session_.link());
+    const MeasuringTransmitter measuring(session_.transmitter());
     std::int64_t nextPollUs = clock_.nowUs();
     std::int64_t nextMeasureUs = nextPollUs;
     std::int64_t nextProgressUs = nextPollUs + PROGRESS_INTERVAL_US;
@@ -226,7 +232,7 @@ RunEnd CaptureRun::run() {
         }
         if (nowUs >= nextMeasureUs) {
             measureCapacitance(nowUs);
-            if (session_.link().lost()) return RunEnd::InterfaceLost;
+            if (session_.transmitter().interfaceLost()) return RunEnd::InterfaceLost;
             nextMeasureUs = std::max(nextMeasureUs + CAPACITANCE_INTERVAL_US, clock_.nowUs());
         }
         nowUs = clock_.nowUs();
@@ -265,7 +271,7 @@ void CaptureRun::pollReference(std::int64_t nowUs) {
 }
 
 void CaptureRun::measureCapacitance(std::int64_t nowUs) {
-    const std::optional<std::int32_t> picofarads = measure(session_.link(), reply_);
+    const std::optional<std::int32_t> picofarads = session_.transmitter().measure().picofarads;
     if (!picofarads) return;
     capacitanceSeries_.add(nowUs, *picofarads);
     tracker_.update(referenceSeries_, capacitanceSeries_, clock_.nowUs());
@@ -310,13 +316,40 @@ void CaptureRun::printProgress(std::int64_t nowUs) {
 
 // --- the command -----------------------------------------------------------
 
-std::optional<std::string> sensorIdOf(DeviceSession& session) {
-    CalibrationImage image;
-    const ReadResult read = readCalibrationImage(session.link(), image, session.progress());
+// The table file carries the transmitter's sensor ID, which only its
+// calibration image holds. The read is recorded like any other; a store out
+// of reach is said at once and makes the command fail at its end, but does
+// not keep the points from being taken.
+struct SensorIdRead {
+    std::optional<std::string> sensorId;
+    bool recorded = false;
+};
+
+SensorIdRead readSensorId(DeviceSession& session, const std::optional<std::string>& records,
+                          Streams io) {
+    std::unique_ptr<RecordsStore> store;
+    const ReadReport read = session.transmitter().read(
+        session.progress(),
+        [&]() -> RecordsStore& {
+            if (!store) store = openRecordsStore(records);
+            return *store;
+        },
+        std::nullopt);
     session.progress().endLine();
-    if (read == ReadResult::InterfaceLost) session.reportInterfaceLost();
-    if (read != ReadResult::Loaded) return std::nullopt;
-    return image.sensorIdText();
+    SensorIdRead result;
+    if (read.status == ReadStatus::InterfaceLost) session.reportInterfaceLost();
+    if (read.status != ReadStatus::Loaded && read.status != ReadStatus::TooManySegments) {
+        if (!read.failureText.empty()) printError(io.err, lines(read.failureText));
+        return result;
+    }
+    result.sensorId = read.image.sensorIdText();
+    result.recorded = read.recordId.has_value();
+    if (read.recordId)
+        io.err << "Recorded as record " << *read.recordId << " in "
+               << store->displayName().toStdString() << ".\n";
+    else
+        printError(io.err, lines(read.notRecordedText.value_or(read.failureText)));
+    return result;
 }
 
 int endOfRun(RunEnd end, const CaptureRequest& request, const CaptureRun& run,
@@ -347,20 +380,18 @@ int captureTable(const CaptureRequest& request, Streams io) {
     const StopSignal stop;
     DeviceSession session(io.err, request.timing);
     if (!session.openInterface(request.port) || !session.linkTransmitter()) return 1;
-    // The table file carries the transmitter's sensor ID, which only its
-    // calibration image holds.
-    const std::optional<std::string> sensorId = sensorIdOf(session);
-    if (!sensorId) {
+    const SensorIdRead read = readSensorId(session, request.records, io);
+    if (!read.sensorId) {
         io.err << "kaldra-cli: the transmitter's sensor ID could not be read\n";
         return 1;
     }
-    PosixSerialDevice referencePort;
+    const std::unique_ptr<SerialDevice> referencePort = systemSerialDevice();
     SleepPause clock;
-    ReferenceInstrument reference(referencePort, clock, request.reference);
+    ReferenceInstrument reference(*referencePort, clock, request.reference);
     if (!reference.open()) {
         io.err << "kaldra-cli: cannot open the reference instrument on " << request.reference.port
                << " at " << request.reference.baud << " baud"
-               << (referencePort.inUse() ? ": it is in use by another program" : "") << '\n';
+               << (referencePort->inUse() ? ": it is in use by another program" : "") << '\n';
         return 1;
     }
     CaptureRun run(request, session, reference, clock, stop, io);
@@ -369,8 +400,9 @@ int captureTable(const CaptureRequest& request, Streams io) {
     const int result = endOfRun(end, request, run, session, io);
     session.closePort();
     // The rows taken are kept, however the run ended.
-    writeOutput(request.tablePath, savableCalibrationFileText(run.table(), *sensorId), io.out);
-    return result;
+    writeOutput(request.tablePath, savableCalibrationFileText(run.table(), *read.sensorId),
+                io.out);
+    return read.recorded ? result : 1;
 }
 
 }  // namespace
@@ -378,10 +410,13 @@ int captureTable(const CaptureRequest& request, Streams io) {
 int captureCommand(const Arguments& args, Streams io) {
     return withUsage(io.err, CAPTURE_USAGE, [&] {
         const CommandOptions options = parseCommandOptions(
-            args, {"--port", "--reference", "--points", "-o", "--timeout-minutes", "--settings"},
+            args,
+            {"--port", "--reference", "--points", "-o", "--timeout-minutes", "--settings",
+             "--records"},
             {"--fixed-timing"});
         CaptureRequest request = captureRequestFrom(options);
         try {
+            checkRecordsName(request.records);
             takeSettings(options, request);
             return captureTable(request, io);
         } catch (const std::exception& error) {

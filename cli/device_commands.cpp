@@ -23,7 +23,6 @@
 #include "cli/commands.h"
 #include "cli/device_session.h"
 #include "cli/laboratory_login.h"
-#include "cli/measurement_run.h"
 #include "cli/output_file.h"
 #include "cli/password_prompt.h"
 #include "cli/records_access.h"
@@ -38,6 +37,7 @@
 #include "report/laboratory_profile.h"
 #include "transmitter/transmitter_command.h"
 #include "transmitter/transmitter_operations.h"
+#include "workflow/measurement_run.h"
 #include "workflow/transmitter_workflow.h"
 
 namespace kaldra::cli {
@@ -201,11 +201,13 @@ int readCalibration(const std::optional<std::string>& port, WaitTiming timing,
         DeviceSession session(io.err, timing);
         if (!session.openInterface(port) || !session.linkTransmitter()) return 1;
         warnOfCutOffWrite(session.identity(), records, io.err);
-        TransmitterWorkflow workflow(session.link(), session.progress(), [&]() -> RecordsStore& {
-            if (!store) store = openRecordsStore(records);
-            return *store;
-        });
-        report = workflow.read(session.identity(), std::nullopt);
+        report = session.transmitter().read(
+            session.progress(),
+            [&]() -> RecordsStore& {
+                if (!store) store = openRecordsStore(records);
+                return *store;
+            },
+            std::nullopt);
         if (report.status == ReadStatus::InterfaceLost) {
             session.reportInterfaceLost();
             return 1;
@@ -229,11 +231,12 @@ int readCalibration(const std::optional<std::string>& port, WaitTiming timing,
 
 // --- write -----------------------------------------------------------------
 
-TransmitterWorkflow workflowOf(DeviceSession& session, RecordsStore& store,
-                               const StopSignal& stop) {
-    return TransmitterWorkflow(
-        session.link(), session.progress(), [&store]() -> RecordsStore& { return store; },
-        [&stop] { return stop.requested(); });
+RecordsOnDemand recordsIn(RecordsStore& store) {
+    return [&store]() -> RecordsStore& { return store; };
+}
+
+std::function<bool()> stopAsked(const StopSignal& stop) {
+    return [&stop] { return stop.requested(); };
 }
 
 int programTransmitter(const WriteRequest& request, std::uint16_t laboratory,
@@ -241,11 +244,11 @@ int programTransmitter(const WriteRequest& request, std::uint16_t laboratory,
     const StopSignal stop;
     DeviceSession session(io.err, request.timing);
     if (!session.openInterface(request.port) || !session.linkTransmitter()) return 1;
-    const WriteReport report =
-        workflowOf(session, store, stop)
-            .write(session.identity(),
-                   {calibration.table, calibration.sensorId, calibration.fileText, laboratory,
-                    QDate::currentDate(), request.details, request.force});
+    const WriteReport report = session.transmitter().write(
+        session.progress(), recordsIn(store),
+        {calibration.table, calibration.sensorId, calibration.fileText, laboratory,
+         QDate::currentDate(), request.details, request.force},
+        stopAsked(stop));
     return reportWrite(report, session, store, io);
 }
 
@@ -268,8 +271,8 @@ int restoreToTransmitter(const WriteRequest& request, const CalibrationRecord& s
     const StopSignal stop;
     DeviceSession session(io.err, request.timing);
     if (!session.openInterface(request.port) || !session.linkTransmitter()) return 1;
-    const WriteReport report =
-        workflowOf(session, store, stop).restore(session.identity(), source, laboratory);
+    const WriteReport report = session.transmitter().restore(
+        session.progress(), recordsIn(store), source, laboratory, stopAsked(stop));
     return reportWrite(report, session, store, io);
 }
 
@@ -318,7 +321,7 @@ int measureLive(const std::optional<std::string>& port, WaitTiming timing, int c
         outputLost = !io.out;
         return !outputLost;
     };
-    const MeasurementTally tally = runMeasurement(session.link(), count, awaitTick, report);
+    const MeasurementTally tally = runMeasurement(session.transmitter(), count, awaitTick, report);
     if (tally.interfaceLost) session.reportInterfaceLost();
     session.closePort();
     return tally.missed == 0 && !outputLost && !tally.interfaceLost ? 0 : 1;

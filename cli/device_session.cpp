@@ -14,8 +14,6 @@
 #include "serial/interface_search.h"
 #include "serial/port_entry.h"
 #include "serial/port_listing.h"
-#include "transmitter/transmitter_operations.h"
-#include "workflow/interface_port.h"
 
 namespace kaldra::cli {
 
@@ -42,8 +40,8 @@ DeviceSession::DeviceSession(std::ostream& err, WaitTiming timing)
     : DeviceSession(err, timing, isatty(STDERR_FILENO) == 1) {}
 
 DeviceSession::DeviceSession(std::ostream& err, WaitTiming timing, bool showProgress)
-    : err_(err), link_(device_, pauses_), progress_(err, showProgress) {
-    link_.timing = timing;
+    : err_(err), transmitter_(pauses_), progress_(err, showProgress) {
+    transmitter_.setTiming(timing);
 }
 
 DeviceSession::~DeviceSession() {
@@ -55,7 +53,7 @@ bool DeviceSession::openInterface(const std::optional<std::string>& portEntry) {
 }
 
 bool DeviceSession::openNamedPort(const std::string& entry) {
-    const std::optional<std::string> failure = openInterfacePort(link_, entry);
+    const std::optional<std::string> failure = transmitter_.openPort(entry);
     if (failure) err_ << "kaldra-cli: " << *failure << '\n';
     return !failure;
 }
@@ -63,16 +61,15 @@ bool DeviceSession::openNamedPort(const std::string& entry) {
 bool DeviceSession::searchInterface() {
     CommandLineSearchUi ui(err_);
     InterfaceSettingsFile remembered(installationFiles().settingsFile);
-    InterfaceSearch search(link_, ui, remembered, listComPorts);
     SearchResult result;
     try {
-        result = search.linkInterface([this](const std::string& entry) {
+        result = transmitter_.search(ui, remembered, listComPorts, [this](const std::string& entry) {
             err_ << "Interface found on " << entry << std::endl;
         });
     } catch (const std::runtime_error& error) {
         // The Interface answered; only remembering its port failed.
         err_ << "kaldra-cli: " << error.what() << '\n';
-        return link_.isOpen();
+        return transmitter_.portOpen();
     }
     if (result.outcome == SearchOutcome::Found) return true;
     err_ << "kaldra-cli: No response from Interface\n";
@@ -80,25 +77,13 @@ bool DeviceSession::searchInterface() {
 }
 
 bool DeviceSession::linkTransmitter() {
-    const LinkResult result = kaldra::linkTransmitter(link_, identity_, progress_);
+    const LinkResult result = transmitter_.link(progress_);
     progress_.endLine();
-    switch (result) {
-        case LinkResult::Linked:
-            return true;
-        case LinkResult::UnknownDevice:
-            err_ << "kaldra-cli: Unknown Device (type code " << identity_.deviceType() << ")\n";
-            return false;
-        case LinkResult::NoReply:
-            err_ << "kaldra-cli: No reply from the transmitter\n";
-            return false;
-        case LinkResult::InterfaceLost:
-            reportInterfaceLost();
-            return false;
-        case LinkResult::LineBusy:
-            err_ << "kaldra-cli: " << LINE_BUSY_TEXT
-                 << ": the transmitter was not asked for its identity\n";
-            return false;
-    }
+    if (result == LinkResult::Linked) return true;
+    if (result == LinkResult::InterfaceLost)
+        reportInterfaceLost();
+    else
+        err_ << "kaldra-cli: " << linkFailureText(result, transmitter_.identity()) << '\n';
     return false;
 }
 
@@ -109,7 +94,7 @@ void DeviceSession::reportInterfaceLost() {
 
 void DeviceSession::closePort() {
     progress_.endLine();
-    link_.closePort();
+    transmitter_.closePort();
 }
 
 }  // namespace kaldra::cli

@@ -1,24 +1,19 @@
 #pragma once
-// The serial port and the transmitter behind it for one device command: the
-// Interface found (on the named port, or by the search the window's Open Port
-// makes) and the transmitter linked. The port is closed again when the
-// session ends, whatever ended it.
+// The transmitter session of one device command, as kaldra-cli shows it: the
+// Interface found (on the named port, or by the search the window's Open
+// Port makes) and the transmitter linked, with what went wrong said on
+// standard error. The port is closed again when the command ends, whatever
+// ended it.
 
 #include <iosfwd>
 #include <optional>
 #include <string>
 
 #include "cli/progress_printer.h"
-#include "serial/pause_service.h"
-#include "serial/posix_serial_device.h"
-#include "serial/serial_link.h"
 #include "serial/sleep_pause.h"
-#include "transmitter/identity_record.h"
+#include "workflow/transmitter_session.h"
 
 namespace kaldra::cli {
-
-inline constexpr const char* INTERFACE_DISCONNECTED_MESSAGE =
-    "the Interface was disconnected during the exchange";
 
 class DeviceSession {
 public:
@@ -43,8 +38,8 @@ public:
     // Says that the Interface went away in the middle of an exchange.
     void reportInterfaceLost();
 
-    SerialLink& link() { return link_; }
-    IdentityRecord& identity() { return identity_; }
+    TransmitterSession& transmitter() { return transmitter_; }
+    const IdentityRecord& identity() const { return transmitter_.identity(); }
     ProgressPrinter& progress() { return progress_; }
 
 private:
@@ -52,11 +47,9 @@ private:
     bool searchInterface();
 
     std::ostream& err_;
-    PosixSerialDevice device_;
     SleepPause pauses_;
-    SerialLink link_;
+    TransmitterSession transmitter_;
     ProgressPrinter progress_;
-    IdentityRecord identity_;
 };
 
 }  // namespace kaldra::cli

@@ -137,8 +137,8 @@ void linkAll(std::vector<std::unique_ptr<Place>>& places) {
     std::vector<std::function<void()>> jobs;
     for (auto& place : places)
         jobs.emplace_back([&place = *place] {
-            const FoundTransmitter found =
-                findTransmitter(place.session.link(), place.planned.port, place.session.progress());
+            const FoundTransmitter found = findTransmitter(
+                place.session.transmitter(), place.planned.port, place.session.progress());
             place.session.progress().endLine();
             place.linked = found.linked();
             place.identity = found.identity;
@@ -173,9 +173,8 @@ void writeLinked(std::vector<std::unique_ptr<Place>>& places, const WriteRequest
         if (!place->linked) continue;
         const Calibration& calibration = place->planned.calibration;
         linked.push_back(place.get());
-        writes.push_back({place->session.link(),
+        writes.push_back({place->session.transmitter(),
                           place->session.progress(),
-                          place->identity,
                           {calibration.table, calibration.sensorId, calibration.fileText,
                            laboratory, today, request.details, request.force},
                           [records = request.records] { return openRecordsStore(records); },
@@ -306,10 +305,11 @@ struct Answer {
 
 void askPort(const std::string& port, WaitTiming timing, Answer& answer) {
     DeviceSession session(answer.messages, timing, false);
-    const FoundTransmitter found = findTransmitter(session.link(), port, session.progress());
+    const FoundTransmitter found =
+        findTransmitter(session.transmitter(), port, session.progress());
     answer.interfaceAnswered = found.interfaceAnswered;
     answer.linked = found.linked();
-    if (session.link().portInUse()) answer.inUse = found.failureText;
+    if (session.transmitter().portInUse()) answer.inUse = found.failureText;
     answer.identity = found.identity;
     if (answer.interfaceAnswered && !answer.linked) answer.messages << found.failureText << '\n';
 }

@@ -16,11 +16,12 @@
 
 #include "calibration/image_file.h"
 #include "serial/interface_search.h"
-#include "serial/platform_serial_device.h"
 #include "serial/port_entry.h"
 #include "serial/port_listing.h"
 #include "serial/serial_link.h"
 #include "serial/sleep_pause.h"
+#include "serial/system_line.h"
+#include "transmitter/outcome_texts.h"
 #include "transmitter/transmitter_operations.h"
 
 namespace kaldra {
@@ -121,40 +122,10 @@ void printIdentity(const IdentityRecord& identity) {
               << std::flush;
 }
 
-const char* linkFailure(LinkResult result) {
-    switch (result) {
-        case LinkResult::Linked:
-            return nullptr;
-        case LinkResult::UnknownDevice:
-            return "Unknown Device";
-        case LinkResult::NoReply:
-            return "No reply from the transmitter";
-        case LinkResult::InterfaceLost:
-            return "the Interface was disconnected during the exchange";
-        case LinkResult::LineBusy:
-            return LINE_BUSY_TEXT;
-    }
-    return "the link failed";
-}
-
-const char* readFailure(ReadResult result) {
-    switch (result) {
-        case ReadResult::Loaded:
-            return nullptr;
-        case ReadResult::NoReply:
-            return "No reply from the transmitter";
-        case ReadResult::InterfaceLost:
-            return "the Interface was disconnected during the exchange";
-        case ReadResult::LineBusy:
-            return LINE_BUSY_TEXT;
-    }
-    return "the read failed";
-}
-
 int probe(const ProbeOptions& options) {
-    PlatformSerialDevice device;
     SleepPause pauses;
-    SerialLink link(device, pauses);
+    SystemLine line(pauses);
+    SerialLink& link = line.link();
     link.timing = options.fixedTiming ? WaitTiming::Fixed : WaitTiming::ReplyDriven;
     StatusPrinter status;
 
@@ -164,8 +135,8 @@ int probe(const ProbeOptions& options) {
 
     IdentityRecord identity;
     const LinkResult linked = linkTransmitter(link, identity, status);
-    if (const char* failure = linkFailure(linked)) {
-        std::cerr << "kaldra-probe: " << failure << '\n';
+    if (linked != LinkResult::Linked) {
+        std::cerr << "kaldra-probe: " << linkOutcomeLabel(linked) << '\n';
         if (linked == LinkResult::UnknownDevice) printIdentity(identity);
         return 1;
     }
@@ -173,8 +144,9 @@ int probe(const ProbeOptions& options) {
     if (!options.imageFile) return 0;
 
     CalibrationImage image;
-    if (const char* failure = readFailure(readCalibrationImage(link, image, status))) {
-        std::cerr << "kaldra-probe: " << failure << '\n';
+    if (const ReadResult read = readCalibrationImage(link, image, status);
+        read != ReadResult::Loaded) {
+        std::cerr << "kaldra-probe: " << readOutcomeLabel(read) << '\n';
         return 1;
     }
     link.closePort();

@@ -13,37 +13,18 @@ void runAtOnce(const std::vector<std::function<void()>>& jobs) {
     for (const auto& thread : threads) thread->wait();
 }
 
-namespace {
-
-std::string linkFailureText(LinkResult result, const IdentityRecord& identity) {
-    switch (result) {
-        case LinkResult::Linked:
-            return {};
-        case LinkResult::UnknownDevice:
-            return "Unknown Device (type code " + std::to_string(identity.deviceType()) + ")";
-        case LinkResult::NoReply:
-            return "No reply from the transmitter";
-        case LinkResult::InterfaceLost:
-            return "the Interface was disconnected during the exchange";
-        case LinkResult::LineBusy:
-            return std::string(LINE_BUSY_TEXT) + ": the transmitter was not asked for its identity";
-    }
-    return {};
-}
-
-}  // namespace
-
-FoundTransmitter findTransmitter(SerialLink& link, const std::string& port,
+FoundTransmitter findTransmitter(TransmitterSession& session, const std::string& port,
                                  ExchangeObserver& observer) {
     FoundTransmitter found;
-    if (const std::optional<std::string> failure = openInterfacePort(link, port)) {
+    if (const std::optional<std::string> failure = session.openPort(port)) {
         found.failureText = *failure;
         return found;
     }
     found.interfaceAnswered = true;
-    found.link = linkTransmitter(link, found.identity, observer);
+    found.link = session.link(observer);
+    found.identity = session.identity();
     if (!found.linked()) {
-        link.closePort();
+        session.closePort();
         found.failureText = linkFailureText(found.link, found.identity);
     }
     return found;
@@ -55,14 +36,13 @@ StationResult writeOne(const StationWrite& write) {
     StationResult result;
     try {
         std::unique_ptr<RecordsStore> store;
-        TransmitterWorkflow workflow(
-            write.link, write.observer,
+        result.report = write.session.write(
+            write.observer,
             [&]() -> RecordsStore& {
                 if (!store) store = write.openRecords();
                 return *store;
             },
-            write.stopRequested);
-        result.report = workflow.write(write.linked, write.request);
+            write.request, write.stopRequested);
     } catch (const std::exception& error) {
         result.fault = error.what();
     }

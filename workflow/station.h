@@ -11,8 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "workflow/interface_port.h"
-#include "workflow/transmitter_workflow.h"
+#include "workflow/transmitter_session.h"
 
 namespace kaldra {
 
@@ -34,14 +33,14 @@ struct FoundTransmitter {
 
 // Opens `port`, asks for the Interface and links the transmitter behind it.
 // The port stays open when a transmitter is linked and is closed otherwise.
-FoundTransmitter findTransmitter(SerialLink& link, const std::string& port,
+FoundTransmitter findTransmitter(TransmitterSession& session, const std::string& port,
                                  ExchangeObserver& observer);
 
 // One transmitter of the station and what is to be written to it.
 struct StationWrite {
-    SerialLink& link;
+    // Linked to the transmitter.
+    TransmitterSession& session;
     ExchangeObserver& observer;
-    const IdentityRecord& linked;
     WriteRequest request;
     // Opens the write's own connection to the records store; called on the
     // write's thread, which also closes it. Throws RecordsError when the

@@ -21,6 +21,7 @@
 
 #include "cli_test_files.h"
 #include "process_runner.h"
+#include "records/records_store.h"
 #include "tests/support/built_programs.h"
 #include "tests/support/simulator_process.h"
 #include "tests/support/test_folder.h"
@@ -121,7 +122,8 @@ protected:
                                    const std::string& timeoutMinutes) {
         return runCli({"capture", "--port", "sim:" + simulator_.terminal(), "--reference",
                        hygrometer.path(), "--points", points, "-o", path("table.txt"), "--settings",
-                       path("settings.ini"), "--timeout-minutes", timeoutMinutes},
+                       path("settings.ini"), "--timeout-minutes", timeoutMinutes, "--records",
+                       path("records.sqlite")},
                       {}, C_LOCALE);
     }
 
@@ -163,6 +165,14 @@ TEST_F(CaptureCommandTest, TakesEachPointOnceTheReferenceHasSettledThere) {
     EXPECT_TRUE(contains(result.out, "row 1: -40.0")) << result.out;
     EXPECT_TRUE(contains(result.out, "row 2 standard deviation: 0.01")) << result.out;
     EXPECT_TRUE(contains(result.err, "point 2 of 2 (-20 °C): reference")) << result.err;
+    // The calibration read for the sensor ID is in the records, as any read is.
+    const RecordsStore store(RecordsLocation::fromText(QString::fromStdString(path("records.sqlite"))),
+                             "kaldra");
+    const std::vector<CalibrationRecord> records = store.history();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].kind, RecordKind::Read);
+    EXPECT_TRUE(contains(result.err, "Recorded as record " + std::to_string(records[0].id)))
+        << result.err;
 }
 
 TEST_F(CaptureCommandTest, APointThatNeverSettlesEndsTheRunKeepingTheRowsTaken) {

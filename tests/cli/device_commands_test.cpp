@@ -22,7 +22,6 @@
 #include "calibration/calibration_file.h"
 #include "calibration/calibration_table.h"
 #include "calibration/image_decoding.h"
-#include "cli/measurement_run.h"
 #include "cli_test_files.h"
 #include "login/login_check.h"
 #include "login/login_table_file.h"
@@ -31,10 +30,8 @@
 #include "process_runner.h"
 #include "records/records_store.h"
 #include "sim/plausible_transmitter.h"
-#include "sim/simulated_port.h"
 #include "sim/state_file.h"
 #include "sim/transmitter_simulator.h"
-#include "sim/virtual_clock.h"
 #include "tests/support/built_programs.h"
 #include "tests/support/simulator_process.h"
 #include "tests/support/test_folder.h"
@@ -765,59 +762,6 @@ TEST_F(CliFolderTest, APortThatCannotBeOpenedIsADeviceFailure) {
         EXPECT_EQ(result.exitCode, 1) << command;
         EXPECT_TRUE(contains(result.err, NO_SUCH_PORT)) << command << ": " << result.err;
         EXPECT_TRUE(result.out.empty()) << command;
-    }
-}
-
-// --- the measurement run, in virtual time -------------------------------------
-
-struct MeasurementCase {
-    const char* what;
-    int tickCount;           // 0: until stopped
-    int stopBeforeTick;      // the tick whose wait is interrupted; 0: never
-    int outputLostAtTick;    // the reading that cannot be printed; 0: never
-    bool transmitterSilent;  // no replies at all
-    int expectedTicks;
-    int expectedMissed;
-};
-
-TEST(MeasurementRun, TheTransmitterIsAlwaysSwitchedBackFromMeasuring) {
-    const std::vector<MeasurementCase> cases = {
-        {"three readings asked", 3, 0, 0, false, 3, 0},
-        {"interrupted while waiting", 0, 3, 0, false, 2, 0},
-        {"interrupted before the first reading", 5, 1, 0, false, 0, 0},
-        {"output gone", 0, 0, 2, false, 2, 0},
-        {"no replies", 2, 0, 0, true, 2, 2},
-    };
-    for (const MeasurementCase& c : cases) {
-        sim::VirtualClock clock;
-        sim::TransmitterSimulator simulator(sim::makePlausibleTransmitter(13021, 4711));
-        simulator.faults().noReply = c.transmitterSilent;
-        sim::SimulatedPort port(clock, "/dev/ttyUSB0", simulator);
-        SerialLink link(port, clock);
-        ASSERT_TRUE(link.openPort("/dev/ttyUSB0"));
-
-        int tick = 0;
-        std::vector<std::int32_t> readings;
-        const auto awaitTick = [&] {
-            clock.advanceUs(std::int64_t{cli::MEASUREMENT_INTERVAL_MS} * 1000);
-            return ++tick != c.stopBeforeTick;
-        };
-        const auto report = [&](std::optional<std::int32_t> picofarads) {
-            if (picofarads) readings.push_back(*picofarads);
-            return tick != c.outputLostAtTick;
-        };
-        const cli::MeasurementTally tally =
-            cli::runMeasurement(link, c.tickCount, awaitTick, report);
-
-        EXPECT_EQ(tally.ticks, c.expectedTicks) << c.what;
-        EXPECT_EQ(tally.missed, c.expectedMissed) << c.what;
-        EXPECT_EQ(readings.size(), static_cast<std::size_t>(c.expectedTicks - c.expectedMissed))
-            << c.what;
-        EXPECT_EQ(simulator.commandCount('M'), 1u) << c.what;
-        EXPECT_EQ(simulator.commandCount('A'), static_cast<std::size_t>(c.expectedTicks)) << c.what;
-        EXPECT_EQ(simulator.commandCount('m'), 1u) << c.what;
-        EXPECT_FALSE(simulator.measuring()) << c.what;
-        EXPECT_EQ(port.writtenValues().back(), 'm') << c.what;
     }
 }
 

@@ -34,8 +34,8 @@ struct Place : sim::LinePeer {
     Place(std::int32_t serialNumber, int capacitanceOffset, Trouble trouble)
         : simulator(sim::makePlausibleTransmitter(sim::DEFAULT_DEVICE_TYPE, serialNumber)),
           trouble(trouble) {
-        link.openPort(PORT);
-        linkTransmitter(link, linked, observer);
+        EXPECT_FALSE(session.openPort(PORT));
+        EXPECT_EQ(session.link(observer), LinkResult::Linked);
         const std::array<std::pair<const char*, int>, 4> rows = {
             {{"-60.0", 1204}, {"-40.0", 2518}, {"-20.0", 5873}, {"0.0", 12460}}};
         for (int row = 0; row < 4; ++row) {
@@ -57,9 +57,8 @@ struct Place : sim::LinePeer {
     }
 
     StationWrite write(const QString& storeFile) {
-        return {link,
+        return {session,
                 observer,
-                linked,
                 {table, "K40217", calibrationFileText(table, "K40217"), LABORATORY, TODAY, {}},
                 [storeFile] {
                     return std::make_unique<RecordsStore>(RecordsLocation::fromText(storeFile),
@@ -80,8 +79,8 @@ struct Place : sim::LinePeer {
     bool struck = false;
     sim::SimulatedPort port{clock, PORT, *this};
     SerialLink link{port, clock};
+    TransmitterSession session{link};
     ExchangeObserver observer;
-    IdentityRecord linked;
     CalibrationTable table{'.'};
 };
 

@@ -7,13 +7,9 @@
 #include <functional>
 #include <optional>
 
-#include "serial/serial_link.h"
-#include "transmitter/measurement_reply.h"
+#include "workflow/transmitter_session.h"
 
-namespace kaldra::cli {
-
-// The window's measurement timer fires every 3 s; a reading is taken per tick.
-inline constexpr int MEASUREMENT_INTERVAL_MS = 3000;
+namespace kaldra {
 
 struct MeasurementTally {
     int ticks = 0;   // Measure exchanges made
@@ -27,21 +23,21 @@ using TickWait = std::function<bool()>;
 // the run is to end, for instance because nobody reads the output any more.
 using ReadingSink = std::function<bool(std::optional<std::int32_t> picofarads)>;
 
-// Sends StartMeasurement now and StopMeasurement when the object ends,
+// Sends Start Measurement now and Stop Measurement when the object ends,
 // however the run ends.
 class MeasuringTransmitter {
 public:
-    explicit MeasuringTransmitter(SerialLink& link);
+    explicit MeasuringTransmitter(TransmitterSession& session);
     ~MeasuringTransmitter();
     MeasuringTransmitter(const MeasuringTransmitter&) = delete;
     MeasuringTransmitter& operator=(const MeasuringTransmitter&) = delete;
 
 private:
-    SerialLink& link_;
+    TransmitterSession& session_;
 };
 
 // tickCount 0: until awaitTick or report ends the run.
-MeasurementTally runMeasurement(SerialLink& link, int tickCount, const TickWait& awaitTick,
-                                const ReadingSink& report);
+MeasurementTally runMeasurement(TransmitterSession& session, int tickCount,
+                                const TickWait& awaitTick, const ReadingSink& report);
 
-}  // namespace kaldra::cli
+}  // namespace kaldra
