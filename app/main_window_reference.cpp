@@ -43,6 +43,8 @@ void TForm1::setUpReference() {
     }
     reference_ = new ReferenceSession(*settings, stability, *services_.referenceDevice,
                                       *services_.referenceWorker, services_.pauses, this);
+    // Enough readings of the transmitter in each stability window.
+    timer1_->setInterval(measurementIntervalMs(stability.minutes));
     referencePanel_ = new ReferencePanel(*reference_);
     // Beside the design area, which keeps its size and scrolls on a small screen.
     QWidget* design = takeCentralWidget();

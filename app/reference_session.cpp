@@ -18,7 +18,7 @@ ReferenceSession::ReferenceSession(ReferenceSettings settings, StabilitySettings
       clock_(clock),
       settings_(std::move(settings)),
       timer_(new QTimer(this)),
-      tracker_(stability) {
+      plateaus_(stability) {
     timer_->setInterval(REFERENCE_POLL_INTERVAL_MS);
     connect(timer_, &QTimer::timeout, this, &ReferenceSession::poll);
 }
@@ -90,8 +90,7 @@ void ReferenceSession::poll() {
 void ReferenceSession::take(const std::vector<ReferenceEvent>& events, bool lost) {
     for (const ReferenceEvent& event : events) {
         if (event.dewPointC) {
-            dewPoints_.add(event.atUs, *event.dewPointC);
-            watcher_.observe(*event.dewPointC);
+            plateaus_.addDewPoint(event.atUs, *event.dewPointC);
             lastDewPoint_ = event.dewPointC;
             fault_.clear();
         } else {
@@ -108,12 +107,12 @@ void ReferenceSession::take(const std::vector<ReferenceEvent>& events, bool lost
 }
 
 void ReferenceSession::addCapacitance(double picofarads) {
-    capacitances_.add(nowUs(), picofarads);
+    plateaus_.addCapacitance(nowUs(), picofarads);
     reassess();
 }
 
 void ReferenceSession::clearCapacitance() {
-    capacitances_.clear();
+    plateaus_.clearCapacitance();
     reassess();
 }
 
@@ -122,13 +121,13 @@ std::int64_t ReferenceSession::nowUs() const {
 }
 
 PlateauReading ReferenceSession::plateau() const {
-    return capturePlateau(dewPoints_, capacitances_, tracker_.settings().minutes, nowUs());
+    return plateaus_.plateau(nowUs());
 }
 
 void ReferenceSession::reassess() {
-    const StabilityState& state = tracker_.update(dewPoints_, capacitances_, nowUs());
+    plateaus_.reassess(nowUs());
     emit changed();
-    if (automatic_ && watcher_.isNewPlateau(state)) emit plateauReached();
+    if (automatic_ && plateaus_.plateauReached()) emit plateauReached();
 }
 
 }  // namespace kaldra

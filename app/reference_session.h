@@ -1,9 +1,9 @@
 #pragma once
 // The reference hygrometer as the window uses it: its port polled on a
-// worker of its own (its line never waits for the transmitter's), the trend
-// of its dew point and of the transmitter's capacitance, the stability rule
-// over both, and the plateau a capture takes. Signals tell the window what
-// to show; the decisions are the reference library's.
+// worker of its own (its line never waits for the transmitter's), feeding
+// the plateau capture with its dew point and the transmitter's capacitance.
+// Signals tell the window what to show; the decisions are the plateau
+// capture's.
 
 #include <QObject>
 #include <QString>
@@ -53,10 +53,10 @@ public:
     void clearCapacitance();
 
     const ReferenceSettings& settings() const { return settings_; }
-    const StabilitySettings& stabilitySettings() const { return tracker_.settings(); }
-    const TrendSeries& dewPoints() const { return dewPoints_; }
-    const TrendSeries& capacitances() const { return capacitances_; }
-    const StabilityState& stability() const { return tracker_.state(); }
+    const StabilitySettings& stabilitySettings() const { return plateaus_.settings(); }
+    const TrendSeries& dewPoints() const { return plateaus_.dewPoints(); }
+    const TrendSeries& capacitances() const { return plateaus_.capacitances(); }
+    const StabilityState& stability() const { return plateaus_.stability(); }
     std::optional<double> lastDewPoint() const { return lastDewPoint_; }
     // The last fault, until the next good reading; empty when there is none.
     const QString& fault() const { return fault_; }
@@ -69,7 +69,7 @@ public:
     void setAutomatic(bool automatic) { automatic_ = automatic; }
     bool automatic() const { return automatic_; }
     // A capture was taken (by hand or automatically) at this dew point.
-    void captured(double dewPointC) { watcher_.captured(dewPointC); }
+    void captured(double dewPointC) { plateaus_.captured(dewPointC); }
 
 signals:
     // Anything shown changed: a reading, a fault, the stability.
@@ -88,10 +88,7 @@ private:
     QTimer* timer_;
     bool running_ = false;
     bool polling_ = false;
-    TrendSeries dewPoints_;
-    TrendSeries capacitances_;
-    StabilityTracker tracker_;
-    PlateauWatcher watcher_;
+    PlateauCapture plateaus_;
     std::optional<double> lastDewPoint_;
     QString fault_;
     bool automatic_ = false;

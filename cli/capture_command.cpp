@@ -63,14 +63,9 @@ const std::string CAPTURE_USAGE = std::string(
     "  sensor ID, is recorded in the records store.\n")
     + RECORDS_OPTION_HELP;
 
-// The Measure exchange is short; a capacitance twice a second gives the
-// trend enough points over a window of minutes.
-constexpr std::int64_t CAPACITANCE_INTERVAL_US = 500'000;
 // The reference instrument wants to be polled about this often.
 constexpr std::int64_t REFERENCE_POLL_US = 100'000;
 constexpr std::int64_t PROGRESS_INTERVAL_US = 1'000'000;
-// The reference must read this close to the point for its plateau to count.
-constexpr double POINT_TOLERANCE_C = 1.0;
 constexpr double DEFAULT_TIMEOUT_MINUTES = 60.0;
 
 struct CaptureRequest {
@@ -182,7 +177,9 @@ public:
           stop_(stop),
           io_(io),
           rowsOut_(request.tablePath == STANDARD_OUTPUT ? io.err : io.out),
-          tracker_(request.stability),
+          plateaus_(request.stability),
+          capacitanceIntervalUs_(std::int64_t{measurementIntervalMs(request.stability.minutes)} *
+                                 1000),
           table_(userDecimalSeparator()) {}
 
     RunEnd run();
@@ -192,7 +189,6 @@ public:
 private:
     void pollReference(std::int64_t nowUs);
     void measureCapacitance(std::int64_t nowUs);
-    bool plateauReached() const;
     void capture(std::int64_t nowUs);
     void printProgress(std::int64_t nowUs);
 
@@ -203,10 +199,8 @@ private:
     const StopSignal& stop_;
     Streams io_;
     std::ostream& rowsOut_;
-    TrendSeries referenceSeries_;
-    TrendSeries capacitanceSeries_;
-    StabilityTracker tracker_;
-    PlateauWatcher watcher_;
+    PlateauCapture plateaus_;
+    std::int64_t capacitanceIntervalUs_;
     CalibrationTable table_;
     std::size_t point_ = 0;
     std::int64_t pointStartUs_ = 0;
@@ -233,10 +227,10 @@ RunEnd CaptureRun::run() {
         if (nowUs >= nextMeasureUs) {
             measureCapacitance(nowUs);
             if (session_.transmitter().interfaceLost()) return RunEnd::InterfaceLost;
-            nextMeasureUs = std::max(nextMeasureUs + CAPACITANCE_INTERVAL_US, clock_.nowUs());
+            nextMeasureUs = std::max(nextMeasureUs + capacitanceIntervalUs_, clock_.nowUs());
         }
         nowUs = clock_.nowUs();
-        if (plateauReached()) {
+        if (plateaus_.plateauReached(request_.points[point_])) {
             capture(nowUs);
             continue;
         }
@@ -264,37 +258,25 @@ void CaptureRun::pollReference(std::int64_t nowUs) {
         }
         lastFault_.clear();
         latestReferenceC_ = *event.dewPointC;
-        referenceSeries_.add(event.atUs, *event.dewPointC);
-        watcher_.observe(*event.dewPointC);
-        tracker_.update(referenceSeries_, capacitanceSeries_, nowUs);
+        plateaus_.addDewPoint(event.atUs, *event.dewPointC);
+        plateaus_.reassess(nowUs);
     }
 }
 
 void CaptureRun::measureCapacitance(std::int64_t nowUs) {
     const std::optional<std::int32_t> picofarads = session_.transmitter().measure().picofarads;
     if (!picofarads) return;
-    capacitanceSeries_.add(nowUs, *picofarads);
-    tracker_.update(referenceSeries_, capacitanceSeries_, clock_.nowUs());
-}
-
-// The window's mean, not the last reading, decides whether the chamber is
-// at the point: one noisy reading must neither take nor miss a plateau.
-bool CaptureRun::plateauReached() const {
-    const StabilityState& state = tracker_.state();
-    if (!watcher_.isNewPlateau(state)) return false;
-    const std::int64_t fromUs = state.nowUs - windowUs(request_.stability);
-    const double mean = referenceSeries_.statistics(fromUs, state.nowUs).mean;
-    return std::fabs(mean - request_.points[point_]) <= POINT_TOLERANCE_C;
+    plateaus_.addCapacitance(nowUs, *picofarads);
+    plateaus_.reassess(clock_.nowUs());
 }
 
 void CaptureRun::capture(std::int64_t nowUs) {
-    const PlateauReading plateau = capturePlateau(
-        referenceSeries_, capacitanceSeries_, request_.stability.minutes, tracker_.state().nowUs);
+    const PlateauReading plateau = plateaus_.plateau(plateaus_.stability().nowUs);
     const int row = CalibrationTable::FIRST_DATA_ROW + static_cast<int>(point_);
     putPlateau(table_, row, plateau);
     const std::string dewPoint = table_.cellText(CalibrationTable::DEW_POINT_COLUMN, row);
     const std::string capacitance = table_.cellText(CalibrationTable::CAPACITANCE_COLUMN, row);
-    watcher_.captured(plateau.dewPoint.mean);
+    plateaus_.captured(plateau.dewPoint.mean);
     rowsOut_ << "row " << row << ": " << dewPoint << '\t' << capacitance << '\n'
              << "row " << row
              << " standard deviation: " << fixedDecimalText(plateau.dewPoint.standardDeviation, 3)
@@ -310,7 +292,7 @@ void CaptureRun::printProgress(std::int64_t nowUs) {
     io_.err << "point " << point_ + 1 << " of " << request_.points.size() << " ("
             << request_.pointTexts[point_] << " °C): reference "
             << (latestReferenceC_ ? fixedDecimalText(*latestReferenceC_, 2) + " °C" : "--") << ", "
-            << stabilityText(tracker_.state()) << ", "
+            << stabilityText(plateaus_.stability()) << ", "
             << minutesAndSeconds(timeoutUs - (nowUs - pointStartUs_)) << " left" << std::endl;
 }
 

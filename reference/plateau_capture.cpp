@@ -29,6 +29,34 @@ void PlateauWatcher::captured(double dewPointC) {
     leftLastCapture_ = false;
 }
 
+void PlateauCapture::addDewPoint(std::int64_t atUs, double dewPointC) {
+    dewPoints_.add(atUs, dewPointC);
+    watcher_.observe(dewPointC);
+}
+
+void PlateauCapture::addCapacitance(std::int64_t atUs, double picofarads) {
+    capacitances_.add(atUs, picofarads);
+}
+
+const StabilityState& PlateauCapture::reassess(std::int64_t nowUs) {
+    return tracker_.update(dewPoints_, capacitances_, nowUs);
+}
+
+// The window's mean, not the last reading, decides whether the chamber is at
+// the target: one noisy reading must neither take nor miss a plateau.
+bool PlateauCapture::plateauReached(std::optional<double> targetC) const {
+    const StabilityState& state = tracker_.state();
+    if (!watcher_.isNewPlateau(state)) return false;
+    if (!targetC) return true;
+    const std::int64_t fromUs = state.nowUs - windowUs(tracker_.settings());
+    const double mean = dewPoints_.statistics(fromUs, state.nowUs).mean;
+    return std::fabs(mean - *targetC) <= TARGET_TOLERANCE_C;
+}
+
+PlateauReading PlateauCapture::plateau(std::int64_t nowUs) const {
+    return capturePlateau(dewPoints_, capacitances_, tracker_.settings().minutes, nowUs);
+}
+
 void putPlateau(CalibrationTable& table, int row, const PlateauReading& plateau) {
     const char separator = table.decimalSeparator();
     table.setCellText(CalibrationTable::DEW_POINT_COLUMN, row,

@@ -44,6 +44,46 @@ private:
     bool leftLastCapture_ = false;
 };
 
+// When a target point is stated, the reference's mean over the window must
+// lie this close to it for the plateau to be that point's.
+inline constexpr double TARGET_TOLERANCE_C = 1.0;
+
+// The trends of the reference and of one transmitter's capacitance, the
+// stability rule over both, and the one rule by which a plateau is taken,
+// in the window, the station and kaldra-cli alike: a new stable plateau
+// (see PlateauWatcher) and, when a target point is stated, one at that
+// point.
+class PlateauCapture {
+public:
+    explicit PlateauCapture(const StabilitySettings& settings) : tracker_(settings) {}
+
+    void addDewPoint(std::int64_t atUs, double dewPointC);
+    void addCapacitance(std::int64_t atUs, double picofarads);
+    // The transmitter is no longer measured: its series starts afresh, so
+    // an old stretch never counts towards stability.
+    void clearCapacitance() { capacitances_.clear(); }
+    // Judges both series at `nowUs`; after each new sample.
+    const StabilityState& reassess(std::int64_t nowUs);
+
+    // Whether the plateau under way is to be taken (as of the last reassess).
+    bool plateauReached(std::optional<double> targetC = std::nullopt) const;
+    // The plateau over the stability window, ending at `nowUs`.
+    PlateauReading plateau(std::int64_t nowUs) const;
+    // A plateau was taken (by hand or by the rule) at this dew point.
+    void captured(double dewPointC) { watcher_.captured(dewPointC); }
+
+    const TrendSeries& dewPoints() const { return dewPoints_; }
+    const TrendSeries& capacitances() const { return capacitances_; }
+    const StabilityState& stability() const { return tracker_.state(); }
+    const StabilitySettings& settings() const { return tracker_.settings(); }
+
+private:
+    TrendSeries dewPoints_;
+    TrendSeries capacitances_;
+    StabilityTracker tracker_;
+    PlateauWatcher watcher_;
+};
+
 // The row's cells take the plateau's means, the dew point with two decimals
 // (the reference resolves hundredths) and the capacitance, averaged from
 // whole picofarads, with one; the row keeps the spread of both.

@@ -1,9 +1,24 @@
 #include "workflow/transmitter_session.h"
 
+#include <algorithm>
+
 #include "serial/system_line.h"
 #include "workflow/interface_port.h"
 
 namespace kaldra {
+
+namespace {
+
+constexpr int READINGS_PER_WINDOW = 10;
+constexpr int SHORTEST_INTERVAL_MS = 500;
+
+}  // namespace
+
+int measurementIntervalMs(double stabilityWindowMinutes) {
+    const double perReading = stabilityWindowMinutes * 60'000.0 / READINGS_PER_WINDOW;
+    if (!(perReading < MEASUREMENT_INTERVAL_MS)) return MEASUREMENT_INTERVAL_MS;
+    return std::max(SHORTEST_INTERVAL_MS, static_cast<int>(perReading));
+}
 
 TransmitterSession::TransmitterSession(SerialLink& link) : link_(link) {}
 

@@ -37,6 +37,13 @@ class SystemLine;
 // window, the station and kaldra-cli alike.
 inline constexpr int MEASUREMENT_INTERVAL_MS = 3000;
 
+// While plateaus are taken, the stability window must hold enough readings
+// of the transmitter to judge its drift: ten at least, though never more
+// than two a second. Windows of minutes, as laboratories set them, keep
+// MEASUREMENT_INTERVAL_MS; only a very short one (a chamber sped up for a
+// demonstration or a test) is measured more often.
+int measurementIntervalMs(double stabilityWindowMinutes);
+
 // One Measure exchange.
 struct Measured {
     // The capacitance in pF when a whole reply arrived.

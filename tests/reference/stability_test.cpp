@@ -148,5 +148,48 @@ TEST(PlateauWatcher, ANewPlateauOnlyAfterLeavingTheLastOne) {
     EXPECT_FALSE(watcher.isNewPlateau(stable));
 }
 
+// The one rule by which the window, the station and kaldra-cli take a
+// plateau: a chamber held steady at -39.5 °C for four minutes, the rule
+// asked with each kind of target.
+TEST(PlateauCapture, TakesANewStablePlateauAtTheTargetStatedOrAny) {
+    struct Case {
+        const char* what;
+        std::optional<double> targetC;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"no target: the next stable plateau", std::nullopt, true},
+        {"the window's mean within a degree of the target", -40.0, true},
+        {"exactly a degree away still counts", -38.5, true},
+        {"more than a degree away", -38.4, false},
+    };
+    for (const Case& c : cases) {
+        PlateauCapture plateaus(StabilitySettings{3.0, 0.05, 0.1});
+        for (std::int64_t nowUs = 0; nowUs <= 4 * MINUTE; nowUs += SECOND) {
+            plateaus.addDewPoint(nowUs, -39.5);
+            plateaus.addCapacitance(nowUs, 10000.0);
+            plateaus.reassess(nowUs);
+        }
+        EXPECT_EQ(plateaus.plateauReached(c.targetC), c.taken) << c.what;
+        plateaus.captured(-39.5);
+        EXPECT_FALSE(plateaus.plateauReached(c.targetC)) << c.what << ": taken twice";
+    }
+}
+
+TEST(PlateauCapture, ACapacitanceStartedAfreshIsNotStableAtOnce) {
+    PlateauCapture plateaus(StabilitySettings{3.0, 0.05, 0.1});
+    std::int64_t nowUs = 0;
+    for (; nowUs <= 4 * MINUTE; nowUs += SECOND) {
+        plateaus.addDewPoint(nowUs, -20.0);
+        plateaus.addCapacitance(nowUs, 5000.0);
+        plateaus.reassess(nowUs);
+    }
+    ASSERT_TRUE(plateaus.plateauReached());
+    plateaus.clearCapacitance();
+    plateaus.addCapacitance(nowUs, 5000.0);
+    plateaus.reassess(nowUs);
+    EXPECT_FALSE(plateaus.plateauReached());
+}
+
 }  // namespace
 }  // namespace kaldra

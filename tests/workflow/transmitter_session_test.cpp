@@ -97,6 +97,17 @@ TEST(TransmitterSession, APortThatWentAwayIsSeenFromOutsideTheExchange) {
     EXPECT_FALSE(s.session.interfaceLost()) << "a closed port is no longer lost";
 }
 
+TEST(MeasurementInterval, TenReadingsAWindowButNeverMoreThanTwoASecond) {
+    const std::pair<double, int> cases[] = {
+        {3.0, MEASUREMENT_INTERVAL_MS},   // a laboratory's window of minutes
+        {0.5, MEASUREMENT_INTERVAL_MS},   // exactly ten readings at the usual interval
+        {0.4, 2400},                      // ten readings in 24 s
+        {0.05, 500},                      // a sped-up chamber: two a second at most
+    };
+    for (const auto& [minutes, intervalMs] : cases)
+        EXPECT_EQ(measurementIntervalMs(minutes), intervalMs) << minutes << " minutes";
+}
+
 struct MeasurementCase {
     const char* what;
     int tickCount;           // 0: until stopped
