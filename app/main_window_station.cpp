@@ -51,6 +51,7 @@ void TForm1::openStation() {
             .detailsForWrite = [this] { return detailsForWrite(); },
             .issue = std::move(issue),
             .decimalSeparator = table_.decimalSeparator(),
+            .reference = reference_,
         },
         this);
     station_->setAttribute(Qt::WA_DeleteOnClose);

@@ -91,6 +91,7 @@ void ReferenceSession::take(const std::vector<ReferenceEvent>& events, bool lost
     for (const ReferenceEvent& event : events) {
         if (event.dewPointC) {
             plateaus_.addDewPoint(event.atUs, *event.dewPointC);
+            emit dewPointRead(event.atUs, *event.dewPointC);
             lastDewPoint_ = event.dewPointC;
             fault_.clear();
         } else {
@@ -112,7 +113,7 @@ void ReferenceSession::addCapacitance(double picofarads) {
 }
 
 void ReferenceSession::clearCapacitance() {
-    plateaus_.clearCapacitance();
+    plateaus_.clearCapacitances();
     reassess();
 }
 

@@ -75,6 +75,8 @@ signals:
     // Anything shown changed: a reading, a fault, the stability.
     void changed();
     void plateauReached();
+    // A good reading of the reference, stamped with the shared clock.
+    void dewPointRead(std::int64_t atUs, double dewPointC);
 
 private:
     void take(const std::vector<ReferenceEvent>& events, bool lost);

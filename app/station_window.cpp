@@ -1,5 +1,6 @@
 #include "app/station_window.h"
 
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -11,9 +12,13 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTableWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <map>
 
+#include "app/dialog_service.h"
+#include "app/reference_session.h"
 #include "app/table_export.h"
 #include "app/table_file_questions.h"
 #include "app/user_interface_thread.h"
@@ -23,6 +28,7 @@
 #include "calibration/number_text.h"
 #include "calibration/table_plausibility.h"
 #include "platform/single_byte_text.h"
+#include "reference/plateau_capture.h"
 #include "serial/port_listing.h"
 #include "transmitter/transmitter_command.h"
 #include "workflow/station.h"
@@ -33,6 +39,7 @@ namespace {
 
 constexpr int PROGRESS_FULL = 100;
 constexpr const char* RESTORE_CAPTION = "Restore the calibration";
+constexpr const char* CAPTURE_CAPTION = "Capture";
 constexpr const char* DOUBTFUL_TABLES_TEXT =
     "These tables do not look like a sensor's calibration:";
 
@@ -66,6 +73,10 @@ struct StationWindow::Place {
     IdentityRecord identity;  // as shown
     std::string sensorId;  // as read from the transmitter
     QString failure;       // why it is not linked
+    // The last reading while measuring, and whether it is current (the last
+    // Measure got a whole reply).
+    std::optional<std::int32_t> live;
+    bool liveCurrent = false;
     QString readNote;      // the read on finding it: not made, or not recorded
     std::optional<StationResult> written;
 };
@@ -120,7 +131,7 @@ StationWindow::StationWindow(StationServices services, QWidget* parent)
 
     places_ = new QTableWidget(0, PlaceColumns);
     places_->setHorizontalHeaderLabels({"Port", "Transmitter", "Serial Number", "Sensor ID",
-                                        "Table", "State", "Progress"});
+                                        "Table", "State", "Progress", "C [pF]"});
     places_->horizontalHeader()->setSectionResizeMode(StateColumn, QHeaderView::Stretch);
     places_->verticalHeader()->setVisible(false);
     layout->addWidget(places_, 1);
@@ -129,6 +140,22 @@ StationWindow::StationWindow(StationServices services, QWidget* parent)
     grid_->setHorizontalHeaderLabels({"Dew Point\n[°C]"});
     grid_->horizontalHeader()->setDefaultSectionSize(120);
     layout->addWidget(grid_, 2);
+
+    auto* measuring = new QHBoxLayout;
+    measure_ = new QCheckBox(QStringLiteral("Measure"));
+    measure_->setToolTip(QStringLiteral("Read every linked transmitter's capacitance live"));
+    capture_ = new QPushButton(QStringLiteral("Capture"));
+    capture_->setToolTip(QStringLiteral(
+        "Put each transmitter's plateau (or live reading) into its column, in the selected row"));
+    automatic_ = new QCheckBox(QStringLiteral("Automatic"));
+    automatic_->setToolTip(
+        QStringLiteral("Capture each new stable plateau into the next empty row"));
+    referenceLabel_ = new QLabel;
+    measuring->addWidget(measure_);
+    measuring->addWidget(capture_);
+    measuring->addWidget(automatic_);
+    measuring->addWidget(referenceLabel_, 1);
+    layout->addLayout(measuring);
 
     auto* buttons = new QHBoxLayout;
     status_ = new QLabel;
@@ -142,6 +169,26 @@ StationWindow::StationWindow(StationServices services, QWidget* parent)
     connect(find_, &QPushButton::clicked, this, [this] { findInterfaces(); });
     connect(writeAll_, &QPushButton::clicked, this, [this] { writeAllTransmitters(); });
     connect(certificates_, &QPushButton::clicked, this, [this] { saveCertificates(); });
+    tick_ = new QTimer(this);
+    tick_->setInterval(services_.reference
+                           ? measurementIntervalMs(services_.reference->stabilitySettings().minutes)
+                           : MEASUREMENT_INTERVAL_MS);
+    connect(tick_, &QTimer::timeout, this, [this] { measureOnce(); });
+    connect(measure_, &QCheckBox::toggled, this, [this](bool on) {
+        if (on)
+            startMeasuring();
+        else
+            stopMeasuring();
+    });
+    connect(capture_, &QPushButton::clicked, this, [this] {
+        const int row = std::max(grid_->currentRow(), 0);
+        if (services_.reference ? captureInto(row, true) : captureLiveInto(row))
+            grid_->setCurrentCell(std::min(row + 1, grid_->rowCount() - 1),
+                                  std::max(grid_->currentColumn(), 0));
+    });
+    if (services_.reference)
+        connect(services_.reference, &ReferenceSession::dewPointRead, this,
+                [this](std::int64_t atUs, double dewPointC) { takeDewPoint(atUs, dewPointC); });
     updateButtons();
     resize(1000, 720);
 }
@@ -156,6 +203,8 @@ void StationWindow::reject() {
         status_->setText(QStringLiteral("Wait until the exchanges have ended."));
         return;
     }
+    // Never left measuring: the stop goes out before the window goes.
+    measure_->setChecked(false);
     QDialog::reject();
 }
 
@@ -180,8 +229,11 @@ void StationWindow::updateButtons() {
         std::any_of(stationPlaces_.begin(), stationPlaces_.end(), [](const auto& place) {
             return place->written && place->written->report.record;
         });
-    find_->setEnabled(!busy_);
+    find_->setEnabled(!busy_ && !measuring_);
     writeAll_->setEnabled(!busy_ && anyLinked);
+    measure_->setEnabled(!busy_ && (anyLinked || measuring_));
+    capture_->setEnabled(!busy_ && measuring_);
+    automatic_->setEnabled(static_cast<bool>(services_.reference));
     certificates_->setEnabled(!busy_ && anyWritten && static_cast<bool>(services_.issue));
 }
 
@@ -247,6 +299,7 @@ void StationWindow::findInterfaces() {
             int asked = static_cast<int>(found->size());
             for (auto& place : *found)
                 if (place->interfaceAnswered) stationPlaces_.push_back(std::move(place));
+            refuseSharedTransmitters();
             showPlaces();
             setBusy(false, QStringLiteral("%1 of %2 ports answered.")
                                .arg(stationPlaces_.size())
@@ -432,6 +485,8 @@ void StationWindow::writeAllTransmitters() {
         stationPlaces_[write.index]->written.reset();
         setState(write.index, QStringLiteral("Waiting"));
     }
+    // A write needs the line to itself: the transmitters stop measuring first.
+    measure_->setChecked(false);
     setBusy(true, QStringLiteral("Writing %1 transmitters...").arg(planned->size()));
     services_.worker.run(
         [this, planned, details = *details, today = services_.today(),
@@ -533,6 +588,245 @@ void StationWindow::offerRestores() {
             setBusy(false, QStringLiteral("Restores done."));
         },
         this);
+}
+
+// Two ports that reach one transmitter (one port named twice, in two
+// spellings) would have two tables written into it at once: neither is.
+void StationWindow::refuseSharedTransmitters() {
+    std::map<std::int32_t, std::vector<Place*>> bySerial;
+    for (auto& place : stationPlaces_)
+        if (place->linked) bySerial[place->identity.serialNumber()].push_back(place.get());
+    for (auto& [serial, same] : bySerial) {
+        if (same.size() < 2) continue;
+        for (Place* place : same) {
+            place->linked = false;
+            place->failure = QStringLiteral(
+                                 "serial number %1 answers on more than one port; nothing will be "
+                                 "written to it")
+                                 .arg(serial);
+            place->readNote.clear();
+            services_.worker.run([session = place->session.get()] { session->closePort(); }, {},
+                                 this);
+        }
+    }
+}
+
+// --- measuring and capture ---------------------------------------------------
+
+std::vector<int> StationWindow::measuredPlaces() const {
+    std::vector<int> measured;
+    for (int i = 0; i < static_cast<int>(stationPlaces_.size()); ++i)
+        if (stationPlaces_[i]->linked) measured.push_back(i);
+    return measured;
+}
+
+void StationWindow::startMeasuring() {
+    if (busy_ || measuring_) return;
+    const std::vector<int> measured = measuredPlaces();
+    if (measured.empty()) {
+        const QSignalBlocker blocker(measure_);
+        measure_->setChecked(false);
+        return;
+    }
+    for (int i : measured) stationPlaces_[i]->liveCurrent = false;
+    if (services_.reference)
+        plateaus_ = std::make_unique<PlateauCapture>(services_.reference->stabilitySettings(),
+                                                     static_cast<int>(stationPlaces_.size()));
+    services_.worker.run(
+        [this, measured] {
+            for (int i : measured) stationPlaces_[i]->session->startMeasuring();
+        },
+        {}, this);
+    measuring_ = true;
+    tick_->start();
+    showReference();
+    updateButtons();
+}
+
+void StationWindow::stopMeasuring() {
+    if (!measuring_) return;
+    measuring_ = false;
+    tick_->stop();
+    plateaus_.reset();
+    const std::vector<int> measured = measuredPlaces();
+    // After a tick still under way, on the same worker.
+    services_.worker.run(
+        [this, measured] {
+            for (int i : measured) stationPlaces_[i]->session->stopMeasuring();
+        },
+        {}, this);
+    for (int i : measured) stationPlaces_[i]->liveCurrent = false;
+    showReadings({});
+    referenceLabel_->clear();
+    updateButtons();
+}
+
+// Every transmitter at once, each on its own line; a tick that comes while
+// the last one still runs is left out.
+void StationWindow::measureOnce() {
+    if (!measuring_ || busy_ || tickRunning_) return;
+    tickRunning_ = true;
+    const std::vector<int> measured = measuredPlaces();
+    auto readings =
+        std::make_shared<std::vector<std::optional<std::int32_t>>>(stationPlaces_.size());
+    services_.worker.run(
+        [this, measured, readings] {
+            std::vector<std::function<void()>> jobs;
+            for (int i : measured)
+                jobs.emplace_back([this, i, readings] {
+                    (*readings)[i] = stationPlaces_[i]->session->measure().picofarads;
+                });
+            runAtOnce(jobs);
+        },
+        [this, readings](std::exception_ptr) {
+            tickRunning_ = false;
+            if (measuring_) showReadings(*readings);
+        },
+        this);
+}
+
+void StationWindow::showReadings(const std::vector<std::optional<std::int32_t>>& readings) {
+    // Stamped with the reference's clock, as its dew points are.
+    const bool withReference = plateaus_ && services_.reference;
+    const std::int64_t nowUs = withReference ? services_.reference->nowUs() : 0;
+    for (int i = 0; i < static_cast<int>(stationPlaces_.size()); ++i) {
+        Place& place = *stationPlaces_[i];
+        const std::optional<std::int32_t> reading =
+            i < static_cast<int>(readings.size()) ? readings[i] : std::nullopt;
+        if (place.session && place.session->interfaceLost() && place.linked) {
+            place.linked = false;
+            setState(i, QString::fromStdString(INTERFACE_DISCONNECTED_MESSAGE));
+        }
+        place.liveCurrent = measuring_ && reading.has_value();
+        if (reading) place.live = reading;
+        if (reading && withReference) plateaus_->addCapacitance(nowUs, *reading, i);
+        QTableWidgetItem* item = fixedItem(place.live ? QString::number(*place.live) : QString());
+        // A reading that is not current is shown grey, never taken by Capture.
+        if (!place.liveCurrent) item->setForeground(palette().color(QPalette::Disabled,
+                                                                    QPalette::Text));
+        places_->setItem(i, CapacitanceColumn, item);
+    }
+    if (withReference) {
+        plateaus_->reassess(nowUs);
+        showReference();
+        if (automatic_->isChecked() && plateaus_->plateauReached()) captureAutomatically();
+    }
+    updateButtons();
+}
+
+void StationWindow::takeDewPoint(std::int64_t atUs, double dewPointC) {
+    if (!plateaus_) return;
+    plateaus_->addDewPoint(atUs, dewPointC);
+    plateaus_->reassess(services_.reference->nowUs());
+    showReference();
+    if (automatic_->isChecked() && plateaus_->plateauReached()) captureAutomatically();
+}
+
+void StationWindow::showReference() {
+    if (!services_.reference || !plateaus_) return;
+    const std::optional<double> dewPoint = services_.reference->lastDewPoint();
+    referenceLabel_->setText(
+        QStringLiteral("Reference: %1 · %2")
+            .arg(dewPoint ? QString::fromStdString(fixedDecimalText(*dewPoint, 2)) +
+                                QStringLiteral(" °C")
+                          : QStringLiteral("--"),
+                 QString::fromStdString(stabilityText(plateaus_->stability()))));
+}
+
+// The means over the stability window: the reference's into the dew point
+// column, each transmitter's into its own, all in one step. A plateau that
+// has not settled is taken only when the operator says so.
+bool StationWindow::captureInto(int row, bool askWhenUnsettled) {
+    if (!plateaus_) return false;
+    const std::int64_t nowUs = services_.reference->nowUs();
+    const std::vector<int> measured = measuredPlaces();
+    if (measured.empty()) return false;
+    std::vector<PlateauReading> readings;
+    for (int i : measured) readings.push_back(plateaus_->plateau(nowUs, i));
+    if (readings.front().dewPoint.count == 0) {
+        services_.dialogs.message(
+            QStringLiteral("There is no reading of the reference instrument to capture.\rWait "
+                           "until it answers."),
+            CAPTURE_CAPTION, Buttons::Ok);
+        return false;
+    }
+    for (std::size_t k = 0; k < measured.size(); ++k)
+        if (readings[k].capacitance.count == 0) {
+            services_.dialogs.message(
+                QStringLiteral("There is no reading of transmitter %1 to capture.\rWait until "
+                               "it answers.")
+                    .arg(stationPlaces_[measured[k]]->identity.serialNumber()),
+                CAPTURE_CAPTION, Buttons::Ok);
+            return false;
+        }
+    const StabilityState& state = plateaus_->stability();
+    if (!state.stable) {
+        if (!askWhenUnsettled) return false;
+        const Answer answer = services_.dialogs.message(
+            QStringLiteral("The readings have not settled (%1).\rCapture them anyway?")
+                .arg(QString::fromStdString(stabilityText(state))),
+            CAPTURE_CAPTION, Buttons::YesNo);
+        if (answer != Answer::Yes) return false;
+    }
+    const char separator = services_.decimalSeparator;
+    const double dewPoint = readings.front().dewPoint.mean;
+    grid_->setItem(row, DEW_POINT_COLUMN,
+                   new QTableWidgetItem(QString::fromStdString(
+                       fixedDecimalText(dewPoint, 2, separator))));
+    for (std::size_t k = 0; k < measured.size(); ++k)
+        grid_->setItem(row, measured[k] + 1,
+                       new QTableWidgetItem(QString::fromStdString(
+                           fixedDecimalText(readings[k].capacitance.mean, 1, separator))));
+    plateaus_->captured(dewPoint);
+    status_->setText(QStringLiteral("Captured a plateau into row %1").arg(row + 1));
+    return true;
+}
+
+// Without a reference instrument: each transmitter's current reading into
+// its column; the dew point is the operator's to type.
+bool StationWindow::captureLiveInto(int row) {
+    const std::vector<int> measured = measuredPlaces();
+    for (int i : measured)
+        if (!stationPlaces_[i]->liveCurrent) {
+            services_.dialogs.message(
+                QStringLiteral("Transmitter %1 has no current reading.\rWait for the next one.")
+                    .arg(stationPlaces_[i]->identity.serialNumber()),
+                CAPTURE_CAPTION, Buttons::Ok);
+            return false;
+        }
+    for (int i : measured)
+        grid_->setItem(row, i + 1, new QTableWidgetItem(QString::number(*stationPlaces_[i]->live)));
+    status_->setText(QStringLiteral("Captured the live readings into row %1").arg(row + 1));
+    return !measured.empty();
+}
+
+// Each new stable plateau goes into the first empty row from the selected
+// one down; the selection then moves below it. A full grid ends automatic
+// capture rather than overwrite what the operator typed.
+void StationWindow::captureAutomatically() {
+    if (busy_ || !measuring_) return;
+    const auto empty = [this](int row) {
+        for (int column = 0; column < grid_->columnCount(); ++column) {
+            const QTableWidgetItem* item = grid_->item(row, column);
+            if (item && !item->text().trimmed().isEmpty()) return false;
+        }
+        return true;
+    };
+    std::optional<int> row;
+    for (int candidate = std::max(grid_->currentRow(), 0); candidate < grid_->rowCount();
+         ++candidate)
+        if (empty(candidate)) {
+            row = candidate;
+            break;
+        }
+    if (!row) {
+        automatic_->setChecked(false);
+        status_->setText(QStringLiteral("Automatic capture ended: no empty row left"));
+        return;
+    }
+    if (!captureInto(*row, false)) return;
+    grid_->setCurrentCell(std::min(*row + 1, grid_->rowCount() - 1),
+                          std::max(grid_->currentColumn(), 0));
 }
 
 // --- certificates --------------------------------------------------------------

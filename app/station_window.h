@@ -25,13 +25,18 @@
 #include "transmitter/identity_record.h"
 #include "workflow/transmitter_workflow.h"
 
+class QCheckBox;
 class QLabel;
+class QTimer;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class QTableWidget;
 
 namespace kaldra {
+
+class PlateauCapture;
+class ReferenceSession;
 
 // One Interface of the station: a line of its own, with the pauses of its
 // exchanges.
@@ -60,6 +65,10 @@ struct StationServices {
     // The certificate or report of a write (on the worker).
     std::function<IssuedCertificate(RecordsStore&, const CalibrationRecord&)> issue;
     char decimalSeparator = '.';
+    // The reference instrument in the chamber, when there is one: Capture
+    // then takes the plateau of the reference and every transmitter.
+    // Nothing: Capture takes the live capacitances alone.
+    ReferenceSession* reference = nullptr;
 };
 
 inline constexpr const char* STATION_RESTORE_QUESTION =
@@ -80,6 +89,14 @@ public:
     QTableWidget* placesTable() const { return places_; }
     QTableWidget* tablesGrid() const { return grid_; }
     QLabel* statusLabel() const { return status_; }
+    QCheckBox* measureBox() const { return measure_; }
+    QPushButton* captureButton() const { return capture_; }
+    QCheckBox* automaticBox() const { return automatic_; }
+    QLabel* referenceLabel() const { return referenceLabel_; }
+
+    // One reading of every linked transmitter while Measure is ticked; the
+    // timer calls this.
+    void measureOnce();
 
     // Loads a table file into the column of place `index` (and its sensor
     // ID); the shared dew points come from the file when they are empty and
@@ -95,6 +112,7 @@ public:
         TableColumn,
         StateColumn,
         ProgressColumn,
+        CapacitanceColumn,
         PlaceColumns
     };
     // The grid: the shared dew points, then one capacitance column a place.
@@ -116,6 +134,18 @@ private:
     void offerRestores();
     void saveCertificates();
     void openTableFor(int index);
+    void refuseSharedTransmitters();
+
+    // Live measurement and capture (the grid's row of each place at once).
+    void startMeasuring();
+    void stopMeasuring();
+    void showReadings(const std::vector<std::optional<std::int32_t>>& readings);
+    void takeDewPoint(std::int64_t atUs, double dewPointC);
+    void showReference();
+    bool captureInto(int row, bool askWhenUnsettled);
+    bool captureLiveInto(int row);
+    void captureAutomatically();
+    std::vector<int> measuredPlaces() const;
 
     QProgressBar* progressBar(int index) const;
     CalibrationTable tableOf(int index) const;
@@ -128,6 +158,10 @@ private:
     StationServices services_;
     std::vector<std::unique_ptr<Place>> stationPlaces_;
     bool busy_ = false;
+    bool measuring_ = false;
+    bool tickRunning_ = false;
+    // The plateaus of the reference and every place, while measuring with one.
+    std::unique_ptr<PlateauCapture> plateaus_;
 
     QLineEdit* ports_ = nullptr;
     QPushButton* find_ = nullptr;
@@ -136,6 +170,11 @@ private:
     QTableWidget* places_ = nullptr;
     QTableWidget* grid_ = nullptr;
     QLabel* status_ = nullptr;
+    QCheckBox* measure_ = nullptr;
+    QPushButton* capture_ = nullptr;
+    QCheckBox* automatic_ = nullptr;
+    QLabel* referenceLabel_ = nullptr;
+    QTimer* tick_ = nullptr;
 };
 
 }  // namespace kaldra

@@ -1,5 +1,6 @@
 #include "reference/plateau_capture.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -29,32 +30,47 @@ void PlateauWatcher::captured(double dewPointC) {
     leftLastCapture_ = false;
 }
 
+PlateauCapture::PlateauCapture(const StabilitySettings& settings, int transmitters)
+    : capacitances_(static_cast<std::size_t>(std::max(transmitters, 1))),
+      trackers_(capacitances_.size(), StabilityTracker(settings)) {}
+
 void PlateauCapture::addDewPoint(std::int64_t atUs, double dewPointC) {
     dewPoints_.add(atUs, dewPointC);
     watcher_.observe(dewPointC);
 }
 
-void PlateauCapture::addCapacitance(std::int64_t atUs, double picofarads) {
-    capacitances_.add(atUs, picofarads);
+void PlateauCapture::addCapacitance(std::int64_t atUs, double picofarads, int transmitter) {
+    capacitances_[static_cast<std::size_t>(transmitter)].add(atUs, picofarads);
 }
 
-const StabilityState& PlateauCapture::reassess(std::int64_t nowUs) {
-    return tracker_.update(dewPoints_, capacitances_, nowUs);
+void PlateauCapture::clearCapacitances() {
+    for (TrendSeries& series : capacitances_) series.clear();
+}
+
+void PlateauCapture::reassess(std::int64_t nowUs) {
+    leastSettled_ = 0;
+    for (int i = 0; i < transmitters(); ++i) {
+        const StabilityState& state =
+            trackers_[static_cast<std::size_t>(i)].update(dewPoints_, capacitances(i), nowUs);
+        const StabilityState& least = stability(leastSettled_);
+        if (!least.stable) continue;
+        if (!state.stable || state.stableSinceUs > least.stableSinceUs) leastSettled_ = i;
+    }
 }
 
 // The window's mean, not the last reading, decides whether the chamber is at
 // the target: one noisy reading must neither take nor miss a plateau.
 bool PlateauCapture::plateauReached(std::optional<double> targetC) const {
-    const StabilityState& state = tracker_.state();
+    const StabilityState& state = stability();
     if (!watcher_.isNewPlateau(state)) return false;
     if (!targetC) return true;
-    const std::int64_t fromUs = state.nowUs - windowUs(tracker_.settings());
+    const std::int64_t fromUs = state.nowUs - windowUs(settings());
     const double mean = dewPoints_.statistics(fromUs, state.nowUs).mean;
     return std::fabs(mean - *targetC) <= TARGET_TOLERANCE_C;
 }
 
-PlateauReading PlateauCapture::plateau(std::int64_t nowUs) const {
-    return capturePlateau(dewPoints_, capacitances_, tracker_.settings().minutes, nowUs);
+PlateauReading PlateauCapture::plateau(std::int64_t nowUs, int transmitter) const {
+    return capturePlateau(dewPoints_, capacitances(transmitter), settings().minutes, nowUs);
 }
 
 void putPlateau(CalibrationTable& table, int row, const PlateauReading& plateau) {

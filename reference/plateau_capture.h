@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "calibration/calibration_table.h"
 #include "reference/stability.h"
@@ -48,39 +49,50 @@ private:
 // lie this close to it for the plateau to be that point's.
 inline constexpr double TARGET_TOLERANCE_C = 1.0;
 
-// The trends of the reference and of one transmitter's capacitance, the
-// stability rule over both, and the one rule by which a plateau is taken,
-// in the window, the station and kaldra-cli alike: a new stable plateau
-// (see PlateauWatcher) and, when a target point is stated, one at that
-// point.
+// The trends of the reference and of each transmitter's capacitance (one in
+// the window and kaldra-cli, one a place at the station), the stability rule
+// over the reference and each transmitter, and the one rule by which a
+// plateau is taken, everywhere alike: a new stable plateau (see
+// PlateauWatcher) of the reference and every transmitter and, when a target
+// point is stated, one at that point.
 class PlateauCapture {
 public:
-    explicit PlateauCapture(const StabilitySettings& settings) : tracker_(settings) {}
+    explicit PlateauCapture(const StabilitySettings& settings, int transmitters = 1);
 
     void addDewPoint(std::int64_t atUs, double dewPointC);
-    void addCapacitance(std::int64_t atUs, double picofarads);
-    // The transmitter is no longer measured: its series starts afresh, so
-    // an old stretch never counts towards stability.
-    void clearCapacitance() { capacitances_.clear(); }
-    // Judges both series at `nowUs`; after each new sample.
-    const StabilityState& reassess(std::int64_t nowUs);
+    void addCapacitance(std::int64_t atUs, double picofarads, int transmitter = 0);
+    // The transmitters are no longer measured: their series start afresh,
+    // so an old stretch never counts towards stability.
+    void clearCapacitances();
+    // Judges the series at `nowUs`; after each new sample.
+    void reassess(std::int64_t nowUs);
 
     // Whether the plateau under way is to be taken (as of the last reassess).
     bool plateauReached(std::optional<double> targetC = std::nullopt) const;
-    // The plateau over the stability window, ending at `nowUs`.
-    PlateauReading plateau(std::int64_t nowUs) const;
+    // The plateau of one transmitter over the stability window, ending at `nowUs`.
+    PlateauReading plateau(std::int64_t nowUs, int transmitter = 0) const;
     // A plateau was taken (by hand or by the rule) at this dew point.
     void captured(double dewPointC) { watcher_.captured(dewPointC); }
 
+    int transmitters() const { return static_cast<int>(capacitances_.size()); }
     const TrendSeries& dewPoints() const { return dewPoints_; }
-    const TrendSeries& capacitances() const { return capacitances_; }
-    const StabilityState& stability() const { return tracker_.state(); }
-    const StabilitySettings& settings() const { return tracker_.settings(); }
+    const TrendSeries& capacitances(int transmitter = 0) const {
+        return capacitances_[static_cast<std::size_t>(transmitter)];
+    }
+    // The reference and one transmitter.
+    const StabilityState& stability(int transmitter) const {
+        return trackers_[static_cast<std::size_t>(transmitter)].state();
+    }
+    // The reference and all transmitters: the state of the first one not
+    // stable, or, when all are, of the one stable for the shortest time.
+    const StabilityState& stability() const { return stability(leastSettled_); }
+    const StabilitySettings& settings() const { return trackers_.front().settings(); }
 
 private:
     TrendSeries dewPoints_;
-    TrendSeries capacitances_;
-    StabilityTracker tracker_;
+    std::vector<TrendSeries> capacitances_;
+    std::vector<StabilityTracker> trackers_;
+    int leastSettled_ = 0;
     PlateauWatcher watcher_;
 };
 

@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -20,6 +21,9 @@
 
 #include "calibration/calibration_file.h"
 #include "calibration/calibration_model.h"
+#include "app/reference_session.h"
+#include "fake_reference_device.h"
+#include "reference/reference_settings.h"
 #include "scripted_dialogs.h"
 #include "ui_main_window.h"
 #include "window_fixture.h"
@@ -79,6 +83,11 @@ protected:
             transmitters.push_back(std::make_unique<Transmitter>(3000001 + i));
             byPath["/dev/ttySIM" + std::to_string(i + 1)] = transmitters.back().get();
         }
+        makeWindow(nullptr);
+    }
+
+    void makeWindow(ReferenceSession* reference) {
+        window.reset();
         window = std::make_unique<StationWindow>(StationServices{
             .dialogs = dialogs,
             .worker = worker,
@@ -109,6 +118,7 @@ protected:
                     return issued;
                 },
             .decimalSeparator = '.',
+            .reference = reference,
         });
         window->show();
     }
@@ -297,6 +307,131 @@ TEST_F(StationWindowTest, ASensorIdWithoutSingleBytesLeavesItsColumnUnwritten) {
     EXPECT_TRUE(cell(1, StationWindow::StateColumn).startsWith("Verification O.K."))
         << cell(1, StationWindow::StateColumn).toStdString();
 }
+
+// --- measuring and capture ----------------------------------------------------
+
+// The station with the main window's reference instrument in its chamber,
+// held at -20 °C; the reference polled ten times a second and every
+// transmitter measured every 3 s, as the timers do, in virtual time.
+class StationMeasuringTest : public StationWindowTest {
+protected:
+    ~StationMeasuringTest() override { window.reset(); }
+
+    void useReference() {
+        const QString settings = file("station.ini", std::string("[ReferenceInstrument]\nPort=") +
+                                                         testing::REFERENCE_PATH +
+                                                         "\n[Stability]\nMinutes=1\n"
+                                                         "DewPoint=0.05\nCapacitance=1000\n");
+        reference = std::make_unique<ReferenceSession>(
+            *referenceSettingsFrom(settings), stabilitySettingsFrom(settings), device,
+            referenceWorker, chamber);
+        ASSERT_TRUE(reference->start());
+        makeWindow(reference.get());
+    }
+    void run(int seconds) {
+        for (int tenth = 0; tenth < seconds * 10; ++tenth) {
+            chamber.advanceUs(100'000);
+            if (reference) reference->poll();
+            if (tenth % 30 == 29) window->measureOnce();
+        }
+    }
+    QString gridText(int row, int column) const {
+        const QTableWidgetItem* item = window->tablesGrid()->item(row, column);
+        return item ? item->text() : QString();
+    }
+
+    sim::VirtualClock chamber;
+    InlineExchangeWorker referenceWorker;
+    testing::FakeReferenceDevice device{chamber, testing::settledChamber};
+    std::unique_ptr<ReferenceSession> reference;
+};
+
+TEST_F(StationMeasuringTest, ShowsEachCapacitanceLiveAndCapturesEveryPlateauInOneStep) {
+    useReference();
+    findAll();
+    window->measureBox()->setChecked(true);
+    run(90);
+    for (int i = 0; i < TRANSMITTERS; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(transmitters[i]->simulator.measuring());
+        EXPECT_GT(cell(i, StationWindow::CapacitanceColumn).toInt(), 1000);
+    }
+    EXPECT_TRUE(window->referenceLabel()->text().contains("-20.0"))
+        << window->referenceLabel()->text().toStdString();
+    EXPECT_TRUE(window->referenceLabel()->text().contains("Stable for"))
+        << window->referenceLabel()->text().toStdString();
+
+    window->tablesGrid()->setCurrentCell(4, 0);
+    window->captureButton()->click();
+    EXPECT_EQ(gridText(4, StationWindow::DEW_POINT_COLUMN), "-20.00");
+    for (int i = 0; i < TRANSMITTERS; ++i) {
+        SCOPED_TRACE(i);
+        // Each transmitter's own mean, in its own column, near its live reading.
+        const double mean = gridText(4, i + 1).toDouble();
+        EXPECT_NEAR(mean, cell(i, StationWindow::CapacitanceColumn).toDouble(), 50.0);
+    }
+    EXPECT_EQ(window->tablesGrid()->currentRow(), 5);
+
+    window->measureBox()->setChecked(false);
+    for (const auto& transmitter : transmitters) EXPECT_FALSE(transmitter->simulator.measuring());
+}
+
+TEST_F(StationMeasuringTest, AutomaticCaptureTakesEachNewPlateauOnce) {
+    useReference();
+    findAll();
+    window->measureBox()->setChecked(true);
+    window->automaticBox()->setChecked(true);
+    run(120);
+    EXPECT_EQ(gridText(0, StationWindow::DEW_POINT_COLUMN), "-20.00");
+    for (int i = 0; i < TRANSMITTERS; ++i) EXPECT_FALSE(gridText(0, i + 1).isEmpty()) << i;
+    EXPECT_TRUE(gridText(1, StationWindow::DEW_POINT_COLUMN).isEmpty()) << "taken twice";
+}
+
+// Without a reference instrument Capture takes each live reading, and only
+// a current one; the dew point is the operator's to type.
+TEST_F(StationMeasuringTest, WithoutAReferenceCaptureTakesTheLiveReadings) {
+    findAll();
+    window->measureBox()->setChecked(true);
+    window->tablesGrid()->setCurrentCell(2, 0);
+    window->captureButton()->click();
+    EXPECT_TRUE(dialogs.lastText().contains("has no current reading")) << dialogs.lastText().toStdString();
+    EXPECT_TRUE(gridText(2, 1).isEmpty());
+
+    window->measureOnce();
+    window->captureButton()->click();
+    EXPECT_TRUE(gridText(2, StationWindow::DEW_POINT_COLUMN).isEmpty());
+    for (int i = 0; i < TRANSMITTERS; ++i)
+        EXPECT_EQ(gridText(2, i + 1), cell(i, StationWindow::CapacitanceColumn)) << i;
+}
+
+TEST_F(StationMeasuringTest, AWriteStopsTheMeasurementFirst) {
+    findAll();
+    loadTables();
+    window->measureBox()->setChecked(true);
+    window->measureOnce();
+    dialogs.answers = {Answer::Yes /* are you sure */};
+    window->writeAllButton()->click();
+    EXPECT_FALSE(window->measureBox()->isChecked());
+    for (const auto& transmitter : transmitters) {
+        EXPECT_FALSE(transmitter->simulator.measuring());
+        EXPECT_EQ(transmitter->simulator.commandCount('m'), 1u);
+    }
+}
+
+// Two ports that reach one transmitter would have two tables written into
+// it at once: neither is linked for a write.
+TEST_F(StationWindowTest, TwoPortsReachingOneTransmitterAreBothRefused) {
+    window->portsField()->setText("sim:/dev/ttySIM1 sim:/dev/ttySIM2 sim:/dev/ttySIM1");
+    window->findButton()->click();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(window->placesTable()->rowCount(), 3);
+    for (int i : {0, 2})
+        EXPECT_TRUE(cell(i, StationWindow::StateColumn)
+                        .startsWith("serial number 3000001 answers on more than one port"))
+            << cell(i, StationWindow::StateColumn).toStdString();
+    EXPECT_EQ(cell(1, StationWindow::StateColumn).left(6), "Linked");
+}
+
 
 // The main window offers the station only where it has lines for it; the
 // station's window goes with the main window.

@@ -176,6 +176,26 @@ TEST(PlateauCapture, TakesANewStablePlateauAtTheTargetStatedOrAny) {
     }
 }
 
+// At the station every place must have settled: one transmitter still
+// drifting holds the plateau back, and is the one whose state is shown.
+TEST(PlateauCapture, AtTheStationEveryTransmitterMustHaveSettled) {
+    PlateauCapture plateaus(StabilitySettings{3.0, 0.05, 0.1}, 3);
+    for (std::int64_t nowUs = 0; nowUs <= 4 * MINUTE; nowUs += SECOND) {
+        const double minutes = static_cast<double>(nowUs) / MINUTE;
+        plateaus.addDewPoint(nowUs, -20.0);
+        plateaus.addCapacitance(nowUs, 5000.0, 0);
+        plateaus.addCapacitance(nowUs, 5000.0 * (1 + 0.01 * minutes), 1);  // 1 %/min
+        plateaus.addCapacitance(nowUs, 6000.0, 2);
+        plateaus.reassess(nowUs);
+    }
+    EXPECT_TRUE(plateaus.stability(0).stable);
+    EXPECT_FALSE(plateaus.stability(1).stable);
+    EXPECT_FALSE(plateaus.stability().stable);
+    EXPECT_EQ(stabilityText(plateaus.stability()).rfind("Settling: ", 0), 0u);
+    EXPECT_FALSE(plateaus.plateauReached());
+    EXPECT_NEAR(plateaus.plateau(4 * MINUTE, 2).capacitance.mean, 6000.0, 0.01);
+}
+
 TEST(PlateauCapture, ACapacitanceStartedAfreshIsNotStableAtOnce) {
     PlateauCapture plateaus(StabilitySettings{3.0, 0.05, 0.1});
     std::int64_t nowUs = 0;
@@ -185,7 +205,7 @@ TEST(PlateauCapture, ACapacitanceStartedAfreshIsNotStableAtOnce) {
         plateaus.reassess(nowUs);
     }
     ASSERT_TRUE(plateaus.plateauReached());
-    plateaus.clearCapacitance();
+    plateaus.clearCapacitances();
     plateaus.addCapacitance(nowUs, 5000.0);
     plateaus.reassess(nowUs);
     EXPECT_FALSE(plateaus.plateauReached());
