@@ -247,9 +247,9 @@ private:
     // the operator decides not to write.
     std::optional<CalibrationDetails> detailsForWrite();
     bool referenceMayBeUsed(const LaboratoryProfile& profile);
-    // The table's doubts, and whether the operator has it written all the same.
-    bool writeDespiteDoubts();
-    void writeCalibration(const std::string& sensorId, const CalibrationDetails& details,
+    // The plan's doubts, and whether the operator has it written all the same.
+    bool writeDespiteDoubts(const WritePlan& plan);
+    void writeCalibration(std::shared_ptr<const WritePlan> plan, const CalibrationDetails& details,
                           bool despiteDoubts);
     void offerRestore(const CalibrationRecord& write);
     void startRestore(const CalibrationRecord& source, std::function<void()> afterwards = {});

@@ -375,30 +375,32 @@ bool TForm1::buildCalibrationModel(int mode) {
 void TForm1::Program1Click() {
     // The image must not change under a write that is sending or verifying it.
     if (exchanges_->running()) return;
-    // A table that cannot be a sensor's calibration is written only when the
-    // operator says so twice; the record and certificate then name its doubts.
-    const bool doubtful = !tableDoubtsMessage(table_).empty();
-    if (doubtful && !writeDespiteDoubts()) return;
-    if (services_.dialogs.message("Are you sure?", "The old data will be erased!",
-                                  Buttons::YesNo) != Answer::Yes)
-        return;
     const std::optional<std::string> sensorId = sensorIdBytes("Device not programmed.");
     if (!sensorId) return;
+    // Worked out once, before anything is asked; the write takes the table
+    // as it was when Write was pressed, while the operator may go on editing.
+    const auto plan = std::make_shared<const WritePlan>(planWrite(table_, *sensorId));
     // The table must make a model before the transmitter is touched.
-    if (!tableMakesModel(table_, *sensorId)) {
+    if (!plan->makesModel) {
         services_.dialogs.message(NOT_ENOUGH_DATA_TEXT, "", Buttons::Ok);
         return;
     }
+    // A table that cannot be a sensor's calibration is written only when the
+    // operator says so twice; the record and certificate then name its doubts.
+    const bool doubtful = !plan->doubts.empty();
+    if (doubtful && !writeDespiteDoubts(*plan)) return;
+    if (services_.dialogs.message("Are you sure?", "The old data will be erased!",
+                                  Buttons::YesNo) != Answer::Yes)
+        return;
     const std::optional<CalibrationDetails> details = detailsForWrite();
     if (!details) return;
-    exchange([this, sensorId = *sensorId, details = *details, doubtful] {
-        writeCalibration(sensorId, details, doubtful);
+    exchange([this, plan, details = *details, doubtful] {
+        writeCalibration(plan, details, doubtful);
     });
 }
 
-bool TForm1::writeDespiteDoubts() {
-    const QString question =
-        QString::fromStdString(tableDoubtsMessage(table_)) + "\rWrite it anyway?";
+bool TForm1::writeDespiteDoubts(const WritePlan& plan) {
+    const QString question = QString::fromStdString(plan.doubtsMessage()) + "\rWrite it anyway?";
     return services_.dialogs.message(question, TABLE_DOUBTS_CAPTION, Buttons::YesNoDefaultNo) ==
            Answer::Yes;
 }
@@ -432,24 +434,18 @@ bool TForm1::referenceMayBeUsed(const LaboratoryProfile& profile) {
            Answer::Yes;
 }
 
-void TForm1::writeCalibration(const std::string& sensorId, const CalibrationDetails& details,
-                              bool despiteDoubts) {
+void TForm1::writeCalibration(std::shared_ptr<const WritePlan> plan,
+                              const CalibrationDetails& details, bool despiteDoubts) {
     if (state_.writing) return;
     if (state_.measuring) stopMeasurement();
     exchanges_->holdWriting(state_.writing, [this] { setState(LinkState::TransmitterLinked); });
     setState(LinkState::ReadingOrWriting);
-    // The operator may go on editing the table while the write runs: the
-    // write takes the table as it was when Write was pressed.
-    auto table = std::make_shared<CalibrationTable>(table_);
-    table->setChangeListener(nullptr);
     const auto report = std::make_shared<WriteReport>();
     exchanges_->onLine(
-        [this, report, table, sensorId, details, despiteDoubts,
-         laboratory = state_.laboratoryNumber, today = services_.today(),
-         observer = exchangeObserver()] {
+        [this, report, plan, details, despiteDoubts, laboratory = state_.laboratoryNumber,
+         today = services_.today(), observer = exchangeObserver()] {
             *report = session_->write(*observer, recordsForExchanges(),
-                                      {*table, sensorId, calibrationFileText(*table, sensorId),
-                                       laboratory, today, details, despiteDoubts},
+                                      {*plan, laboratory, today, details, despiteDoubts},
                                       stopOfExchanges());
         },
         [this, report] {

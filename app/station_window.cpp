@@ -432,9 +432,7 @@ void StationWindow::writeAllTransmitters() {
     if (busy_) return;
     struct Planned {
         int index;
-        CalibrationTable table;
-        std::string sensorId;
-        std::string doubts;
+        WritePlan plan;
     };
     auto planned = std::make_shared<std::vector<Planned>>();
     for (int i = 0; i < static_cast<int>(stationPlaces_.size()); ++i) {
@@ -444,28 +442,27 @@ void StationWindow::writeAllTransmitters() {
             setState(i, QStringLiteral("Sensor ID not ISO 8859-1: not written"));
             continue;
         }
-        Planned write{i, tableOf(i), *sensorId, {}};
-        if (!tableMakesModel(write.table, write.sensorId)) {
+        Planned write{i, planWrite(tableOf(i), *sensorId)};
+        if (!write.plan.makesModel) {
             setState(i, QStringLiteral("Not enough data: not written"));
             continue;
         }
-        write.doubts = tableDoubtsText(tableDoubts(write.table));
         planned->push_back(std::move(write));
     }
     // Tables that cannot be a sensor's calibration are written only when
     // the operator says so; without that, the others go ahead alone.
     QString doubtful;
     for (const Planned& write : *planned)
-        if (!write.doubts.empty())
+        if (!write.plan.doubts.empty())
             doubtful += QStringLiteral("\rTransmitter %1:\r%2")
                             .arg(stationPlaces_[write.index]->identity.serialNumber())
-                            .arg(QString::fromStdString(write.doubts));
+                            .arg(QString::fromStdString(write.plan.doubts));
     if (!doubtful.isEmpty() &&
         services_.dialogs.message(QString(DOUBTFUL_TABLES_TEXT) + doubtful +
                                       QStringLiteral("\rWrite them anyway? No writes the others."),
                                   TABLE_DOUBTS_CAPTION, Buttons::YesNoDefaultNo) != Answer::Yes)
         std::erase_if(*planned, [this](const Planned& write) {
-            if (write.doubts.empty()) return false;
+            if (write.plan.doubts.empty()) return false;
             setState(write.index, QStringLiteral("Implausible table: not written"));
             return true;
         });
@@ -496,8 +493,7 @@ void StationWindow::writeAllTransmitters() {
                 Place& place = *stationPlaces_[write.index];
                 writes.push_back(
                     {*place.session, *place.observer,
-                     {write.table, write.sensorId, calibrationFileText(write.table, write.sensorId),
-                      laboratory, today, details, !write.doubts.empty()},
+                     {write.plan, laboratory, today, details, !write.plan.doubts.empty()},
                      services_.openRecords});
             }
             const std::vector<StationResult> results = writeAll(writes);

@@ -246,8 +246,7 @@ int programTransmitter(const WriteRequest& request, std::uint16_t laboratory,
     if (!session.openInterface(request.port) || !session.linkTransmitter()) return 1;
     const WriteReport report = session.transmitter().write(
         session.progress(), recordsIn(store),
-        {calibration.table, calibration.sensorId, calibration.fileText, laboratory,
-         QDate::currentDate(), request.details, request.force},
+        {calibration, laboratory, QDate::currentDate(), request.details, request.force},
         stopAsked(stop));
     return reportWrite(report, session, store, io);
 }
@@ -255,7 +254,7 @@ int programTransmitter(const WriteRequest& request, std::uint16_t laboratory,
 int writeCalibrationTable(WriteRequest request, Streams io) {
     // A table that will not be written is found out before anything else.
     const Calibration calibration = calibrationFromFile(request.tablePath, io.err);
-    if (!tableMayBeWritten(calibration.table, calibration.sensorId, request.force, io)) return 1;
+    if (!tableMayBeWritten(calibration, request.force, io)) return 1;
     if (!takeConditions(request, io)) return 1;
     // No store, no write: found out before the password is asked for.
     const std::unique_ptr<RecordsStore> store = openRecordsStore(request.records);

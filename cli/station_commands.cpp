@@ -103,9 +103,9 @@ std::vector<PlannedWrite> readPlan(const std::string& plan, bool force, std::ost
                             "port " + write.port + " is already on line " +
                                 std::to_string(earlier->second));
         write.calibration = calibrationFromFile(write.tablePath, err);
-        if (!tableMakesModel(write.calibration.table, write.calibration.sensorId))
+        if (!write.calibration.makesModel)
             throw planError(plan, number, write.tablePath + ": " + lines(NOT_ENOUGH_DATA_TEXT));
-        const std::string doubts = tableDoubtsMessage(write.calibration.table);
+        const std::string doubts = write.calibration.doubtsMessage();
         if (!doubts.empty() && !force)
             throw planError(plan, number,
                             write.tablePath + ": " + lines(doubts) + "\nNothing was sent; " +
@@ -175,8 +175,7 @@ void writeLinked(std::vector<std::unique_ptr<Place>>& places, const WriteRequest
         linked.push_back(place.get());
         writes.push_back({place->session.transmitter(),
                           place->session.progress(),
-                          {calibration.table, calibration.sensorId, calibration.fileText,
-                           laboratory, today, request.details, request.force},
+                          {calibration, laboratory, today, request.details, request.force},
                           [records = request.records] { return openRecordsStore(records); },
                           [&stop] { return stop.requested(); }});
     }

@@ -82,13 +82,12 @@ LoginOutcome recordedLogin(const WriteRequest& request, RecordsStore& store, Str
     return laboratoryLogin(request.loginTable, request.laboratoryText, store, pauses, io);
 }
 
-bool tableMayBeWritten(const CalibrationTable& table, const std::string& sensorId, bool force,
-                       Streams io) {
-    if (!tableMakesModel(table, sensorId)) {
+bool tableMayBeWritten(const WritePlan& plan, bool force, Streams io) {
+    if (!plan.makesModel) {
         printError(io.err, lines(NOT_ENOUGH_DATA_TEXT));
         return false;
     }
-    const std::string doubts = tableDoubtsMessage(table);
+    const std::string doubts = plan.doubtsMessage();
     if (doubts.empty()) return true;
     if (!force) {
         printError(io.err, lines(doubts) + "\nNothing was sent; " + FORCE_OPTION +
@@ -117,16 +116,16 @@ bool takeConditions(WriteRequest& request, Streams io) {
 }
 
 Calibration calibrationFromFile(const std::string& path, std::ostream& err) {
-    Calibration calibration;
-    calibration.fileText = readFileContents(path);
-    requireTableFileText(calibration.fileText, path);
-    const TableFileNotes notes =
-        loadCalibrationText(calibration.fileText, calibration.table, calibration.sensorId);
+    std::string fileText = readFileContents(path);
+    requireTableFileText(fileText, path);
+    CalibrationTable table(userDecimalSeparator());
+    std::string sensorId;
+    const TableFileNotes notes = loadCalibrationText(fileText, table, sensorId);
     warnOfTableFileNotes(path, notes, err);
     // The record keeps the rows written, and `record --as-left` gives them
     // back: not the rows that did not fit.
-    if (notes.rowsLeftOut > 0) calibration.fileText.resize(notes.bytesRead);
-    return calibration;
+    if (notes.rowsLeftOut > 0) fileText.resize(notes.bytesRead);
+    return planWrite(table, sensorId, std::move(fileText));
 }
 
 int reportWriteResult(const WriteReport& report, Streams io) {

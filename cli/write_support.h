@@ -70,19 +70,15 @@ LoginOutcome recordedLogin(const WriteRequest& request, RecordsStore& store, Str
 // A table is written only when it makes a model and, unless forced, raises
 // no doubts; what stops it, or the doubts it is written despite, go to
 // standard error. False when the write must not go ahead.
-bool tableMayBeWritten(const CalibrationTable& table, const std::string& sensorId, bool force,
-                       Streams io);
+bool tableMayBeWritten(const WritePlan& plan, bool force, Streams io);
 
 // The conditions the write is made under, from the laboratory profile; a
 // reference past its due date stops the write unless the operator allowed it.
 // False when the write must not go ahead.
 bool takeConditions(WriteRequest& request, Streams io);
 
-struct Calibration {
-    CalibrationTable table{userDecimalSeparator()};
-    std::string sensorId;
-    std::string fileText;  // the table file's bytes, kept with the write's record
-};
+// A table file as a write takes it, its bytes kept with the write's record.
+using Calibration = WritePlan;
 
 // The table file at `path`, with warnings of rows left out and lines that
 // are no table rows on `err`; throws when it cannot be read or is no text.

@@ -1,5 +1,6 @@
 #include "workflow/transmitter_workflow.h"
 
+#include "calibration/calibration_file.h"
 #include "calibration/calibration_model.h"
 #include "calibration/image_decoding.h"
 #include "calibration/table_plausibility.h"
@@ -61,6 +62,22 @@ std::string withConsequence(const std::string& text, const char* consequence) {
 std::string tableDoubtsMessage(const CalibrationTable& table) {
     const std::string doubts = tableDoubtsText(tableDoubts(table));
     return doubts.empty() ? doubts : TABLE_DOUBTS_HEADING + ("\r" + doubts);
+}
+
+std::string WritePlan::doubtsMessage() const {
+    return doubts.empty() ? doubts : TABLE_DOUBTS_HEADING + ("\r" + doubts);
+}
+
+WritePlan planWrite(const CalibrationTable& table, const std::string& sensorId,
+                    std::optional<std::string> tableText) {
+    WritePlan plan;
+    plan.table = table;
+    plan.table.setChangeListener(nullptr);
+    plan.sensorId = sensorId;
+    plan.tableText = tableText ? std::move(*tableText) : calibrationFileText(table, sensorId);
+    plan.makesModel = tableMakesModel(table, sensorId);
+    plan.doubts = tableDoubtsText(tableDoubts(table));
+    return plan;
 }
 
 bool tableMakesModel(const CalibrationTable& table, const std::string& sensorId) {
@@ -258,15 +275,15 @@ RecordsStore* TransmitterWorkflow::storeForWrite(WriteReport& report, const char
 
 WriteReport TransmitterWorkflow::write(const IdentityRecord& linked, const WriteRequest& request) {
     WriteReport report;
-    if (!tableMakesModel(request.table, request.sensorId)) {
+    const WritePlan& plan = request.plan;
+    if (!plan.makesModel) {
         report.status = WriteStatus::NotEnoughData;
         report.text = NOT_ENOUGH_DATA_TEXT;
         return report;
     }
-    const std::string doubts = tableDoubtsText(tableDoubts(request.table));
-    if (!doubts.empty() && !request.despiteDoubts) {
+    if (!plan.doubts.empty() && !request.despiteDoubts) {
         report.status = WriteStatus::TableDoubtful;
-        report.text = withConsequence(TABLE_DOUBTS_HEADING + ("\r" + doubts), NOT_PROGRAMMED);
+        report.text = withConsequence(plan.doubtsMessage(), NOT_PROGRAMMED);
         return report;
     }
     RecordsStore* store = storeForWrite(report, NOT_PROGRAMMED);
@@ -276,7 +293,7 @@ WriteReport TransmitterWorkflow::write(const IdentityRecord& linked, const Write
     // Bytes 6 to 11 of the sensor ID are not the table's: they carry over
     // from the transmitter's own image.
     CalibrationImage image = found->image;
-    if (!buildCalibrationModel(request.table, request.sensorId, image)) {
+    if (!buildCalibrationModel(plan.table, plan.sensorId, image)) {
         report.status = WriteStatus::NotEnoughData;
         report.text = NOT_ENOUGH_DATA_TEXT;
         finish("FAILED!");
@@ -286,12 +303,12 @@ WriteReport TransmitterWorkflow::write(const IdentityRecord& linked, const Write
     identity.setLastCalibrationDate(dayCountOf(request.date));
     identity.setLastCalibrationLaboratory(request.laboratory);
     CalibrationRecord record = writeRecordOf(found->identity, found->image, identity, image,
-                                             request.tableText, request.laboratory);
+                                             plan.tableText, request.laboratory);
     record.details = request.details;
     // Rows captured from the reference instrument carry their scatter into
     // the record, where the certificate takes it as repeatability.
-    record.details.capturedRows = capturedRowsOf(request.table);
-    record.details.acceptedTableDoubts = doubts;
+    record.details.capturedRows = capturedRowsOf(plan.table);
+    record.details.acceptedTableDoubts = plan.doubts;
     runWrite(*store, std::move(record), report, NOT_PROGRAMMED);
     return report;
 }

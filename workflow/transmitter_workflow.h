@@ -91,16 +91,33 @@ struct WriteReport {
     }
 };
 
+// A write of a table worked out once, before anything is asked: each
+// front-end asks or refuses from it, and the write takes it as it is.
+struct WritePlan {
+    CalibrationTable table{'.'};  // as it was when the write was asked for
+    std::string sensorId;         // bytes
+    std::string tableText;        // the table file's bytes, kept with the record
+    // The table makes a model; without one nothing is sent (NOT_ENOUGH_DATA_TEXT).
+    bool makesModel = false;
+    // The table's doubts, a line each; empty when it raises none.
+    std::string doubts;
+
+    // The heading and the doubts, as the operator is told them; empty when none.
+    std::string doubtsMessage() const;
+};
+
+// `tableText` defaults to the table as its file would hold it.
+WritePlan planWrite(const CalibrationTable& table, const std::string& sensorId,
+                    std::optional<std::string> tableText = std::nullopt);
+
 struct WriteRequest {
-    const CalibrationTable& table;
-    std::string sensorId;   // bytes
-    std::string tableText;  // the table file's bytes, kept with the record
+    const WritePlan& plan;
     std::uint16_t laboratory = 0;
     QDate date;
     // Customer, order, operator and conditions, kept with the write's record.
     CalibrationDetails details;
-    // The operator saw the table's doubts (tableDoubts) and wants it written
-    // all the same; the record keeps them.
+    // The operator saw the plan's doubts and wants the table written all
+    // the same; the record keeps them.
     bool despiteDoubts = false;
 };
 

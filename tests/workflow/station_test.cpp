@@ -57,9 +57,10 @@ struct Place : sim::LinePeer {
     }
 
     StationWrite write(const QString& storeFile) {
+        plan = planWrite(table, "K40217");
         return {session,
                 observer,
-                {table, "K40217", calibrationFileText(table, "K40217"), LABORATORY, TODAY, {}},
+                {plan, LABORATORY, TODAY, {}},
                 [storeFile] {
                     return std::make_unique<RecordsStore>(RecordsLocation::fromText(storeFile),
                                                           "kaldra");
@@ -82,6 +83,7 @@ struct Place : sim::LinePeer {
     TransmitterSession session{link};
     ExchangeObserver observer;
     CalibrationTable table{'.'};
+    WritePlan plan;
 };
 
 TEST(Station, OneTransmitterFailingNeverStopsTheOthers) {

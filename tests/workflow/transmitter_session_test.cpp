@@ -9,7 +9,6 @@
 
 #include <QTemporaryDir>
 
-#include "calibration/calibration_file.h"
 #include "calibration/image_decoding.h"
 #include "sim/plausible_transmitter.h"
 #include "sim/simulated_port.h"
@@ -60,17 +59,16 @@ TEST(TransmitterSession, KnowsWhatTheTransmitterHoldsOnlyWhileItIsSure) {
     CalibrationTable table('.');
     const std::string sensorId = decodeImageIntoTable(read.image, table);
     s.simulator.faults().corruptReadback = true;
-    const WriteReport failed = s.session.write(
-        s.quiet, records,
-        {table, sensorId, calibrationFileText(table, sensorId), 7, QDate(2026, 12, 18), {}});
+    const WritePlan plan = planWrite(table, sensorId);
+    const WriteReport failed =
+        s.session.write(s.quiet, records, {plan, 7, QDate(2026, 12, 18), {}});
     ASSERT_EQ(failed.status, WriteStatus::VerificationFailed) << failed.text;
     EXPECT_FALSE(s.session.calibrationHeld());
 
     // A verified one leaves what was sent, and the identity it wrote.
     s.simulator.faults().corruptReadback = false;
-    const WriteReport verified = s.session.write(
-        s.quiet, records,
-        {table, sensorId, calibrationFileText(table, sensorId), 7, QDate(2026, 12, 18), {}});
+    const WriteReport verified =
+        s.session.write(s.quiet, records, {plan, 7, QDate(2026, 12, 18), {}});
     ASSERT_TRUE(verified.verified()) << verified.text;
     ASSERT_TRUE(s.session.calibrationHeld());
     EXPECT_EQ(*s.session.calibrationHeld(), s.simulator.state().image);

@@ -63,8 +63,8 @@ struct Bench : sim::LinePeer {
     }
     ReadReport read() { return workflow().read(linked, LABORATORY); }
     WriteReport write(bool despiteDoubts = false) {
-        return workflow().write(linked, {table, "K40217", calibrationFileText(table, "K40217"),
-                                         LABORATORY, TODAY, {}, despiteDoubts});
+        const WritePlan plan = planWrite(table, "K40217");
+        return workflow().write(linked, {plan, LABORATORY, TODAY, {}, despiteDoubts});
     }
     // Row 3 captured into the wrong row: its capacitance is below row 2's.
     void foldTable() { table.setCellText(1, 3, "2000"); }
