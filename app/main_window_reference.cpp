@@ -74,20 +74,12 @@ int TForm1::referencePanelWidth() const {
 bool TForm1::captureFromReference(int row, bool askWhenUnsettled) {
     const PlateauReading plateau = reference_->plateau();
     if (plateau.dewPoint.count == 0 || plateau.capacitance.count == 0) {
-        services_.dialogs.message(
-            QStringLiteral("There is no reading of the reference instrument to capture.\rWait "
-                           "until it answers."),
-            CAPTURE_REFUSED_CAPTION, Buttons::Ok);
+        services_.dialogs.message(NO_REFERENCE_READING_TEXT, CAPTURE_REFUSED_CAPTION, Buttons::Ok);
         return false;
     }
     const StabilityState& state = reference_->stability();
     if (!state.stable) {
-        if (!askWhenUnsettled) return false;
-        const Answer answer = services_.dialogs.message(
-            QStringLiteral("The readings have not settled (%1).\rCapture them anyway?")
-                .arg(QString::fromStdString(stabilityText(state))),
-            CAPTURE_REFUSED_CAPTION, Buttons::YesNo);
-        if (answer != Answer::Yes) return false;
+        if (!askWhenUnsettled || !captureUnsettledAnyway(services_.dialogs, state)) return false;
     }
     editTable("Capture", [&] { putPlateau(table_, row, plateau); });
     reference_->captured(plateau.dewPoint.mean);

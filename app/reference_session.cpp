@@ -4,10 +4,18 @@
 #include <exception>
 #include <utility>
 
+#include "app/dialog_service.h"
 #include "app/exchange_worker.h"
+#include "app/live_reading.h"
 #include "serial/pause_service.h"
 
 namespace kaldra {
+
+bool captureUnsettledAnyway(DialogService& dialogs, const StabilityState& state) {
+    return dialogs.message(QStringLiteral("The readings have not settled (%1).\rCapture them anyway?")
+                               .arg(QString::fromStdString(stabilityText(state))),
+                           CAPTURE_REFUSED_CAPTION, Buttons::YesNo) == Answer::Yes;
+}
 
 ReferenceSession::ReferenceSession(ReferenceSettings settings, StabilitySettings stability,
                                    SerialDevice& device, ExchangeWorker& worker,

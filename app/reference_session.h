@@ -21,6 +21,7 @@ class QTimer;
 
 namespace kaldra {
 
+class DialogService;
 class ExchangeWorker;
 class PauseService;
 class SerialDevice;
@@ -28,6 +29,13 @@ class SerialDevice;
 // The reference is asked for news this often (its own protocol decides how
 // often it is asked for a reading).
 inline constexpr int REFERENCE_POLL_INTERVAL_MS = 100;
+
+// What Capture tells or asks of a plateau, in the main window and the
+// station alike.
+inline constexpr const char* NO_REFERENCE_READING_TEXT =
+    "There is no reading of the reference instrument to capture.\rWait until it answers.";
+// Asks whether readings that have not settled are captured all the same.
+bool captureUnsettledAnyway(DialogService& dialogs, const StabilityState& state);
 
 class ReferenceSession : public QObject {
     Q_OBJECT

@@ -15,9 +15,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <map>
 
 #include "app/dialog_service.h"
+#include "app/live_reading.h"
 #include "app/reference_session.h"
 #include "app/table_export.h"
 #include "app/table_file_questions.h"
@@ -39,7 +39,6 @@ namespace {
 
 constexpr int PROGRESS_FULL = 100;
 constexpr const char* RESTORE_CAPTION = "Restore the calibration";
-constexpr const char* CAPTURE_CAPTION = "Capture";
 constexpr const char* DOUBTFUL_TABLES_TEXT =
     "These tables do not look like a sensor's calibration:";
 
@@ -589,22 +588,22 @@ void StationWindow::offerRestores() {
 // Two ports that reach one transmitter (one port named twice, in two
 // spellings) would have two tables written into it at once: neither is.
 void StationWindow::refuseSharedTransmitters() {
-    std::map<std::int32_t, std::vector<Place*>> bySerial;
-    for (auto& place : stationPlaces_)
-        if (place->linked) bySerial[place->identity.serialNumber()].push_back(place.get());
-    for (auto& [serial, same] : bySerial) {
-        if (same.size() < 2) continue;
-        for (Place* place : same) {
-            place->linked = false;
-            place->failure = QStringLiteral(
-                                 "serial number %1 answers on more than one port; nothing will be "
-                                 "written to it")
-                                 .arg(serial);
-            place->readNote.clear();
-            services_.worker.run([session = place->session.get()] { session->closePort(); }, {},
+    std::vector<std::optional<std::int32_t>> serials;
+    for (const auto& place : stationPlaces_)
+        serials.push_back(place->linked ? std::optional(place->identity.serialNumber())
+                                        : std::nullopt);
+    for (const auto& [serial, shared] : transmittersOnSeveralPorts(serials))
+        for (std::size_t i : shared) {
+            Place& place = *stationPlaces_[i];
+            place.linked = false;
+            place.failure = QStringLiteral(
+                                "serial number %1 answers on more than one port; nothing will be "
+                                "written to it")
+                                .arg(serial);
+            place.readNote.clear();
+            services_.worker.run([session = place.session.get()] { session->closePort(); }, {},
                                  this);
         }
-    }
 }
 
 // --- measuring and capture ---------------------------------------------------
@@ -740,10 +739,7 @@ bool StationWindow::captureInto(int row, bool askWhenUnsettled) {
     std::vector<PlateauReading> readings;
     for (int i : measured) readings.push_back(plateaus_->plateau(nowUs, i));
     if (readings.front().dewPoint.count == 0) {
-        services_.dialogs.message(
-            QStringLiteral("There is no reading of the reference instrument to capture.\rWait "
-                           "until it answers."),
-            CAPTURE_CAPTION, Buttons::Ok);
+        services_.dialogs.message(NO_REFERENCE_READING_TEXT, CAPTURE_REFUSED_CAPTION, Buttons::Ok);
         return false;
     }
     for (std::size_t k = 0; k < measured.size(); ++k)
@@ -752,17 +748,12 @@ bool StationWindow::captureInto(int row, bool askWhenUnsettled) {
                 QStringLiteral("There is no reading of transmitter %1 to capture.\rWait until "
                                "it answers.")
                     .arg(stationPlaces_[measured[k]]->identity.serialNumber()),
-                CAPTURE_CAPTION, Buttons::Ok);
+                CAPTURE_REFUSED_CAPTION, Buttons::Ok);
             return false;
         }
     const StabilityState& state = plateaus_->stability();
     if (!state.stable) {
-        if (!askWhenUnsettled) return false;
-        const Answer answer = services_.dialogs.message(
-            QStringLiteral("The readings have not settled (%1).\rCapture them anyway?")
-                .arg(QString::fromStdString(stabilityText(state))),
-            CAPTURE_CAPTION, Buttons::YesNo);
-        if (answer != Answer::Yes) return false;
+        if (!askWhenUnsettled || !captureUnsettledAnyway(services_.dialogs, state)) return false;
     }
     const char separator = services_.decimalSeparator;
     const double dewPoint = readings.front().dewPoint.mean;
@@ -787,7 +778,7 @@ bool StationWindow::captureLiveInto(int row) {
             services_.dialogs.message(
                 QStringLiteral("Transmitter %1 has no current reading.\rWait for the next one.")
                     .arg(stationPlaces_[i]->identity.serialNumber()),
-                CAPTURE_CAPTION, Buttons::Ok);
+                CAPTURE_REFUSED_CAPTION, Buttons::Ok);
             return false;
         }
     for (int i : measured)

@@ -150,18 +150,18 @@ void linkAll(std::vector<std::unique_ptr<Place>>& places) {
 // Two ports that reach one transmitter (one port named twice, in two
 // spellings) would have two tables written into it at once: neither is.
 void keepOneWritePerTransmitter(std::vector<std::unique_ptr<Place>>& places) {
-    std::map<std::int32_t, std::vector<Place*>> bySerial;
-    for (auto& place : places)
-        if (place->linked) bySerial[place->identity.serialNumber()].push_back(place.get());
-    for (auto& [serial, same] : bySerial) {
-        if (same.size() < 2) continue;
-        for (Place* place : same) {
-            place->messages << "kaldra-cli: serial number " << serial
-                            << " answers on more than one port of the plan; nothing was written\n";
-            place->linked = false;
-            place->session.closePort();
+    std::vector<std::optional<std::int32_t>> serials;
+    for (const auto& place : places)
+        serials.push_back(place->linked ? std::optional(place->identity.serialNumber())
+                                        : std::nullopt);
+    for (const auto& [serial, shared] : transmittersOnSeveralPorts(serials))
+        for (std::size_t i : shared) {
+            Place& place = *places[i];
+            place.messages << "kaldra-cli: serial number " << serial
+                           << " answers on more than one port of the plan; nothing was written\n";
+            place.linked = false;
+            place.session.closePort();
         }
-    }
 }
 
 void writeLinked(std::vector<std::unique_ptr<Place>>& places, const WriteRequest& request,

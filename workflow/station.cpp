@@ -30,6 +30,15 @@ FoundTransmitter findTransmitter(TransmitterSession& session, const std::string&
     return found;
 }
 
+std::map<std::int32_t, std::vector<std::size_t>> transmittersOnSeveralPorts(
+    const std::vector<std::optional<std::int32_t>>& linkedSerials) {
+    std::map<std::int32_t, std::vector<std::size_t>> bySerial;
+    for (std::size_t i = 0; i < linkedSerials.size(); ++i)
+        if (linkedSerials[i]) bySerial[*linkedSerials[i]].push_back(i);
+    std::erase_if(bySerial, [](const auto& entry) { return entry.second.size() < 2; });
+    return bySerial;
+}
+
 namespace {
 
 StationResult writeOne(const StationWrite& write) {

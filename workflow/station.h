@@ -5,7 +5,9 @@
 // on a thread of its own, with its own connection to the records store, so
 // that one that fails or loses its port never holds up or stops the others.
 
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,6 +37,13 @@ struct FoundTransmitter {
 // The port stays open when a transmitter is linked and is closed otherwise.
 FoundTransmitter findTransmitter(TransmitterSession& session, const std::string& port,
                                  ExchangeObserver& observer);
+
+// Two ports that reach one transmitter (one port named twice, in two
+// spellings) would have two tables written into it at once: neither may be
+// written. The positions in `linkedSerials` (nothing for a port without a
+// linked transmitter) of every serial number found more than once.
+std::map<std::int32_t, std::vector<std::size_t>> transmittersOnSeveralPorts(
+    const std::vector<std::optional<std::int32_t>>& linkedSerials);
 
 // One transmitter of the station and what is to be written to it.
 struct StationWrite {
