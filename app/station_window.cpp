@@ -132,6 +132,9 @@ StationWindow::StationWindow(StationServices services, QWidget* parent)
     places_->setHorizontalHeaderLabels({"Port", "Transmitter", "Serial Number", "Sensor ID",
                                         "Table", "State", "Progress", "C [pF]"});
     places_->horizontalHeader()->setSectionResizeMode(StateColumn, QHeaderView::Stretch);
+    // Room for a whole reading, never elided.
+    places_->horizontalHeader()->setSectionResizeMode(CapacitanceColumn,
+                                                      QHeaderView::ResizeToContents);
     places_->verticalHeader()->setVisible(false);
     layout->addWidget(places_, 1);
 
