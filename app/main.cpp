@@ -58,6 +58,8 @@ int runMainWindow(QApplication& application, kaldra::ApplicationState& state,
     kaldra::SerialLink link(device, pauses);
     // After the link, so that it is gone, its work finished, before the link.
     kaldra::ThreadExchangeWorker worker;
+    // History's reads of the records, beside the exchanges, never in their way.
+    kaldra::ThreadExchangeWorker recordsWorker(QStringLiteral("Records"));
     // The reference instrument's line runs beside the transmitter's, never
     // waiting for it.
     PlatformSerialDevice referenceDevice;
@@ -75,6 +77,7 @@ int runMainWindow(QApplication& application, kaldra::ApplicationState& state,
         .outcomeJournal = files.outcomeJournal,
         .laboratoryProfile = files.laboratoryProfile,
         .worker = &worker,
+        .recordsWorker = &recordsWorker,
         .referenceDevice = &referenceDevice,
         .referenceWorker = &referenceWorker,
         .stationLine = [] { return std::make_unique<PlatformStationLine>(); },

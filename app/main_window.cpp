@@ -99,12 +99,16 @@ TForm1::~TForm1() {
     // The reference session polls on a worker of its own; it ends first.
     delete reference_;
     reference_ = nullptr;
-    // Work handed to the worker that uses this window (the records store,
+    // Work handed to the workers that uses this window (the records store,
     // a History list being read) is done before the window goes.
     worker().finish();
-    // The store's connection is closed on the thread that opened it.
+    recordsWorker().finish();
+    // Each of the store's connections is closed on the thread that opened it.
     if (records_)
         worker().run([store = std::move(records_)]() mutable { store.reset(); }, {}, nullptr);
+    if (readingRecords_)
+        recordsWorker().run([store = std::move(readingRecords_)]() mutable { store.reset(); }, {},
+                            nullptr);
 }
 
 void TForm1::Form1Create() {

@@ -31,8 +31,9 @@ struct RealLineSetup {
     // The records store; empty: Kaldra-records.sqlite in the window's folder.
     QString recordsDatabase{};
     std::uint16_t laboratoryNumber = 7;
-    // Exchanges on a worker thread, as the program runs them; otherwise on
-    // the user-interface thread, as before the worker.
+    // Exchanges, and the reads of the records, on worker threads, as the
+    // program runs them; otherwise on the user-interface thread, as before
+    // the workers.
     bool onWorker = true;
 };
 
@@ -67,6 +68,7 @@ public:
             .recordsDatabase = setup.recordsDatabase.isEmpty() ? filePath("Kaldra-records.sqlite")
                                                                : setup.recordsDatabase,
             .worker = setup.onWorker ? &worker : nullptr,
+            .recordsWorker = setup.onWorker ? &recordsWorker : nullptr,
         });
         return true;
     }
@@ -88,6 +90,7 @@ public:
     PosixSerialDevice device;
     SerialLink link{device, pauses};
     ThreadExchangeWorker worker;
+    ThreadExchangeWorker recordsWorker{QStringLiteral("Records")};
     bool terminated = false;
     std::unique_ptr<TForm1> window;
 
