@@ -35,6 +35,9 @@ struct RealLineSetup {
     // program runs them; otherwise on the user-interface thread, as before
     // the workers.
     bool onWorker = true;
+    // Runs the exchanges in place of `worker` (a benchmark's, that times the
+    // work it hands on to it); nothing: `worker`.
+    ExchangeWorker* exchangeWorker = nullptr;
 };
 
 class WindowOnRealLine {
@@ -67,7 +70,9 @@ public:
             .terminate = [this] { terminated = true; },
             .recordsDatabase = setup.recordsDatabase.isEmpty() ? filePath("Kaldra-records.sqlite")
                                                                : setup.recordsDatabase,
-            .worker = setup.onWorker ? &worker : nullptr,
+            .worker = setup.exchangeWorker ? setup.exchangeWorker
+                      : setup.onWorker     ? &worker
+                                           : nullptr,
             .recordsWorker = setup.onWorker ? &recordsWorker : nullptr,
         });
         return true;
