@@ -127,8 +127,8 @@ void TForm1::enableHistoryButton() {
 }
 
 // The first page of the list is read on the records worker and the dialog
-// opens with it; the check of the chain and the due dates, which read every record,
-// follow while the operator already sees the list.
+// opens with it; the check of the chain and the due dates, which read every
+// record, follow while the operator already sees the list.
 void TForm1::History1Click() {
     if (historyLoading_) return;
     historyLoading_ = true;
