@@ -30,7 +30,7 @@ public:
     virtual void loginAttempts(AttemptsListed then, QObject* context) = 0;
 };
 
-// Reads on the window's worker, from the store it keeps there.
+// Reads on the window's records worker, from the connection it keeps there.
 class WorkerHistorySource : public HistorySource {
 public:
     WorkerHistorySource(ExchangeWorker& worker, std::function<const RecordsStore&()> store);

@@ -49,6 +49,8 @@ int runMainWindow(QApplication& application, kaldra::ApplicationState& state,
     kaldra::SystemLine line(pauses);
     // After the link, so that it is gone, its work finished, before the link.
     kaldra::ThreadExchangeWorker worker;
+    // History's reads of the records, beside the exchanges, never in their way.
+    kaldra::ThreadExchangeWorker recordsWorker(QStringLiteral("Records"));
     // The reference instrument's line runs beside the transmitter's, never
     // waiting for it.
     const std::unique_ptr<kaldra::SerialDevice> referenceDevice = kaldra::systemSerialDevice();
@@ -66,6 +68,7 @@ int runMainWindow(QApplication& application, kaldra::ApplicationState& state,
         .outcomeJournal = files.outcomeJournal,
         .laboratoryProfile = files.laboratoryProfile,
         .worker = &worker,
+        .recordsWorker = &recordsWorker,
         .referenceDevice = referenceDevice.get(),
         .referenceWorker = &referenceWorker,
         .stationLine = [] { return std::make_unique<PlatformStationLine>(); },

@@ -99,12 +99,16 @@ TForm1::~TForm1() {
     // The reference session polls on a worker of its own; it ends first.
     delete reference_;
     reference_ = nullptr;
-    // Work handed to the worker that uses this window (the records store,
+    // Work handed to the workers that uses this window (the records store,
     // a History list being read) is done before the window goes.
     worker().finish();
-    // The store's connection is closed on the thread that opened it.
+    recordsWorker().finish();
+    // Each of the store's connections is closed on the thread that opened it.
     if (records_)
         worker().run([store = std::move(records_)]() mutable { store.reset(); }, {}, nullptr);
+    if (readingRecords_)
+        recordsWorker().run([store = std::move(readingRecords_)]() mutable { store.reset(); }, {},
+                            nullptr);
 }
 
 void TForm1::Form1Create() {
@@ -368,25 +372,30 @@ void TForm1::setUpExchanges() {
             [this](int seconds) { reportExchange(QString(CUT_OFF_WAIT_TEXT).arg(seconds)); });
 }
 
-// Closing during an exchange asks first, then waits for the exchange to come
-// to a point where it may stop (a write is never cut off once its first byte
-// is out). Then it asks what to do with unsaved changes of the table, stops
-// a running measurement and closes the port.
+// Closing during an exchange, the station's included, asks first, then waits
+// for the exchanges to come to a point where they may stop (a write is never
+// cut off once its first byte is out) and for what they came to to be shown.
+// Then it asks what to do with unsaved changes of the table, stops a running
+// measurement and closes the port.
 void TForm1::closeEvent(QCloseEvent* event) {
-    if (exchanges_->running() && !closePending_) {
+    const auto stationRunning = [this] { return station_ && station_->exchangesRunning(); };
+    if ((exchanges_->running() || stationRunning()) && !closePending_) {
         event->ignore();
         if (services_.dialogs.message(CLOSE_DURING_EXCHANGE_TEXT, CLOSE_DURING_EXCHANGE_CAPTION,
                                       Buttons::YesNo) != Answer::Yes)
             return;
         closePending_ = true;
         exchanges_->requestStop();
+        if (station_) station_->requestStop();
         reportExchange("Ending the program once the exchange can stop ...");
-        // It may have ended while the question was open.
-        if (!exchanges_->running()) finishPendingClose();
+        // They may have ended while the question was open.
+        if (!exchanges_->running() && !stationRunning()) finishPendingClose();
         return;
     }
-    if (exchanges_->running() || tickRunning_) {
+    if (exchanges_->running() || tickRunning_ || stationRunning()) {
         closePending_ = true;
+        // Writes the station began since: the program is still to end.
+        if (stationRunning()) station_->requestStop();
         event->ignore();
         return;
     }

@@ -94,10 +94,15 @@ struct WindowServices {
     QString outcomeJournal{};
     // The laboratory profile (Kaldra-lab.ini); empty or missing: none.
     QString laboratoryProfile{};
-    // Runs the window's line work (exchanges, measurement ticks) and its use
-    // of the records store; nothing: all of it in the caller, as the tests
+    // Runs the window's line work (exchanges, measurement ticks) and the
+    // records store's writes; nothing: all of it in the caller, as the tests
     // in virtual time want it.
     ExchangeWorker* worker = nullptr;
+    // Runs whatever only reads the records (History's list, the check of the
+    // chain, the due dates, the lookup of a cut-off write), so that a long
+    // read of a large store never holds up a measurement tick or an exchange;
+    // nothing: in the caller.
+    ExchangeWorker* recordsWorker = nullptr;
     // The reference instrument's port and the worker its exchanges run on,
     // used when the settings file names a reference instrument; nothing: no
     // reference instrument.
@@ -262,12 +267,16 @@ private:
     void forgetWriteOutcome();
     void showLastCalibration();
     void clearLastCalibration();
-    // The records store and History (main_window_history.cpp). The store is
-    // opened and used on the worker only.
+    // The records store and History (main_window_history.cpp). The store has
+    // two connections: recordsStore() writes, on the worker, with the
+    // exchanges; readableRecordsStore() only reads, on the records worker.
     RecordsStore& recordsStore();
-    RecordsStore& readableRecordsStore();
-    void recordsStoreIfReachable();
+    const RecordsStore& readableRecordsStore();
+    ExchangeWorker& recordsWorker();
+    // Whether the store can be read, asked on the records worker, then shown
+    // by the History button.
     void showRecordsReachable();
+    void enableHistoryButton();
     void openRecordsForHistory();
     // The laboratory profile, read afresh for each use so an edit counts
     // without a restart; nothing, after a message box, when it cannot be used.
@@ -333,8 +342,10 @@ private:
     // Opened, used and closed on the worker only: a database connection
     // belongs to the thread that opened it.
     std::shared_ptr<RecordsStore> records_;
-    // Opened only to read, when the store cannot be written (a reader's account).
-    std::shared_ptr<RecordsStore> readOnlyRecords_;
+    // The reading connection: opened, used and closed on the records worker only.
+    std::shared_ptr<RecordsStore> readingRecords_;
+    // Whether the reading connection answered the last time it was used:
+    // set on the records worker, shown here.
     std::atomic<bool> recordsReachable_ = false;
     bool historyLoading_ = false;
     QPointer<THistoryDialog> historyDialog_;
@@ -351,6 +362,7 @@ private:
     ExchangeRunner* exchanges_ = nullptr;  // a child of the window
     bool tickRunning_ = false;
     std::unique_ptr<InlineExchangeWorker> inlineWorker_;
+    std::unique_ptr<InlineExchangeWorker> inlineRecordsWorker_;
     bool closePending_ = false;
     // A write or restore lost its port with bytes sent; told with the
     // Interface's disconnection.

@@ -56,11 +56,19 @@ std::optional<LaboratoryProfile> TForm1::laboratoryProfile() {
 }
 
 // The button is there whenever the Transmitter group is, and usable while
-// the records store can be reached: asked at start and again with each use of
-// the store, all of it on the worker.
+// the records store can be read. At start the writing connection makes the
+// store when it is not there yet, upgrades it and takes in the journal's
+// outcomes, on the worker; then the reading connection is opened.
 void TForm1::openRecordsForHistory() {
-    worker().run([this] { recordsStoreIfReachable(); },
-                 [this](std::exception_ptr) { showRecordsReachable(); }, this);
+    worker().run(
+        [this] {
+            try {
+                recordsStore();
+            } catch (const RecordsError&) {
+                // Out of reach; a read or write says why when it needs the store.
+            }
+        },
+        [this](std::exception_ptr) { showRecordsReachable(); }, this);
 }
 
 // On the worker. The store is opened on first use and again after its
@@ -68,64 +76,73 @@ void TForm1::openRecordsForHistory() {
 RecordsStore& TForm1::recordsStore() {
     if (records_ && !records_->reachable()) records_.reset();
     if (!records_) {
-        recordsReachable_ = false;
         RecordsAccess access;
         access.outcomeJournal = services_.outcomeJournal;
         records_ = std::make_shared<RecordsStore>(
             RecordsLocation::fromText(services_.recordsDatabase), "kaldra", access);
     }
-    recordsReachable_ = true;
     return *records_;
 }
 
-// On the worker. The store as a writer has it, or, for an account that may
-// only read it, opened read-only: the history needs no write access.
-RecordsStore& TForm1::readableRecordsStore() {
-    try {
-        return recordsStore();
-    } catch (const RecordsError&) {
-        if (readOnlyRecords_ && !readOnlyRecords_->reachable()) readOnlyRecords_.reset();
-        if (!readOnlyRecords_) {
-            RecordsAccess access;
-            access.mode = RecordsAccess::Mode::ReadOnly;
-            access.outcomeJournal = services_.outcomeJournal;
-            readOnlyRecords_ = std::make_shared<RecordsStore>(
-                RecordsLocation::fromText(services_.recordsDatabase), "kaldra", access);
-        }
-        recordsReachable_ = true;
-        return *readOnlyRecords_;
+// On the records worker, beside the exchanges: a SQLite store in its
+// write-ahead log and a database server both let one connection read while
+// another writes. Opened only to read, so a reader's account, which may not
+// write the store, sees the history too; the journal's outcomes not stored
+// yet are shown as pending.
+const RecordsStore& TForm1::readableRecordsStore() {
+    if (readingRecords_ && !readingRecords_->reachable()) readingRecords_.reset();
+    if (!readingRecords_) {
+        recordsReachable_ = false;
+        RecordsAccess access;
+        access.mode = RecordsAccess::Mode::ReadOnly;
+        access.outcomeJournal = services_.outcomeJournal;
+        readingRecords_ = std::make_shared<RecordsStore>(
+            RecordsLocation::fromText(services_.recordsDatabase), "kaldra", access);
     }
+    recordsReachable_ = true;
+    return *readingRecords_;
 }
 
-void TForm1::recordsStoreIfReachable() {
-    try {
-        readableRecordsStore();
-    } catch (const RecordsError&) {
-        // Out of reach; a read or write says why when it needs the store.
-    }
+ExchangeWorker& TForm1::recordsWorker() {
+    if (services_.recordsWorker) return *services_.recordsWorker;
+    if (!inlineRecordsWorker_) inlineRecordsWorker_ = std::make_unique<InlineExchangeWorker>();
+    return *inlineRecordsWorker_;
 }
 
+// After each use of the store by the exchanges too: a store that was out of
+// reach may be back, or one that answered may have gone.
 void TForm1::showRecordsReachable() {
+    recordsWorker().run(
+        [this] {
+            try {
+                readableRecordsStore();
+            } catch (const RecordsError&) {
+            }
+        },
+        [this](std::exception_ptr) { enableHistoryButton(); }, this);
+}
+
+void TForm1::enableHistoryButton() {
     ui_->HistoryButton->setEnabled(recordsReachable_);
 }
 
-// The first page of the list is read on the worker and the dialog opens with
-// it; the check of the chain and the due dates, which read every record,
-// follow while the operator already sees the list.
+// The first page of the list is read on the records worker and the dialog
+// opens with it; the check of the chain and the due dates, which read every
+// record, follow while the operator already sees the list.
 void TForm1::History1Click() {
     if (historyLoading_) return;
     historyLoading_ = true;
     const std::optional<std::int32_t> linkedSerial =
         state_.transmitterLinked ? std::optional(identity_.serialNumber()) : std::nullopt;
     const auto page = std::make_shared<std::vector<ListedRecord>>();
-    worker().run(
+    recordsWorker().run(
         [this, page, filter = THistoryDialog::firstFilter(linkedSerial)] {
             readableRecordsStore().listHistory(
                 filter, [&](const ListedRecord& listed) { page->push_back(listed); });
         },
         [this, page](std::exception_ptr error) {
             historyLoading_ = false;
-            showRecordsReachable();
+            enableHistoryButton();
             guarded([&] {
                 if (error) std::rethrow_exception(error);
                 openHistory(std::move(*page));
@@ -135,18 +152,18 @@ void TForm1::History1Click() {
         this);
 }
 
-// The check of the chain and the due dates, read on the worker; `then` gets
-// them here.
+// The check of the chain and the due dates, read on the records worker;
+// `then` gets them here.
 void TForm1::loadHistory(std::function<void(LoadedHistory)> then) {
     const auto loaded = std::make_shared<LoadedHistory>();
-    worker().run(
+    recordsWorker().run(
         [this, loaded, profilePath = services_.laboratoryProfile] {
-            RecordsStore& store = readableRecordsStore();
+            const RecordsStore& store = readableRecordsStore();
             loaded->fault = store.verifyRecords().fault;
             loadDueDates(store, profilePath, loaded->due, loaded->dueUnknown);
         },
         [this, loaded, then = std::move(then)](std::exception_ptr error) {
-            showRecordsReachable();
+            enableHistoryButton();
             guarded([&] {
                 if (error) std::rethrow_exception(error);
                 then(std::move(*loaded));
@@ -178,7 +195,7 @@ void TForm1::openHistory(std::vector<ListedRecord> firstPage) {
     const std::optional<std::int32_t> linkedSerial =
         state_.transmitterLinked ? std::optional(identity_.serialNumber()) : std::nullopt;
     auto source = std::make_shared<WorkerHistorySource>(
-        worker(), [this]() -> const RecordsStore& { return readableRecordsStore(); });
+        recordsWorker(), [this]() -> const RecordsStore& { return readableRecordsStore(); });
     delete historyDialog_;
     historyDialog_ = new THistoryDialog(std::move(source), services_.dialogs, actions, linkedSerial,
                                         this, std::move(firstPage));

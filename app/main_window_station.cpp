@@ -55,6 +55,8 @@ void TForm1::openStation() {
         },
         this);
     station_->setAttribute(Qt::WA_DeleteOnClose);
+    // The program may be waiting for the station's exchanges to end.
+    connect(station_, &StationWindow::exchangesEnded, this, [this] { finishPendingClose(); });
     station_->show();
 }
 

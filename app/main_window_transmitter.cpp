@@ -136,10 +136,11 @@ void TForm1::showLinkResult(LinkResult result, const IdentityRecord& identity) {
 
 // A transmitter whose last write was cut off may hold part of a calibration:
 // the operator is told on linking, and may write back the one it had. The
-// records are looked up on the worker; a store out of reach says nothing here.
+// records are looked up on the records worker; a store out of reach says
+// nothing here.
 void TForm1::checkForCutOffWrite() {
     const auto found = std::make_shared<std::optional<CutOffWrite>>();
-    worker().run(
+    recordsWorker().run(
         [this, found, serial = identity_.serialNumber()] {
             try {
                 *found = cutOffLastWrite(readableRecordsStore(), serial);

@@ -11,6 +11,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopedValueRollback>
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -196,6 +197,8 @@ StationWindow::StationWindow(StationServices services, QWidget* parent)
 }
 
 StationWindow::~StationWindow() {
+    // Never left measuring, however the window goes.
+    stopMeasuring();
     // The work handed over uses the places.
     services_.worker.finish();
 }
@@ -298,14 +301,16 @@ void StationWindow::findInterfaces() {
             runAtOnce(jobs);
         },
         [this, found](std::exception_ptr) {
-            int asked = static_cast<int>(found->size());
-            for (auto& place : *found)
-                if (place->interfaceAnswered) stationPlaces_.push_back(std::move(place));
-            refuseSharedTransmitters();
-            showPlaces();
-            setBusy(false, QStringLiteral("%1 of %2 ports answered.")
-                               .arg(stationPlaces_.size())
-                               .arg(asked));
+            conclude([&] {
+                int asked = static_cast<int>(found->size());
+                for (auto& place : *found)
+                    if (place->interfaceAnswered) stationPlaces_.push_back(std::move(place));
+                refuseSharedTransmitters();
+                showPlaces();
+                setBusy(false, QStringLiteral("%1 of %2 ports answered.")
+                                   .arg(stationPlaces_.size())
+                                   .arg(asked));
+            });
         },
         this);
 }
@@ -486,6 +491,7 @@ void StationWindow::writeAllTransmitters() {
     }
     // A write needs the line to itself: the transmitters stop measuring first.
     measure_->setChecked(false);
+    stopRequested_ = false;
     setBusy(true, QStringLiteral("Writing %1 transmitters...").arg(planned->size()));
     services_.worker.run(
         [this, planned, details = *details, today = services_.today(),
@@ -494,17 +500,22 @@ void StationWindow::writeAllTransmitters() {
             for (const Planned& write : *planned) {
                 Place& place = *stationPlaces_[write.index];
                 writes.push_back(
-                    {*place.session, *place.observer,
+                    {*place.session,
+                     *place.observer,
                      {write.plan, laboratory, today, details, !write.plan.doubts.empty()},
-                     services_.openRecords});
+                     services_.openRecords,
+                     [this] { return stopRequested_.load(); }});
             }
             const std::vector<StationResult> results = writeAll(writes);
             for (std::size_t i = 0; i < results.size(); ++i)
                 stationPlaces_[(*planned)[i].index]->written = results[i];
         },
         [this](std::exception_ptr) {
-            showWriteResults();
-            offerRestores();
+            conclude([this] {
+                showWriteResults();
+                offerRestores();
+                if (!busy_) showWritesEnded();
+            });
         },
         this);
 }
@@ -575,15 +586,19 @@ void StationWindow::offerRestores() {
             runAtOnce(jobs);
         },
         [this, chosen, reports](std::exception_ptr) {
-            takeShownProgress();
-            for (std::size_t k = 0; k < chosen->size(); ++k) {
-                const WriteReport& report = (*reports)[k];
-                QString text = report.verified() ? QStringLiteral("Restored")
-                                                 : firstLine(report.text);
-                if (report.record) text += QStringLiteral(" (record %1)").arg(report.record->id);
-                setState((*chosen)[k], text);
-            }
-            setBusy(false, QStringLiteral("Restores done."));
+            conclude([&] {
+                takeShownProgress();
+                for (std::size_t k = 0; k < chosen->size(); ++k) {
+                    const WriteReport& report = (*reports)[k];
+                    QString text =
+                        report.verified() ? QStringLiteral("Restored") : firstLine(report.text);
+                    if (report.record)
+                        text += QStringLiteral(" (record %1)").arg(report.record->id);
+                    setState((*chosen)[k], text);
+                }
+                setBusy(false, QStringLiteral("Restores done."));
+                showWritesEnded();
+            });
         },
         this);
 }
@@ -819,6 +834,32 @@ void StationWindow::captureAutomatically() {
                           std::max(grid_->currentColumn(), 0));
 }
 
+// The program ends once the station's writes have, and the station's window
+// with it: what each write (and restore) came to is told in a box the
+// operator sees before it goes.
+void StationWindow::showWritesEnded() {
+    if (!stopRequested_) return;
+    QStringList lines;
+    for (int i = 0; i < static_cast<int>(stationPlaces_.size()); ++i) {
+        if (!stationPlaces_[i]->written) continue;
+        const QTableWidgetItem* state = places_->item(i, StateColumn);
+        lines << QStringLiteral("Transmitter %1: %2")
+                     .arg(stationPlaces_[i]->identity.serialNumber())
+                     .arg(state ? state->text() : QString());
+    }
+    if (lines.isEmpty()) return;
+    services_.dialogs.message(QString(STATION_WRITES_ENDED_TEXT) + '\r' + lines.join('\r'),
+                              windowTitle(), Buttons::Ok);
+}
+
+void StationWindow::conclude(const std::function<void()>& show) {
+    {
+        const QScopedValueRollback<bool> concluding(concluding_, true);
+        show();
+    }
+    if (!busy_) emit exchangesEnded();
+}
+
 // --- certificates --------------------------------------------------------------
 
 // The certificate of each verified write and the report of each other one,
@@ -852,23 +893,25 @@ void StationWindow::saveCertificates() {
             }
         },
         [this, saved, certificates, folder = *folder](std::exception_ptr error) {
-            setBusy(false, QString());
-            const int reports = static_cast<int>(saved->size()) - *certificates;
-            QString text = QStringLiteral("Saved to %1: %2 certificate%3, %4 report%5.")
-                               .arg(folder)
-                               .arg(*certificates)
-                               .arg(*certificates == 1 ? "" : "s")
-                               .arg(reports)
-                               .arg(reports == 1 ? "" : "s");
-            if (error) {
-                try {
-                    std::rethrow_exception(error);
-                } catch (const std::exception& failure) {
-                    text += '\r' + errorText(failure);
+            conclude([&] {
+                setBusy(false, QString());
+                const int reports = static_cast<int>(saved->size()) - *certificates;
+                QString text = QStringLiteral("Saved to %1: %2 certificate%3, %4 report%5.")
+                                   .arg(folder)
+                                   .arg(*certificates)
+                                   .arg(*certificates == 1 ? "" : "s")
+                                   .arg(reports)
+                                   .arg(reports == 1 ? "" : "s");
+                if (error) {
+                    try {
+                        std::rethrow_exception(error);
+                    } catch (const std::exception& failure) {
+                        text += '\r' + errorText(failure);
+                    }
                 }
-            }
-            status_->setText(text.section('\r', 0, 0));
-            services_.dialogs.message(text, QStringLiteral("Certificates"), Buttons::Ok);
+                status_->setText(text.section('\r', 0, 0));
+                services_.dialogs.message(text, QStringLiteral("Certificates"), Buttons::Ok);
+            });
         },
         this);
 }

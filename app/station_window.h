@@ -10,6 +10,7 @@
 
 #include <QDate>
 #include <QDialog>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -73,6 +74,9 @@ struct StationServices {
 
 inline constexpr const char* STATION_RESTORE_QUESTION =
     "Transmitter %1 did not verify.\rWrite back the calibration it had before this write?";
+// Before the program ends with the station's window: what its writes came to,
+// one line a transmitter.
+inline constexpr const char* STATION_WRITES_ENDED_TEXT = "The station's writes have ended:";
 
 class StationWindow : public QDialog {
     Q_OBJECT
@@ -103,6 +107,15 @@ public:
     // must match it otherwise. False, with a box saying why, when not.
     bool loadTableInto(int index, const QString& path);
 
+    // Whether the station's exchanges run, or what they came to is still
+    // being shown and asked (a restore offer among it).
+    bool exchangesRunning() const { return busy_ || concluding_; }
+    // The program is to end: a write whose first byte is not out yet does
+    // not begin, one under way runs to its end. What the writes came to is
+    // shown all the same, restore offers included, and then once more in a
+    // box, since the window goes with the program.
+    void requestStop() { stopRequested_ = true; }
+
     // The columns of the places table and the grid.
     enum PlaceColumn {
         PortColumn,
@@ -118,6 +131,10 @@ public:
     // The grid: the shared dew points, then one capacitance column a place.
     static constexpr int DEW_POINT_COLUMN = 0;
 
+signals:
+    // The station's exchanges have ended and what they came to has been shown.
+    void exchangesEnded();
+
 protected:
     // Not while the station's exchanges run: they use the window's places.
     void reject() override;
@@ -132,6 +149,10 @@ private:
     void takeShownProgress();
     void showWriteResults();
     void offerRestores();
+    void showWritesEnded();
+    // Runs `show` (what the exchanges came to); the station counts as idle,
+    // and says so, once it has returned without beginning more exchanges.
+    void conclude(const std::function<void()>& show);
     void saveCertificates();
     void openTableFor(int index);
     void refuseSharedTransmitters();
@@ -162,6 +183,10 @@ private:
     bool tickRunning_ = false;
     // The plateaus of the reference and every place, while measuring with one.
     std::unique_ptr<PlateauCapture> plateaus_;
+    bool concluding_ = false;
+    // Asked by each write before its first byte; cleared when the operator
+    // begins the next writes.
+    std::atomic<bool> stopRequested_ = false;
 
     QLineEdit* ports_ = nullptr;
     QPushButton* find_ = nullptr;

@@ -1,16 +1,31 @@
 // Taking in the outcomes the station's journal kept while the store could not
 // take them, and showing those still waiting as pending.
 
+#include <mutex>
+
 #include "records/outcome_journal.h"
 #include "records/records_store.h"
 #include "records/records_store_internal.h"
 
 namespace kaldra {
 
+namespace {
+
+// The connections of one program (the window's writing and reading ones, the
+// station's) take the journal in one at a time: each finds the outcomes the
+// one before it stored, and does not store them again.
+std::mutex& journalIntake() {
+    static std::mutex intake;
+    return intake;
+}
+
+}  // namespace
+
 // Outcomes this station could not store when their writes ended go in now,
 // with the times they were kept with.
 void RecordsStore::takeInJournal() {
     if (access_.outcomeJournal.isEmpty() || !damage_.isEmpty()) return;
+    const std::lock_guard oneAtATime(journalIntake());
     const OutcomeJournal journal(access_.outcomeJournal);
     std::vector<std::int64_t> stored;
     try {

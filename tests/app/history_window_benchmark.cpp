@@ -1,7 +1,7 @@
 // Not a test: how long the History window takes, on a records store of a
 // laboratory's size, from the History button to its first rows shown, with
-// all transmitters listed. The window as the program builds it (its worker a
-// thread of its own), offscreen. Prints the seconds and the peak memory.
+// all transmitters listed. The window as the program builds it (its workers
+// threads of their own), offscreen. Prints the seconds and the peak memory.
 //
 // Usage: kaldra_history_benchmark STORE
 
@@ -69,6 +69,7 @@ int main(int argc, char** argv) {
     PosixSerialDevice device;
     SerialLink link(device, pauses);
     ThreadExchangeWorker worker;
+    ThreadExchangeWorker recordsWorker(QStringLiteral("Records"));
     QTemporaryDir settings;
     TForm1 window({
         .state = state,
@@ -80,9 +81,10 @@ int main(int argc, char** argv) {
         .terminate = [] {},
         .recordsDatabase = QString::fromLocal8Bit(argv[1]),
         .worker = &worker,
+        .recordsWorker = &recordsWorker,
     });
     window.show();
-    // The store is opened on the worker when the window starts.
+    // The store is opened on the workers when the window starts.
     waitUntil([&] { return window.form().HistoryButton->isEnabled(); });
 
     QElapsedTimer timer;
@@ -95,7 +97,7 @@ int main(int argc, char** argv) {
     std::printf(
         "History window, all transmitters: first %d rows shown after %.3f s, peak %.0f MiB\n", rows,
         shown, peakMiB());
-    worker.finish();  // the check of the chain and the due dates, behind the list
+    recordsWorker.finish();  // the check of the chain and the due dates, behind the list
     std::printf("  chain checked and due dates read after %.3f s, peak %.0f MiB\n",
                 timer.elapsed() / 1000.0, peakMiB());
     return 0;

@@ -2,7 +2,8 @@
 // own Interface, in virtual time: found and linked at once, a table loaded
 // into each column, all written at once; the one that fails verification is
 // offered its restore, and the certificates of all three are saved in one
-// step.
+// step. Closing the main window while the station writes waits for the
+// writes' next safe point and shows what they came to.
 
 #include "app/station_window.h"
 
@@ -16,27 +17,58 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <condition_variable>
 #include <map>
 #include <mutex>
+#include <optional>
 
+#include "app/status_bar.h"
 #include "calibration/calibration_file.h"
 #include "calibration/calibration_model.h"
 #include "app/reference_session.h"
 #include "fake_reference_device.h"
 #include "reference/reference_settings.h"
 #include "scripted_dialogs.h"
-#include "ui_main_window.h"
-#include "window_fixture.h"
 #include "sim/line_peer.h"
 #include "sim/plausible_transmitter.h"
 #include "sim/simulated_port.h"
 #include "sim/transmitter_simulator.h"
 #include "sim/virtual_clock.h"
+#include "tests/support/event_wait.h"
+#include "ui_main_window.h"
+#include "window_fixture.h"
 
 namespace kaldra {
 namespace {
 
 constexpr int TRANSMITTERS = 3;
+
+// Where a line waits, on its own thread, until the test lets it go on.
+class HoldPoint {
+public:
+    void wait() {
+        std::unique_lock lock(mutex_);
+        reached_ = true;
+        changed_.wait(lock, [this] { return released_; });
+    }
+    void release() {
+        {
+            const std::lock_guard lock(mutex_);
+            released_ = true;
+        }
+        changed_.notify_all();
+    }
+    bool reached() {
+        const std::lock_guard lock(mutex_);
+        return reached_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool reached_ = false;
+    bool released_ = false;
+};
 
 // A transmitter behind its Interface; `corruptOnceImageSent`: the read-back
 // of its write comes back damaged.
@@ -47,10 +79,23 @@ struct Transmitter : sim::LinePeer {
         std::vector<std::uint8_t> reply = simulator.receive(byte, nowUs);
         if (corruptOnceImageSent && simulator.commandCount('s') > 0)
             simulator.faults().corruptReadback = true;
+        if (holdAt && simulator.commandCount(*holdAt) > holdAfter) {
+            holdAt.reset();
+            hold.wait();
+        }
         return reply;
+    }
+    // The line waits at `hold` once the transmitter has been sent the next
+    // command `letter`.
+    void holdAtNext(std::uint8_t letter) {
+        holdAfter = simulator.commandCount(letter);
+        holdAt = letter;
     }
     sim::TransmitterSimulator simulator;
     bool corruptOnceImageSent = false;
+    std::optional<std::uint8_t> holdAt;
+    std::size_t holdAfter = 0;
+    HoldPoint hold;
 };
 
 // A line of the station in virtual time of its own, reaching every
@@ -450,6 +495,147 @@ TEST_F(StationButtonTest, OpensTheStationWhereTheWindowHasLinesForIt) {
     QCoreApplication::processEvents();
     EXPECT_EQ(window->stationWindow()->placesTable()->rowCount(), 0);
     window.reset();
+}
+
+// The main window closed while the station writes, the station's work on a
+// thread of its own as in the program.
+class ClosingDuringStationWrites : public testing::WindowFixture {
+protected:
+    ClosingDuringStationWrites() {
+        for (int i = 0; i < TRANSMITTERS; ++i) {
+            transmitters.push_back(std::make_unique<Transmitter>(3000001 + i));
+            byPath["/dev/ttySIM" + std::to_string(i + 1)] = transmitters.back().get();
+        }
+        stationLine = [this] {
+            const std::lock_guard lock(linesMade);
+            return std::make_unique<SimulatedLine>(byPath);
+        };
+        stationWorker = &worker;
+        makeWindow(settingsFile());
+    }
+    // No line may still wait when the window waits for the station's work.
+    ~ClosingDuringStationWrites() override {
+        for (const auto& transmitter : transmitters) transmitter->hold.release();
+        window.reset();
+    }
+
+    StationWindow& station() { return *window->stationWindow(); }
+    QString cell(int row, int column) {
+        const QTableWidgetItem* item = station().placesTable()->item(row, column);
+        return item ? item->text() : QString();
+    }
+    // Each transmitter found, and a table of its own in its column.
+    void findAndLoadTables() {
+        f().StationButton->click();
+        ASSERT_NE(window->stationWindow(), nullptr);
+        station().portsField()->setText("sim:/dev/ttySIM1 sim:/dev/ttySIM2 sim:/dev/ttySIM3");
+        station().findButton()->click();
+        ASSERT_TRUE(testing::processEventsUntil([this] { return !station().exchangesRunning(); }));
+        ASSERT_EQ(station().placesTable()->rowCount(), TRANSMITTERS);
+        for (int i = 0; i < TRANSMITTERS; ++i) {
+            QFile file(tables.filePath(QString("table%1.txt").arg(i)));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray::fromStdString(
+                tableText(i * 37, "-60.0", cell(i, StationWindow::SensorIdColumn).toStdString())));
+            file.close();
+            ASSERT_TRUE(station().loadTableInto(i, file.fileName()));
+        }
+    }
+    int shownAt(const std::function<bool(const testing::ShownMessage&)>& which) const {
+        for (std::size_t i = 0; i < dialogs.shown.size(); ++i)
+            if (which(dialogs.shown[i])) return static_cast<int>(i);
+        return -1;
+    }
+    int closeQuestionAt() const {
+        return shownAt([](const auto& shown) {
+            return shown.caption == "Exchange under way" && shown.buttons == Buttons::YesNo;
+        });
+    }
+
+    ThreadExchangeWorker worker{QStringLiteral("Station exchanges")};
+    QTemporaryDir tables;
+    std::mutex linesMade;
+    std::vector<std::unique_ptr<Transmitter>> transmitters;
+    std::map<std::string, Transmitter*> byPath;
+};
+
+// Asked as for any exchange; then the two writes whose bytes are going out
+// run to their end, the one still reading the transmitter's own calibration
+// stops before its first byte, and what they came to is shown, the failed
+// one's restore offered and made, before the window goes.
+TEST_F(ClosingDuringStationWrites, AsksThenEndsAtTheNextSafePointShowingWhatTheWritesCameTo) {
+    findAndLoadTables();
+    std::vector<CalibrationImage> before;
+    for (const auto& transmitter : transmitters)
+        before.push_back(transmitter->simulator.state().image);
+    transmitters[0]->holdAtNext('s');
+    transmitters[1]->holdAtNext('s');
+    transmitters[1]->corruptOnceImageSent = true;
+    transmitters[2]->holdAtNext('S');
+    dialogs.answers = {Answer::Yes /* are you sure */};
+    station().writeAllButton()->click();
+    ASSERT_TRUE(testing::processEventsUntil([this] {
+        return std::all_of(transmitters.begin(), transmitters.end(),
+                           [](const auto& transmitter) { return transmitter->hold.reached(); });
+    }));
+
+    dialogs.answers = {Answer::Yes /* end the program */, Answer::Yes /* restore the second */};
+    dialogs.onShown = [this](const testing::ShownMessage& message) {
+        if (!message.text.contains("did not verify")) return;
+        transmitters[1]->corruptOnceImageSent = false;
+        transmitters[1]->simulator.faults().corruptReadback = false;
+    };
+    window->close();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(window->statusFields().exchangeText().contains("Ending the program"));
+    for (const auto& transmitter : transmitters) transmitter->hold.release();
+    ASSERT_TRUE(testing::processEventsUntil([this] { return !window->isVisible(); }));
+
+    const int asked = closeQuestionAt();
+    const int restoreOffered = shownAt([](const auto& shown) {
+        return shown.text.startsWith("Transmitter 3000002 did not verify.");
+    });
+    const int told =
+        shownAt([](const auto& shown) { return shown.text.startsWith(STATION_WRITES_ENDED_TEXT); });
+    ASSERT_GE(asked, 0);
+    EXPECT_LT(asked, restoreOffered);
+    ASSERT_LT(restoreOffered, told);
+    const QString ended = dialogs.shown[static_cast<std::size_t>(told)].text;
+    for (const char* line :
+         {"\rTransmitter 3000001: Verification O.K. (record ",
+          "\rTransmitter 3000002: Restored (record ", "\rTransmitter 3000003: Interrupted."})
+        EXPECT_TRUE(ended.contains(line)) << line << " in " << ended.toStdString();
+
+    EXPECT_NE(transmitters[0]->simulator.state().image, before[0]);
+    EXPECT_EQ(transmitters[1]->simulator.state().image, before[1]);
+    EXPECT_EQ(transmitters[2]->simulator.state().image, before[2]);
+    EXPECT_EQ(transmitters[2]->simulator.commandCount('f'), 0u) << "a write began";
+    EXPECT_EQ(transmitters[2]->simulator.commandCount('s'), 0u) << "a write began";
+}
+
+// Answered No: every write runs, the one not begun yet included, and the
+// window stays.
+TEST_F(ClosingDuringStationWrites, AnsweredNoLetsEveryWriteRunAndKeepsTheWindow) {
+    findAndLoadTables();
+    transmitters[2]->holdAtNext('S');
+    dialogs.answers = {Answer::Yes /* are you sure */};
+    station().writeAllButton()->click();
+    ASSERT_TRUE(testing::processEventsUntil([this] { return transmitters[2]->hold.reached(); }));
+
+    dialogs.answers = {Answer::No};
+    window->close();
+    transmitters[2]->hold.release();
+    ASSERT_TRUE(testing::processEventsUntil([this] { return !station().exchangesRunning(); }));
+    QCoreApplication::processEvents();
+
+    EXPECT_GE(closeQuestionAt(), 0);
+    EXPECT_TRUE(window->isVisible());
+    for (int i = 0; i < TRANSMITTERS; ++i)
+        EXPECT_TRUE(cell(i, StationWindow::StateColumn).startsWith("Verification O.K."))
+            << cell(i, StationWindow::StateColumn).toStdString();
+    EXPECT_LT(
+        shownAt([](const auto& shown) { return shown.text.startsWith(STATION_WRITES_ENDED_TEXT); }),
+        0);
 }
 
 }  // namespace

@@ -73,6 +73,7 @@ protected:
             .referenceDevice = referenceDevice,
             .referenceWorker = referenceWorker,
             .stationLine = stationLine,
+            .stationWorker = stationWorker,
         });
         window->show();
     }
@@ -134,6 +135,8 @@ protected:
     ExchangeWorker* referenceWorker = nullptr;
     // The calibration station's lines; nothing: no Station button.
     std::function<std::unique_ptr<StationLine>()> stationLine;
+    // The station's worker; nothing: the station's work runs in the caller.
+    ExchangeWorker* stationWorker = nullptr;
     std::unique_ptr<TForm1> window;
 };
 

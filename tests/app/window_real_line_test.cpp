@@ -6,10 +6,14 @@
 
 #include <QApplication>
 #include <QFile>
+#include <condition_variable>
 #include <csignal>
+#include <memory>
+#include <mutex>
 
 #include "app/history_dialog.h"
 #include "app/main_window.h"
+#include "app/status_bar.h"
 #include "scripted_dialogs.h"
 #include "serial/interface_search.h"
 #include "tests/support/built_programs.h"
@@ -109,6 +113,63 @@ INSTANTIATE_TEST_SUITE_P(
                                        [&dialogs] { return dialogs.answers.size() != 2; }));
                                }}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Keeps a worker busy, as a long read of a large store does, until released
+// or gone.
+class HeldWorker {
+public:
+    explicit HeldWorker(ExchangeWorker& worker) {
+        worker.run(
+            [gate = gate_] {
+                std::unique_lock lock(gate->mutex);
+                gate->changed.wait(lock, [&gate] { return gate->released; });
+            },
+            {}, nullptr);
+    }
+    ~HeldWorker() { release(); }
+    HeldWorker(const HeldWorker&) = delete;
+    HeldWorker& operator=(const HeldWorker&) = delete;
+
+    void release() {
+        {
+            const std::lock_guard lock(gate_->mutex);
+            gate_->released = true;
+        }
+        gate_->changed.notify_all();
+    }
+
+private:
+    // Shared with the work: the worker may still leave the wait after this
+    // object is gone.
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool released = false;
+    };
+    std::shared_ptr<Gate> gate_ = std::make_shared<Gate>();
+};
+
+// History's reads wait on the records worker; the transmitter is measured on
+// the exchange worker meanwhile, its tick not waiting for them.
+TEST_F(RealLineWindow, AMeasurementTickIsNotHeldUpByASlowReadOfTheRecords) {
+    start({});
+    linkAndRead();
+    HeldWorker slowRead(recordsWorker);
+    window->form().CheckBox1->setChecked(true);
+    window->form().HistoryButton->click();
+
+    window->Timer1Timer();
+    ASSERT_TRUE(window->measurementTickRunning());
+    ASSERT_TRUE(processEventsUntil([this] { return !window->measurementTickRunning(); }))
+        << "the tick did not end";
+    EXPECT_TRUE(window->statusFields().exchangeText().contains("Measured"))
+        << window->statusFields().exchangeText().toStdString();
+    EXPECT_EQ(window->historyDialog(), nullptr) << "History did not wait for its records";
+
+    slowRead.release();
+    ASSERT_TRUE(processEventsUntil([this] { return window->historyDialog() != nullptr; }));
+    EXPECT_FALSE(window->historyDialog()->records().empty());
+}
 
 // A port whose line never goes quiet is not the Interface: the search says
 // nothing answered, and Cancel ends the program.

@@ -31,9 +31,13 @@ struct RealLineSetup {
     // The records store; empty: Kaldra-records.sqlite in the window's folder.
     QString recordsDatabase{};
     std::uint16_t laboratoryNumber = 7;
-    // Exchanges on a worker thread, as the program runs them; otherwise on
-    // the user-interface thread, as before the worker.
+    // Exchanges, and the reads of the records, on worker threads, as the
+    // program runs them; otherwise on the user-interface thread, as before
+    // the workers.
     bool onWorker = true;
+    // Runs the exchanges in place of `worker` (a benchmark's, that times the
+    // work it hands on to it); nothing: `worker`.
+    ExchangeWorker* exchangeWorker = nullptr;
 };
 
 class WindowOnRealLine {
@@ -66,7 +70,10 @@ public:
             .terminate = [this] { terminated = true; },
             .recordsDatabase = setup.recordsDatabase.isEmpty() ? filePath("Kaldra-records.sqlite")
                                                                : setup.recordsDatabase,
-            .worker = setup.onWorker ? &worker : nullptr,
+            .worker = setup.exchangeWorker ? setup.exchangeWorker
+                      : setup.onWorker     ? &worker
+                                           : nullptr,
+            .recordsWorker = setup.onWorker ? &recordsWorker : nullptr,
         });
         return true;
     }
@@ -88,6 +95,7 @@ public:
     PosixSerialDevice device;
     SerialLink link{device, pauses};
     ThreadExchangeWorker worker;
+    ThreadExchangeWorker recordsWorker{QStringLiteral("Records")};
     bool terminated = false;
     std::unique_ptr<TForm1> window;
 
