@@ -8,18 +8,18 @@
 #include <iostream>
 #include <memory>
 
-#include "app/application_state.h"
-#include "app/dialog_service.h"
-#include "app/event_loop_pause.h"
-#include "app/exchange_worker.h"
-#include "app/login_form.h"
-#include "app/main_window.h"
+#include "app/login/login_form.h"
+#include "app/main_window/main_window.h"
+#include "app/shared/application_state.h"
+#include "app/shared/dialog_service.h"
 #include "login/login_table_file.h"
 #include "platform/installation_files.h"
 #include "platform/program_version.h"
 #include "records/records_store.h"
 #include "serial/port_listing.h"
 #include "serial/system_line.h"
+#include "workflow/event_loop_pause.h"
+#include "workflow/exchange_worker.h"
 #include "workflow/login_throttle.h"
 
 namespace {

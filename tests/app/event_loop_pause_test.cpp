@@ -2,7 +2,7 @@
 // input made meanwhile is dropped, so it never acts after the exchange as if
 // it had been made then.
 
-#include "app/event_loop_pause.h"
+#include "workflow/event_loop_pause.h"
 
 #include <gtest/gtest.h>
 

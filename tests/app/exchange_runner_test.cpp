@@ -1,14 +1,14 @@
 // An exchange however it ends: `writing` given back and `ended` emitted once,
 // the error going to whoever can show it.
 
-#include "app/exchange_runner.h"
+#include "workflow/exchange_runner.h"
 
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 
-#include "app/exchange_worker.h"
 #include "sim/virtual_clock.h"
+#include "workflow/exchange_worker.h"
 
 namespace kaldra {
 namespace {

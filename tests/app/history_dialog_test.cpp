@@ -1,4 +1,4 @@
-#include "app/history_dialog.h"
+#include "app/history/history_dialog.h"
 
 #include <gtest/gtest.h>
 
@@ -16,13 +16,13 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 
-#include "app/exchange_worker.h"
-#include "app/history_list_model.h"
-#include "app/history_source.h"
+#include "app/history/history_list_model.h"
+#include "app/history/history_source.h"
 #include "records/records_store.h"
 #include "report/certificate_issue.h"
 #include "scripted_dialogs.h"
 #include "tests/report/certificate_input.h"
+#include "workflow/exchange_worker.h"
 
 namespace kaldra {
 namespace {

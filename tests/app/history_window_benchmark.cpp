@@ -15,15 +15,15 @@
 #include <QTemporaryDir>
 #include <cstdio>
 
-#include "app/dialog_service.h"
-#include "app/event_loop_pause.h"
-#include "app/exchange_worker.h"
-#include "app/history_dialog.h"
-#include "app/history_list_model.h"
-#include "app/main_window.h"
+#include "app/history/history_dialog.h"
+#include "app/history/history_list_model.h"
+#include "app/main_window/main_window.h"
+#include "app/shared/dialog_service.h"
 #include "serial/posix_serial_device.h"
 #include "serial/serial_link.h"
 #include "ui_main_window.h"
+#include "workflow/event_loop_pause.h"
+#include "workflow/exchange_worker.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "app/link_states.h"
+#include "app/main_window/link_states.h"
 
 #include <gtest/gtest.h>
 

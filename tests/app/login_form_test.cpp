@@ -1,4 +1,4 @@
-#include "app/login_form.h"
+#include "app/login/login_form.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 #include <atomic>
 #include <future>
 
-#include "app/exchange_worker.h"
 #include "login/strong_password.h"
 #include "ui_login_form.h"
+#include "workflow/exchange_worker.h"
 
 namespace kaldra {
 namespace {
@@ -59,8 +59,8 @@ TEST(LoginForm, ButtonClosesWithOkOrAbort) {
 TEST(LoginForm, StrongEntryOpensOnlyWithItsPassword) {
     LoginCheckTable table;
     table.setEntry(7, LoginEntry::strong(strongEntryOf("abc")));
-    for (const auto& [password, result] :
-         {std::pair{"abc", int(QDialog::Accepted)}, std::pair{"![}", int(TLoginForm::ModalAbort)}}) {
+    for (const auto& [password, result] : {std::pair{"abc", int(QDialog::Accepted)},
+                                           std::pair{"![}", int(TLoginForm::ModalAbort)}}) {
         TLoginForm form(table);
         form.form().idEdit->setText("7");
         form.form().passwordEdit->setText(password);
@@ -73,8 +73,9 @@ TEST(LoginForm, EveryAttemptIsToldWithoutThePassword) {
     std::vector<std::pair<std::uint16_t, bool>> attempts;
     for (const char* password : {"wrong", "secret"}) {
         TLoginForm form(tableWithLab7());
-        form.setAttemptRecorder(
-            [&](std::uint16_t laboratory, bool accepted) { attempts.emplace_back(laboratory, accepted); });
+        form.setAttemptRecorder([&](std::uint16_t laboratory, bool accepted) {
+            attempts.emplace_back(laboratory, accepted);
+        });
         form.form().idEdit->setText("65543");
         form.form().passwordEdit->setText(password);
         form.LogInButtonClick();

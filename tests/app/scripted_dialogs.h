@@ -18,7 +18,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "app/dialog_service.h"
+#include "app/shared/dialog_service.h"
 
 namespace kaldra::testing {
 

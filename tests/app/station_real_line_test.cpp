@@ -17,16 +17,16 @@
 #include <array>
 #include <fstream>
 
-#include "app/event_loop_pause.h"
-#include "app/exchange_worker.h"
-#include "app/reference_session.h"
-#include "app/station_window.h"
+#include "app/station/station_window.h"
 #include "reference/reference_settings.h"
 #include "scripted_dialogs.h"
 #include "serial/system_line.h"
 #include "tests/support/built_programs.h"
 #include "tests/support/event_wait.h"
 #include "tests/support/simulator_process.h"
+#include "workflow/event_loop_pause.h"
+#include "workflow/exchange_worker.h"
+#include "workflow/reference_session.h"
 #include "workflow/transmitter_workflow.h"
 
 namespace kaldra {
@@ -54,8 +54,9 @@ protected:
             << "\n[Stability]\nMinutes=0.05\nDewPoint=3\nCapacitance=6\n";
         for (int i = 0; i < TRANSMITTERS; ++i) {
             std::vector<std::string> arguments = {
-                "--chamber", path("steps.chamber"), "--time-scale", "60",
-                "--chamber-lag-minutes", "1", "--serial", std::to_string(3100001 + i)};
+                "--chamber", path("steps.chamber"),      "--time-scale",
+                "60",        "--chamber-lag-minutes",    "1",
+                "--serial",  std::to_string(3100001 + i)};
             if (i == 0) arguments.insert(arguments.end(), {"--reference", path("reference")});
             ASSERT_TRUE(simulators[i].start(testing::builtProgram("kaldra-sim"), arguments))
                 << simulators[i].firstLine();

@@ -5,13 +5,13 @@
 // step. Closing the main window while the station writes waits for the
 // writes' next safe point and shows what they came to.
 
-#include "app/station_window.h"
+#include "app/station/station_window.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QFile>
 #include <QCheckBox>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -22,10 +22,9 @@
 #include <mutex>
 #include <optional>
 
-#include "app/status_bar.h"
+#include "app/main_window/status_bar.h"
 #include "calibration/calibration_file.h"
 #include "calibration/calibration_model.h"
-#include "app/reference_session.h"
 #include "fake_reference_device.h"
 #include "reference/reference_settings.h"
 #include "scripted_dialogs.h"
@@ -37,6 +36,7 @@
 #include "tests/support/event_wait.h"
 #include "ui_main_window.h"
 #include "window_fixture.h"
+#include "workflow/reference_session.h"
 
 namespace kaldra {
 namespace {
@@ -149,11 +149,12 @@ protected:
                     return std::make_unique<RecordsStore>(
                         RecordsLocation::fromText(folder.filePath("records.sqlite")), "kaldra");
                 },
-            .detailsForWrite = [] {
-                CalibrationDetails details;
-                details.customer = "Acme Dew GmbH";
-                return std::optional(details);
-            },
+            .detailsForWrite =
+                [] {
+                    CalibrationDetails details;
+                    details.customer = "Acme Dew GmbH";
+                    return std::optional(details);
+                },
             .issue =
                 [](RecordsStore&, const CalibrationRecord& record) {
                     IssuedCertificate issued;
@@ -223,7 +224,8 @@ TEST_F(StationWindowTest, ATableWhoseDewPointsAreNotTheStationsIsNotLoaded) {
     findAll();
     loadTables();
     EXPECT_FALSE(window->loadTableInto(1, file("other.txt", tableText(0, "-55.0"))));
-    EXPECT_TRUE(dialogs.lastText().contains("The dew point of row 1")) << dialogs.lastText().toStdString();
+    EXPECT_TRUE(dialogs.lastText().contains("The dew point of row 1"))
+        << dialogs.lastText().toStdString();
     EXPECT_EQ(window->tablesGrid()->item(0, 2)->text(), "12077");
 }
 
@@ -250,7 +252,8 @@ TEST_F(StationWindowTest, WritesAllAtOnceOffersTheFailedOneItsRestoreAndSavesEve
     for (int i = 0; i < TRANSMITTERS; ++i) foundStates << cell(i, StationWindow::StateColumn);
     loadTables();
     std::vector<CalibrationImage> before;
-    for (const auto& transmitter : transmitters) before.push_back(transmitter->simulator.state().image);
+    for (const auto& transmitter : transmitters)
+        before.push_back(transmitter->simulator.state().image);
     transmitters[1]->corruptOnceImageSent = true;
     dialogs.answers = {Answer::Yes /* are you sure */, Answer::Yes /* restore the second */};
     // The line is sound again by the time the restore is offered.
@@ -272,7 +275,8 @@ TEST_F(StationWindowTest, WritesAllAtOnceOffersTheFailedOneItsRestoreAndSavesEve
         std::string sensorId;
         loadCalibrationText(tableText(i * 37), table, sensorId);
         CalibrationImage model = before[i];
-        ASSERT_TRUE(buildCalibrationModel(table, cell(i, StationWindow::SensorIdColumn).toStdString(), model));
+        ASSERT_TRUE(buildCalibrationModel(
+            table, cell(i, StationWindow::SensorIdColumn).toStdString(), model));
         const CalibrationImage held = transmitters[i]->simulator.state().image;
         if (i == 1) {
             EXPECT_EQ(held, before[i]);
@@ -280,7 +284,8 @@ TEST_F(StationWindowTest, WritesAllAtOnceOffersTheFailedOneItsRestoreAndSavesEve
                 << cell(i, StationWindow::StateColumn).toStdString();
         } else {
             EXPECT_EQ(held, model);
-            EXPECT_TRUE(cell(i, StationWindow::StateColumn).startsWith("Verification O.K. (record "))
+            EXPECT_TRUE(
+                cell(i, StationWindow::StateColumn).startsWith("Verification O.K. (record "))
                 << cell(i, StationWindow::StateColumn).toStdString();
         }
     }
@@ -325,7 +330,8 @@ TEST_F(StationWindowTest, ADoubtfulColumnIsLeftOutUnlessTheOperatorSaysSo) {
 
     ASSERT_GE(dialogs.shown.size(), 2u);
     EXPECT_EQ(dialogs.shown[0].buttons, Buttons::YesNoDefaultNo);
-    EXPECT_TRUE(dialogs.shown[0].text.contains("Transmitter 3000003:\rRow 3: capacitance 0 pF is not above zero."))
+    EXPECT_TRUE(dialogs.shown[0].text.contains(
+        "Transmitter 3000003:\rRow 3: capacitance 0 pF is not above zero."))
         << dialogs.shown[0].text.toStdString();
     EXPECT_EQ(dialogs.shown[1].text, "Are you sure?");
     EXPECT_EQ(cell(2, StationWindow::StateColumn), "Implausible table: not written");
@@ -341,7 +347,9 @@ TEST_F(StationWindowTest, ASensorIdWithoutSingleBytesLeavesItsColumnUnwritten) {
     findAll();
     loadTables();
     const CalibrationImage before = transmitters[0]->simulator.state().image;
-    window->placesTable()->item(0, StationWindow::SensorIdColumn)->setText(QString::fromUtf8("K\u03A91"));
+    window->placesTable()
+        ->item(0, StationWindow::SensorIdColumn)
+        ->setText(QString::fromUtf8("K\u03A91"));
     dialogs.answers = {Answer::Yes};
 
     window->writeAllButton()->click();
@@ -367,9 +375,9 @@ protected:
                                                          testing::REFERENCE_PATH +
                                                          "\n[Stability]\nMinutes=1\n"
                                                          "DewPoint=0.05\nCapacitance=1000\n");
-        reference = std::make_unique<ReferenceSession>(
-            *referenceSettingsFrom(settings), stabilitySettingsFrom(settings), device,
-            referenceWorker, chamber);
+        reference = std::make_unique<ReferenceSession>(*referenceSettingsFrom(settings),
+                                                       stabilitySettingsFrom(settings), device,
+                                                       referenceWorker, chamber);
         ASSERT_TRUE(reference->start());
         makeWindow(reference.get());
     }
@@ -439,7 +447,8 @@ TEST_F(StationMeasuringTest, WithoutAReferenceCaptureTakesTheLiveReadings) {
     window->measureBox()->setChecked(true);
     window->tablesGrid()->setCurrentCell(2, 0);
     window->captureButton()->click();
-    EXPECT_TRUE(dialogs.lastText().contains("has no current reading")) << dialogs.lastText().toStdString();
+    EXPECT_TRUE(dialogs.lastText().contains("has no current reading"))
+        << dialogs.lastText().toStdString();
     EXPECT_TRUE(gridText(2, 1).isEmpty());
 
     window->measureOnce();
@@ -476,7 +485,6 @@ TEST_F(StationWindowTest, TwoPortsReachingOneTransmitterAreBothRefused) {
             << cell(i, StationWindow::StateColumn).toStdString();
     EXPECT_EQ(cell(1, StationWindow::StateColumn).left(6), "Linked");
 }
-
 
 // The main window offers the station only where it has lines for it; the
 // station's window goes with the main window.

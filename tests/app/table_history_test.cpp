@@ -1,7 +1,7 @@
 // The table's undo history and its unsaved state: every change is one undo
 // step, and no path that ends the program loses unsaved changes unasked.
 
-#include "app/table_history.h"
+#include "app/main_window/table_history.h"
 
 #include <QApplication>
 #include <QFile>
@@ -9,7 +9,7 @@
 #include <QTest>
 #include <QUndoStack>
 
-#include "app/status_bar.h"
+#include "app/main_window/status_bar.h"
 #include "calibration/calibration_table.h"
 #include "calibration/image_decoding.h"
 #include "window_fixture.h"

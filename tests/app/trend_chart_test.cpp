@@ -1,6 +1,6 @@
 // What the trend chart's axes span.
 
-#include "app/trend_chart.h"
+#include "app/reference/trend_chart.h"
 
 #include <gtest/gtest.h>
 

@@ -31,13 +31,13 @@
 #include <stdexcept>
 #include <string>
 
-#include "app/dialog_service.h"
-#include "app/exchange_worker.h"
-#include "app/history_dialog.h"
-#include "app/main_window.h"
-#include "app/status_bar.h"
+#include "app/history/history_dialog.h"
+#include "app/main_window/main_window.h"
+#include "app/main_window/status_bar.h"
+#include "app/shared/dialog_service.h"
 #include "tests/support/real_line_window.h"
 #include "ui_main_window.h"
+#include "workflow/exchange_worker.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <functional>
 #include <memory>
 
-#include "app/main_window.h"
+#include "app/main_window/main_window.h"
 #include "records/records_store.h"
 #include "scripted_dialogs.h"
 #include "tests/cli/cli_test_files.h"

@@ -4,7 +4,7 @@
 #include <QCoreApplication>
 #include <QDir>
 
-#include "app/status_bar.h"
+#include "app/main_window/status_bar.h"
 #include "records/records_store.h"
 #include "window_fixture.h"
 

@@ -11,7 +11,7 @@
 #include <functional>
 #include <memory>
 
-#include "app/main_window.h"
+#include "app/main_window/main_window.h"
 #include "scripted_dialogs.h"
 #include "serial/serial_link.h"
 #include "sim/plausible_transmitter.h"

@@ -13,10 +13,10 @@
 #include <QTemporaryDir>
 #include <QTextBrowser>
 
-#include "app/cell_check.h"
-#include "app/help_window.h"
-#include "app/status_bar.h"
-#include "app/table_export.h"
+#include "app/main_window/cell_check.h"
+#include "app/main_window/help_window.h"
+#include "app/main_window/status_bar.h"
+#include "app/shared/table_export.h"
 #include "window_fixture.h"
 
 namespace kaldra::testing {
@@ -198,8 +198,12 @@ TEST(TableCsv, RowsToTheLastFilledOneWithQuotedFields) {
     const QString csv = tableCsv(table, csvSeparator(','));
     EXPECT_EQ(csv, "Dew Point [°C];Capacitance [pF]\r\n-60,0;1204\r\n;\r\n;\"say \"\"x\"\";\"\r\n");
     // Cells are single-byte text, the headings the program's own texts.
-    table.setCellText(0, 2, "\xB7""5");
-    EXPECT_TRUE(tableCsv(table, csvSeparator(',')).contains(QStringLiteral("\r\n\u00B7" "5;")));
+    table.setCellText(0, 2,
+                      "\xB7"
+                      "5");
+    EXPECT_TRUE(tableCsv(table, csvSeparator(','))
+                    .contains(QStringLiteral("\r\n\u00B7"
+                                             "5;")));
     EXPECT_EQ(csvSeparator('.'), QChar(','));
 }
 

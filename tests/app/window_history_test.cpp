@@ -10,9 +10,9 @@
 #include <QTableWidget>
 #include <QUndoStack>
 
-#include "app/history_dialog.h"
-#include "app/login_attempts_dialog.h"
-#include "app/table_history.h"
+#include "app/history/history_dialog.h"
+#include "app/history/login_attempts_dialog.h"
+#include "app/main_window/table_history.h"
 #include "records/records_store.h"
 #include "transmitter/identity_record.h"
 #include "window_fixture.h"

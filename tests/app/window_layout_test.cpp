@@ -10,8 +10,8 @@
 #include <QScrollBar>
 #include <QStatusBar>
 
-#include "app/login_form.h"
-#include "app/window_arrangement.h"
+#include "app/login/login_form.h"
+#include "app/shared/window_arrangement.h"
 #include "window_fixture.h"
 
 namespace kaldra::testing {

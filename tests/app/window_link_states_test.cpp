@@ -4,7 +4,7 @@
 #include <QTimer>
 #include <sstream>
 
-#include "app/link_states.h"
+#include "app/main_window/link_states.h"
 #include "window_fixture.h"
 
 namespace kaldra::testing {
@@ -43,8 +43,8 @@ protected:
             << " ticked " << c.measureBoxChecked << ", reading " << c.liveReading << ", Timer1 "
             << c.timerRunning << ", Read/Write " << c.readWriteButtons << ", sensor ID "
             << c.sensorId << ", progress " << c.progress << ", outcome " << c.outcome
-            << ", GroupBox4 " << c.lastCalibration
-            << ", " << c.portButtonCaption << ", " << c.linkButtonCaption;
+            << ", GroupBox4 " << c.lastCalibration << ", " << c.portButtonCaption << ", "
+            << c.linkButtonCaption;
         return out.str();
     }
 
@@ -54,9 +54,9 @@ protected:
         const ControlStates expected = controlStatesFor(window->linkView());
         const ControlStates shown = shownControls();
         if (shown == expected || !firstDifference.empty()) return;
-        firstDifference = moment + " (state " +
-                          std::to_string(static_cast<int>(window->linkView().state)) +
-                          "):\n  shown    " + describe(shown) + "\n  computed " + describe(expected);
+        firstDifference =
+            moment + " (state " + std::to_string(static_cast<int>(window->linkView().state)) +
+            "):\n  shown    " + describe(shown) + "\n  computed " + describe(expected);
     }
 
     // Checks at every pause of what `step` runs, and once after it.

@@ -1,7 +1,7 @@
 #include <QFile>
 #include <QTextStream>
 
-#include "app/status_bar.h"
+#include "app/main_window/status_bar.h"
 #include "window_fixture.h"
 #include "workflow/transmitter_workflow.h"
 

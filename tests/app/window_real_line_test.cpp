@@ -11,9 +11,9 @@
 #include <memory>
 #include <mutex>
 
-#include "app/history_dialog.h"
-#include "app/main_window.h"
-#include "app/status_bar.h"
+#include "app/history/history_dialog.h"
+#include "app/main_window/main_window.h"
+#include "app/main_window/status_bar.h"
 #include "scripted_dialogs.h"
 #include "serial/interface_search.h"
 #include "tests/support/built_programs.h"

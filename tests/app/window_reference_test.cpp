@@ -11,14 +11,14 @@
 #include <deque>
 #include <functional>
 
-#include "app/exchange_worker.h"
-#include "app/reference_panel.h"
-#include "app/reference_session.h"
-#include "app/table_history.h"
-#include "app/trend_chart.h"
-#include "serial/serial_device.h"
+#include "app/main_window/table_history.h"
+#include "app/reference/reference_panel.h"
+#include "app/reference/trend_chart.h"
 #include "fake_reference_device.h"
+#include "serial/serial_device.h"
 #include "window_fixture.h"
+#include "workflow/exchange_worker.h"
+#include "workflow/reference_session.h"
 
 namespace kaldra::testing {
 namespace {

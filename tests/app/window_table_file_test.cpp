@@ -6,7 +6,7 @@
 #include <QKeyEvent>
 #include <QTimer>
 
-#include "app/dialog_service.h"
+#include "app/shared/dialog_service.h"
 #include "calibration/calibration_file.h"
 #include "records/records_store.h"
 #include "window_fixture.h"

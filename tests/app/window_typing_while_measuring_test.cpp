@@ -11,7 +11,7 @@
 #include <QLineEdit>
 #include <QTableWidget>
 
-#include "app/main_window.h"
+#include "app/main_window/main_window.h"
 #include "scripted_dialogs.h"
 #include "tests/support/built_programs.h"
 #include "tests/support/real_line_window.h"

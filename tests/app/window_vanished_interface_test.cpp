@@ -10,7 +10,7 @@
 #include <chrono>
 #include <iostream>
 
-#include "app/main_window.h"
+#include "app/main_window/main_window.h"
 #include "scripted_dialogs.h"
 #include "tests/support/built_programs.h"
 #include "tests/support/real_line_window.h"

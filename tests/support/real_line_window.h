@@ -12,15 +12,15 @@
 #include <string>
 #include <vector>
 
-#include "app/application_state.h"
-#include "app/dialog_service.h"
-#include "app/event_loop_pause.h"
-#include "app/exchange_worker.h"
-#include "app/main_window.h"
+#include "app/main_window/main_window.h"
+#include "app/shared/application_state.h"
+#include "app/shared/dialog_service.h"
 #include "serial/posix_serial_device.h"
 #include "serial/serial_link.h"
 #include "tests/support/event_wait.h"
 #include "tests/support/simulator_process.h"
+#include "workflow/event_loop_pause.h"
+#include "workflow/exchange_worker.h"
 
 namespace kaldra::testing {
 
