@@ -268,7 +268,8 @@ int runBatch(WriteRequest request, const std::string& plan, Streams io) {
     std::vector<std::unique_ptr<Place>> places;
     for (const PlannedWrite& write : planned)
         places.push_back(std::make_unique<Place>(write, request.timing));
-    io.err << "Linking " << places.size() << " transmitters..." << std::endl;
+    io.err << "Linking " << places.size()
+           << (places.size() == 1 ? " transmitter..." : " transmitters...") << std::endl;
     linkAll(places);
     keepOneWritePerTransmitter(places);
     io.err << "Writing..." << std::endl;

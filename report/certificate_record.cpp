@@ -1,10 +1,10 @@
 #include "report/certificate_record.h"
 
-#include <cctype>
 
 #include "calibration/calibration_file.h"
 #include "calibration/errors.h"
 #include "calibration/image_decoding.h"
+#include "platform/file_name_part.h"
 #include "records/records_store.h"
 
 namespace kaldra {
@@ -37,16 +37,6 @@ std::vector<ReferencePoint> referencePoints(const CalibrationTable& table) {
         points.push_back({table.cellText(CalibrationTable::DEW_POINT_COLUMN, row),
                           table.cellText(CalibrationTable::CAPACITANCE_COLUMN, row)});
     return points;
-}
-
-std::string fileNamePart(const std::string& text) {
-    std::string part;
-    for (const unsigned char c : text) {
-        const bool safe = std::isalnum(c) || c == '-' || c == '.';
-        part.push_back(c < 0x80 && safe ? static_cast<char>(c) : '-');
-    }
-    const std::size_t end = part.find_last_not_of("-. ");
-    return end == std::string::npos ? std::string() : part.substr(0, end + 1);
 }
 
 }  // namespace

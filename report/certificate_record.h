@@ -17,9 +17,8 @@ CertificateInput certificateInputFor(const CalibrationRecord& record,
                                      const std::string& transmitterType, char decimalSeparator);
 
 // SensorID_Serial_DATE.pdf, the name a saved certificate is offered under:
-// the sensor ID's characters that are safe in a file name (ASCII letters,
-// digits, '-' and '.'; others become '-'), the serial number and the
-// record's date (yyyy-MM-dd, UTC). The name is plain ASCII.
+// the sensor ID as a file name part (see fileNamePart), the serial number
+// and the record's date (yyyy-MM-dd, UTC). The name is plain ASCII.
 std::string certificateFileName(const CalibrationRecord& record);
 
 }  // namespace kaldra

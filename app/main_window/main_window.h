@@ -157,6 +157,8 @@ public:
     void setSensorIdText(const std::string& text);
 
     // Exports and help (main_window_frame.cpp).
+    // The name a saved table, CSV or picture is offered under.
+    QString proposedFileName() const;
     void exportTableCsv();
     void saveGraphPicture();
     void showHelp();

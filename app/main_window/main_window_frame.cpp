@@ -19,6 +19,7 @@
 #include "app/shared/table_export.h"
 #include "app/shared/window_arrangement.h"
 #include "graph/calibration_graph.h"
+#include "platform/file_name_part.h"
 #include "ui_main_window.h"
 
 namespace kaldra {
@@ -235,10 +236,16 @@ bool TForm1::settleUnsavedTable(const QString& question) {
     return !tableHasUnsavedChanges();
 }
 
+// The sensor ID and the serial number, made safe as certificate names are:
+// a proposed name never leads out of the folder the operator chose.
+QString TForm1::proposedFileName() const {
+    return QString::fromStdString(fileNamePart(sensorIdText()) + "_" +
+                                  fileNamePart(ui_->Edit3->text().toStdString()));
+}
+
 void TForm1::exportTableCsv() {
-    const std::optional<QString> path =
-        services_.dialogs.saveFileName(ui_->Edit1->text() + "_" + ui_->Edit3->text(),
-                                       QStringLiteral("*.csv"), QStringLiteral("csv"));
+    const std::optional<QString> path = services_.dialogs.saveFileName(
+        proposedFileName(), QStringLiteral("*.csv"), QStringLiteral("csv"));
     if (!path) return;
     const QString csv = tableCsv(table_, csvSeparator(table_.decimalSeparator()));
     saveFileBytes(*path, csv.toUtf8());
@@ -249,9 +256,8 @@ void TForm1::saveGraphPicture() {
         services_.dialogs.message(NO_GRAPH_TEXT, NO_GRAPH_CAPTION, Buttons::Ok);
         return;
     }
-    const std::optional<QString> path =
-        services_.dialogs.saveFileName(ui_->Edit1->text() + "_" + ui_->Edit3->text(),
-                                       QStringLiteral("*.png"), QStringLiteral("png"));
+    const std::optional<QString> path = services_.dialogs.saveFileName(
+        proposedFileName(), QStringLiteral("*.png"), QStringLiteral("png"));
     if (!path) return;
     savePng(*path, graph_->picture());
 }

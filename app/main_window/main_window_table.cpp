@@ -86,9 +86,8 @@ void TForm1::Saveas1Click() {
     if (!sensorId) return;
     // A sensor ID or cell the file cannot carry is refused before the dialog.
     savableCalibrationFileText(table_, *sensorId);
-    const QString proposed = ui_->Edit1->text() + "_" + ui_->Edit3->text();
     const std::optional<QString> path =
-        services_.dialogs.saveFileName(proposed, FILE_FILTER, FILE_SUFFIX);
+        services_.dialogs.saveFileName(proposedFileName(), FILE_FILTER, FILE_SUFFIX);
     if (!path) return;
     saveCalibrationFile(QFile::encodeName(*path).toStdString(), table_, *sensorId);
     tableHistory().markSaved();

@@ -493,7 +493,9 @@ void StationWindow::writeAllTransmitters() {
     // A write needs the line to itself: the transmitters stop measuring first.
     measure_->setChecked(false);
     stopRequested_ = false;
-    setBusy(true, QStringLiteral("Writing %1 transmitters...").arg(planned->size()));
+    setBusy(true, (planned->size() == 1 ? QStringLiteral("Writing %1 transmitter...")
+                                        : QStringLiteral("Writing %1 transmitters..."))
+                      .arg(planned->size()));
     services_.worker.run(
         [this, planned, details = *details, today = services_.today(),
          laboratory = services_.laboratory] {
@@ -570,7 +572,9 @@ void StationWindow::offerRestores() {
     }
     if (chosen->empty()) return;
     auto reports = std::make_shared<std::vector<WriteReport>>(chosen->size());
-    setBusy(true, QStringLiteral("Restoring %1 transmitters...").arg(chosen->size()));
+    setBusy(true, (chosen->size() == 1 ? QStringLiteral("Restoring %1 transmitter...")
+                                       : QStringLiteral("Restoring %1 transmitters..."))
+                      .arg(chosen->size()));
     services_.worker.run(
         [this, chosen, reports, laboratory = services_.laboratory] {
             std::vector<std::function<void()>> jobs;

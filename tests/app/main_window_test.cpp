@@ -80,6 +80,19 @@ TEST_F(CalibrationDataGroup, ErrorsOfAHandlerAreShownAndTheWindowGoesOn) {
     EXPECT_EQ(window->table().cellText(1, 1), "");
 }
 
+// A sensor ID is the operator's text: the name the file is offered under
+// keeps only what is safe, so it never leads out of the chosen folder.
+TEST_F(CalibrationDataGroup, TheProposedFileNameStaysInTheChosenFolder) {
+    QTemporaryDir dir;
+    fillTable({{"-60.0", "1204"}, {"-40.0", "2518"}, {"-20.0", "5873"}});
+    f().Edit1->setText("../a b/c");
+    f().Edit3->setText("1234");
+    dialogs.fileNames = {dir.filePath("saved.txt")};
+    window->Saveas1Click();
+    EXPECT_EQ(dialogs.lastProposedName, "a-b-c_1234");
+    EXPECT_TRUE(QFile::exists(dir.filePath("saved.txt")));
+}
+
 TEST_F(CalibrationDataGroup, SavedFileLoadsBackWithSensorId) {
     QTemporaryDir dir;
     const QString path = dir.filePath("K40217_1234.txt");
