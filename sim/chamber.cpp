@@ -15,6 +15,10 @@ namespace {
 
 constexpr char COMMENT = '#';
 
+bool holdable(double dewPointC) {
+    return dewPointC >= CHAMBER_LOWEST_DEW_POINT_C && dewPointC <= CHAMBER_HIGHEST_DEW_POINT_C;
+}
+
 // Why the words of a line are no set point; empty when they are one.
 std::string stepFault(const std::vector<std::string>& words, ChamberStep& step) {
     if (words.size() != 2) return "needs a dew point and minutes";
@@ -23,8 +27,7 @@ std::string stepFault(const std::vector<std::string>& words, ChamberStep& step) 
     const std::optional<double> minutes = decimalNumber(words[1]);
     if (!minutes) return "the minutes are no number";
     step = {*dewPointC, *minutes};
-    if (step.dewPointC < CHAMBER_LOWEST_DEW_POINT_C || step.dewPointC > CHAMBER_HIGHEST_DEW_POINT_C)
-        return "the dew point is outside -100 to 100 degC";
+    if (!holdable(step.dewPointC)) return "the dew point is outside -100 to 100 degC";
     if (step.minutes <= 0) return "the minutes must be above 0";
     return {};
 }
@@ -70,32 +73,86 @@ Chamber::Chamber(ChamberSchedule schedule, double lagMinutes)
     if (schedule_.steps.empty()) throw std::invalid_argument("a chamber needs a set point");
     if (!(lagMinutes_ > 0)) throw std::invalid_argument("a chamber's lag must be above 0");
     // Each step's starting dew point is where the step before left it.
-    StepStart start{0.0, schedule_.steps.front().dewPointC};
-    for (const ChamberStep& step : schedule_.steps) {
-        starts_.push_back(start);
-        const double leftC = step.dewPointC + (start.dewPointC - step.dewPointC) *
-                                                  std::exp(-step.minutes / lagMinutes_);
-        start = {start.minutes + step.minutes, leftC};
+    Step step{0.0, schedule_.steps.front().dewPointC, schedule_.steps.front().dewPointC};
+    for (const ChamberStep& scheduled : schedule_.steps) {
+        step.setPointC = scheduled.dewPointC;
+        steps_.push_back(step);
+        const double endMinutes = step.startMinutes + scheduled.minutes;
+        step = {endMinutes, scheduled.dewPointC, dewPointOf(step, endMinutes)};
     }
 }
 
-std::size_t Chamber::stepAt(double minutes) const {
+Chamber::Chamber(const Chamber& other)
+    : schedule_(other.schedule_), lagMinutes_(other.lagMinutes_) {
+    const std::lock_guard lock(other.mutex_);
+    steps_ = other.steps_;
+}
+
+Chamber& Chamber::operator=(const Chamber& other) {
+    if (this == &other) return *this;
+    std::scoped_lock locks(mutex_, other.mutex_);
+    schedule_ = other.schedule_;
+    lagMinutes_ = other.lagMinutes_;
+    steps_ = other.steps_;
+    return *this;
+}
+
+const Chamber::Step& Chamber::stepAt(double minutes) const {
     const auto later =
-        std::upper_bound(starts_.begin(), starts_.end(), minutes,
-                         [](double at, const StepStart& start) { return at < start.minutes; });
-    return later == starts_.begin() ? 0 : static_cast<std::size_t>(later - starts_.begin()) - 1;
+        std::upper_bound(steps_.begin(), steps_.end(), minutes,
+                         [](double at, const Step& step) { return at < step.startMinutes; });
+    return later == steps_.begin() ? steps_.front() : *(later - 1);
+}
+
+double Chamber::dewPointOf(const Step& step, double minutes) const {
+    const double sinceStart = std::max(0.0, minutes - step.startMinutes);
+    return step.setPointC +
+           (step.startDewPointC - step.setPointC) * std::exp(-sinceStart / lagMinutes_);
 }
 
 double Chamber::setPointAt(double minutes) const {
-    return schedule_.steps[stepAt(minutes)].dewPointC;
+    const std::lock_guard lock(mutex_);
+    return stepAt(minutes).setPointC;
 }
 
 double Chamber::dewPointAt(double minutes) const {
-    const std::size_t step = stepAt(minutes);
-    const StepStart& start = starts_[step];
-    const double setPointC = schedule_.steps[step].dewPointC;
-    const double sinceStart = std::max(0.0, minutes - start.minutes);
-    return setPointC + (start.dewPointC - setPointC) * std::exp(-sinceStart / lagMinutes_);
+    const std::lock_guard lock(mutex_);
+    return dewPointOf(stepAt(minutes), minutes);
+}
+
+void Chamber::changeSetPoint(double minutes, double dewPointC) {
+    if (!holdable(dewPointC))
+        throw std::invalid_argument("the chamber cannot hold that dew point (-100 to 100 degC)");
+    if (!std::isfinite(minutes)) throw std::invalid_argument("a set point needs a moment");
+    const std::lock_guard lock(mutex_);
+    const double startDewPointC = dewPointOf(stepAt(minutes), minutes);
+    // The history before the moment is kept, so readings already taken
+    // stay what they were.
+    const auto replaced =
+        std::lower_bound(steps_.begin(), steps_.end(), minutes,
+                         [](const Step& step, double at) { return step.startMinutes < at; });
+    steps_.erase(replaced, steps_.end());
+    steps_.push_back({minutes, dewPointC, startDewPointC});
+}
+
+// The window that starts at the change has the steepest slope; the slope of
+// a least-squares line through the lag's exponential integrates in closed
+// form, the set point itself dropping out.
+double settlingMinutes(double fromC, double toC, double lagMinutes, double windowMinutes,
+                       double driftCPerMinute) {
+    if (!(lagMinutes > 0) || !(windowMinutes > 0) || !(driftCPerMinute > 0))
+        throw std::invalid_argument("settling needs a lag, a window and a drift above 0");
+    const double tau = lagMinutes;
+    const double w = windowMinutes;
+    const double decayed = std::exp(-w / tau);
+    // The integral over the window of (t - w/2) * exp(-t/tau).
+    const double weighted =
+        tau * tau * (1.0 - decayed * (1.0 + w / tau)) - w / 2.0 * tau * (1.0 - decayed);
+    // Sum of squares of t - w/2 over the window: w^3 / 12.
+    const double firstDrift = std::fabs((fromC - toC) * weighted * 12.0 / (w * w * w));
+    if (firstDrift <= driftCPerMinute) return w;
+    // Every later window's slope is the first one's, decayed by the lag.
+    return tau * std::log(firstDrift / driftCPerMinute) + w;
 }
 
 }  // namespace kaldra::sim
