@@ -1,12 +1,14 @@
 #pragma once
 // What the instruments in the chamber show at a moment of the simulator's
 // clock (microseconds since it started): the chamber runs on simulated
-// minutes, time-scale times faster than real ones. The transmitter's sensor
-// sees the chamber's dew point shifted by its bias, so its stored
+// minutes, time-scale times faster than real ones. Each transmitter's sensor
+// sees the chamber's dew point shifted by its own bias, so its stored
 // calibration reads off and a re-calibration has something to correct; the
-// reference instrument sees the chamber as it is. Both read with a little
-// noise. Everything here is a pure function of the moment.
+// reference instrument sees the chamber as it is. All read with a little
+// noise, each transmitter with noise of its own. Everything here is a pure
+// function of the moment and of the set points the chamber was given.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "sim/chamber.h"
@@ -31,8 +33,20 @@ struct ChamberReadingSettings {
     std::uint64_t seed = DEFAULT_NOISE_SEED;
 };
 
-// A chamber that holds one dew point for ever.
-Chamber heldChamber(double dewPointC);
+// One transmitter's sensor in the chamber.
+struct TransmitterSensor {
+    // What its stored (factory) calibration reads above the chamber.
+    double biasC = DEFAULT_TRANSMITTER_BIAS_C;
+    // How much larger its capacitance is than the nominal sensor's, in
+    // percent (negative: smaller).
+    double spreadPercent = 0.0;
+    // Its place in the station, from 0: each place has noise of its own, and
+    // place 0 the noise a single transmitter has always had.
+    std::size_t position = 0;
+};
+
+// A chamber that holds one dew point until it is given another.
+Chamber heldChamber(double dewPointC, double lagMinutes = DEFAULT_CHAMBER_LAG_MINUTES);
 
 class ChamberReadings {
 public:
@@ -41,9 +55,18 @@ public:
     double simulatedMinutes(std::int64_t nowUs) const;
     // The chamber's own dew point, without noise.
     double dewPointC(std::int64_t nowUs) const;
+    // The set point the chamber heads for.
+    double setPointC(std::int64_t nowUs) const;
+    // A new set point from this moment on (see Chamber::changeSetPoint);
+    // safe while other threads read.
+    void changeSetPoint(std::int64_t nowUs, double dewPointC);
+
     // The capacitance the transmitter's sensor shows, in whole pF as it
-    // reports it.
+    // reports it: the single transmitter, with the settings' bias.
     std::int32_t transmitterCapacitancePf(std::int64_t nowUs) const;
+    // The same for one transmitter of a station.
+    std::int32_t transmitterCapacitancePf(const TransmitterSensor& sensor,
+                                          std::int64_t nowUs) const;
     // The dew point the reference instrument measures.
     double referenceDewPointC(std::int64_t nowUs) const;
 
@@ -52,7 +75,6 @@ public:
 private:
     Chamber chamber_;
     ChamberReadingSettings settings_;
-    SeededNoise transmitterNoise_;
     SeededNoise referenceNoise_;
 };
 

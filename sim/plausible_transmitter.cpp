@@ -117,15 +117,17 @@ std::string sensorIdFor(std::int32_t serialNumber) {
 
 }  // namespace
 
-double sensorCapacitancePf(double dewPointC) {
-    return DRY_CAPACITANCE_PF +
-           MOISTURE_CAPACITANCE_PF * std::exp((dewPointC - DRY_DEW_POINT_C) / GROWTH_SPAN_C);
+double sensorCapacitancePf(double dewPointC, double spreadPercent) {
+    const double nominalPf =
+        DRY_CAPACITANCE_PF +
+        MOISTURE_CAPACITANCE_PF * std::exp((dewPointC - DRY_DEW_POINT_C) / GROWTH_SPAN_C);
+    return nominalPf * (1.0 + spreadPercent / 100.0);
 }
 
-std::vector<CalibrationPoint> factoryCalibrationPoints() {
+std::vector<CalibrationPoint> factoryCalibrationPoints(double spreadPercent) {
     std::vector<CalibrationPoint> points;
     for (double dewPoint : FACTORY_DEW_POINTS_C)
-        points.push_back({dewPoint, std::round(sensorCapacitancePf(dewPoint))});
+        points.push_back({dewPoint, std::round(sensorCapacitancePf(dewPoint, spreadPercent))});
     return points;
 }
 
@@ -157,14 +159,15 @@ CalibrationImage modelImage(const std::vector<CalibrationPoint>& calibrationPoin
     return image;
 }
 
-SimulatorState makePlausibleTransmitter(std::uint16_t deviceType, std::int32_t serialNumber) {
+SimulatorState makePlausibleTransmitter(std::uint16_t deviceType, std::int32_t serialNumber,
+                                        double spreadPercent) {
     SimulatorState state;
     fillUninterpreted(state.identity, serialNumber);
     state.identity.setLastCalibrationLaboratory(FACTORY_LABORATORY);
     state.identity.setLastCalibrationDate(dayCount(FACTORY_CALIBRATION_DAY));
     state.identity.setDeviceType(deviceType);
     state.identity.setSerialNumber(serialNumber);
-    state.image = modelImage(factoryCalibrationPoints(), sensorIdFor(serialNumber));
+    state.image = modelImage(factoryCalibrationPoints(spreadPercent), sensorIdFor(serialNumber));
     return state;
 }
 

@@ -21,16 +21,21 @@ struct CalibrationPoint {
 
 // Capacitance of the simulated sensor at a dew point: a polymer sensor whose
 // capacitance grows with moisture, about 12 nF at -60 degC and 34 nF at +20 degC.
-double sensorCapacitancePf(double dewPointC);
+// No two sensors are alike: one with a spread of 2 percent shows 2 percent
+// more than the nominal sensor at every dew point.
+double sensorCapacitancePf(double dewPointC, double spreadPercent = 0.0);
 
-// The factory calibration points, capacitance rising with the dew point.
-std::vector<CalibrationPoint> factoryCalibrationPoints();
+// The factory calibration points of a sensor with that spread, capacitance
+// rising with the dew point.
+std::vector<CalibrationPoint> factoryCalibrationPoints(double spreadPercent = 0.0);
 
 // The image for the points (at least 3, at most 21), with the sensor ID text
 // (first 6 characters used).
 CalibrationImage modelImage(const std::vector<CalibrationPoint>& points,
                             const std::string& sensorId);
 
-SimulatorState makePlausibleTransmitter(std::uint16_t deviceType, std::int32_t serialNumber);
+// The factory calibrated its own sensor, spread and all.
+SimulatorState makePlausibleTransmitter(std::uint16_t deviceType, std::int32_t serialNumber,
+                                        double spreadPercent = 0.0);
 
 }  // namespace kaldra::sim

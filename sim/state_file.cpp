@@ -86,9 +86,9 @@ void writeStateFile(const std::string& path, const SimulatorState& state) {
 }
 
 SimulatorState loadOrCreateStateFile(const std::string& path, std::uint16_t deviceType,
-                                     std::int32_t serialNumber) {
+                                     std::int32_t serialNumber, double spreadPercent) {
     if (std::optional<SimulatorState> stored = readStateFile(path)) return *stored;
-    SimulatorState fresh = makePlausibleTransmitter(deviceType, serialNumber);
+    SimulatorState fresh = makePlausibleTransmitter(deviceType, serialNumber, spreadPercent);
     writeStateFile(path, fresh);
     return fresh;
 }

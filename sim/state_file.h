@@ -20,8 +20,9 @@ std::optional<SimulatorState> readStateFile(const std::string& path);
 // crash never leaves half a transmitter. Throws std::runtime_error on failure.
 void writeStateFile(const std::string& path, const SimulatorState& state);
 
-// The stored state, or a new plausible transmitter written to the file.
+// The stored state, or a new plausible transmitter (its sensor's spread in
+// percent) written to the file.
 SimulatorState loadOrCreateStateFile(const std::string& path, std::uint16_t deviceType,
-                                     std::int32_t serialNumber);
+                                     std::int32_t serialNumber, double spreadPercent = 0.0);
 
 }  // namespace kaldra::sim

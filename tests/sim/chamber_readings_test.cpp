@@ -69,6 +69,78 @@ TEST(ChamberReadingsTest, TheStoredCalibrationReadsTheChamberOffByTheBias) {
     }
 }
 
+struct SensorCase {
+    double biasC;
+    double spreadPercent;
+    double chamberC;
+};
+
+// Each transmitter of a station has its own bias and sensor spread; the
+// factory calibrated each sensor as it was, so its stored calibration reads
+// only the bias off.
+TEST(ChamberReadingsTest, EachTransmittersCalibrationReadsOffByItsOwnBias) {
+    const std::vector<SensorCase> cases = {
+        {0.8, 0, -40}, {0.8, 3, -40}, {-0.5, -4, -20}, {1.5, 2.5, 0}, {0.0, -10, 10},
+    };
+    for (const SensorCase& c : cases) {
+        const ChamberReadings readings(heldChamber(c.chamberC), {.transmitterBiasC = 3.0});
+        const TransmitterSensor sensor{c.biasC, c.spreadPercent, 2};
+        const CalibrationImage factory =
+            makePlausibleTransmitter(DEFAULT_DEVICE_TYPE, 1, c.spreadPercent).image;
+        const double read =
+            storedCalibrationReads(factory, readings.transmitterCapacitancePf(sensor, 0));
+        EXPECT_NEAR(read, c.chamberC + c.biasC, 0.1)
+            << c.biasC << " " << c.spreadPercent << " at " << c.chamberC;
+    }
+}
+
+// The spread scales the capacitance at every dew point, so a calibration
+// made for the nominal sensor reads such a transmitter wrong by degrees: a
+// re-calibration must absorb it.
+TEST(ChamberReadingsTest, TheSpreadScalesTheSensorsCapacitance) {
+    const ChamberReadings readings(heldChamber(-20));
+    const CalibrationImage nominal = makePlausibleTransmitter(DEFAULT_DEVICE_TYPE, 1).image;
+    for (const double spreadPercent : {-5.0, 3.0}) {
+        const std::int32_t spread =
+            readings.transmitterCapacitancePf({.spreadPercent = spreadPercent}, 0);
+        const std::int32_t plain = readings.transmitterCapacitancePf({}, 0);
+        EXPECT_NEAR(spread / static_cast<double>(plain), 1 + spreadPercent / 100, 1e-4);
+        EXPECT_GT(std::fabs(storedCalibrationReads(nominal, spread) - (-20 + 0.8)), 1.0);
+    }
+}
+
+// Place 0 is the single transmitter of old, noise and all; every other
+// place has noise of its own under the same seed.
+TEST(ChamberReadingsTest, EachPlaceInTheStationHasNoiseOfItsOwn) {
+    const ChamberReadings readings(heldChamber(0), {.transmitterBiasC = 0.3});
+    const double slopePfPerC = sensorCapacitancePf(0.5) - sensorCapacitancePf(-0.5);
+    int differing = 0;
+    for (std::int64_t us = 0; us < 200'000'000; us += 1'000'000) {
+        const auto at = [&](std::size_t position) {
+            return readings.transmitterCapacitancePf({.biasC = 0.3, .position = position}, us);
+        };
+        EXPECT_EQ(at(0), readings.transmitterCapacitancePf(us));
+        if (at(1) != at(2) && at(1) != at(0)) ++differing;
+        // Each still reads the same chamber, within a few standard deviations.
+        for (std::size_t position : {1u, 2u})
+            EXPECT_NEAR(at(position), sensorCapacitancePf(0.3),
+                        6 * TRANSMITTER_NOISE_C * slopePfPerC);
+    }
+    EXPECT_GT(differing, 150);
+}
+
+TEST(ChamberReadingsTest, ASetPointGivenAtRunTimeTakesEffectAtItsSimulatedMinute) {
+    ChamberReadings readings(heldChamber(IDLE_CHAMBER_DEW_POINT_C, 1.0), {.timeScale = 60});
+    // One real second is one simulated minute.
+    readings.changeSetPoint(3'000'000, -30);
+    EXPECT_DOUBLE_EQ(readings.setPointC(2'999'999), IDLE_CHAMBER_DEW_POINT_C);
+    EXPECT_DOUBLE_EQ(readings.setPointC(3'000'000), -30);
+    EXPECT_DOUBLE_EQ(readings.dewPointC(3'000'000), IDLE_CHAMBER_DEW_POINT_C);
+    EXPECT_NEAR(readings.dewPointC(4'000'000), -30 + 40 * std::exp(-1.0), 1e-12);
+    EXPECT_LT(readings.transmitterCapacitancePf(10'000'000),
+              readings.transmitterCapacitancePf(3'000'000));
+}
+
 struct Spread {
     double mean = 0;
     double deviation = 0;
