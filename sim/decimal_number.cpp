@@ -19,4 +19,15 @@ std::optional<double> decimalNumber(std::string_view text) {
     return value;
 }
 
+std::string decimalText(double value, int decimals) {
+    char number[64];
+    const auto written =
+        std::to_chars(number, number + sizeof number, value, std::chars_format::fixed, decimals);
+    std::string text(number, written.ptr);
+    // A value just below zero rounds to zero, which has no sign.
+    if (text.starts_with('-') && text.find_first_not_of("-0.") == std::string::npos)
+        text.erase(0, 1);
+    return text;
+}
+
 }  // namespace kaldra::sim

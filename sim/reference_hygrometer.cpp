@@ -1,10 +1,10 @@
 #include "sim/reference_hygrometer.h"
 
 #include <algorithm>
-#include <charconv>
 #include <stdexcept>
 #include <utility>
 
+#include "sim/decimal_number.h"
 #include "sim/line_timing.h"
 
 namespace kaldra::sim {
@@ -20,13 +20,7 @@ bool endsLine(std::uint8_t byte) {
 }  // namespace
 
 std::string hygrometerLine(double dewPointC) {
-    char number[64];
-    const auto written = std::to_chars(number, number + sizeof number, dewPointC,
-                                       std::chars_format::fixed, DECIMALS);
-    std::string text(number, written.ptr);
-    // A reading just below zero rounds to zero, which has no sign.
-    if (text == "-0.00") text.erase(0, 1);
-    return "Tdp= " + text + " 'C\r\n";
+    return "Tdp= " + decimalText(dewPointC, DECIMALS) + " 'C\r\n";
 }
 
 ReferenceHygrometer::ReferenceHygrometer(Reading reading, HygrometerProtocol protocol,
