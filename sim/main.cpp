@@ -1,6 +1,9 @@
 // kaldra-sim: the Interface and a transmitter on a pseudo-terminal, so the
-// program can be run and tested without hardware.
+// program can be run and tested without hardware; or a whole station: several
+// transmitters in one chamber, a reference hygrometer and the humidity
+// generator that drives the chamber, each on a terminal of its own.
 
+#include <poll.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -11,7 +14,9 @@
 #include <filesystem>
 #include <iostream>
 #include <limits>
+#include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -19,6 +24,7 @@
 
 #include "sim/chamber.h"
 #include "sim/chamber_readings.h"
+#include "sim/humidity_generator.h"
 #include "sim/plausible_transmitter.h"
 #include "sim/pty_server.h"
 #include "sim/reference_hygrometer.h"
@@ -32,7 +38,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace kaldra::sim;
 
-// Set by a signal handler, read by both serving threads.
+// Set by a signal handler or a failing serving thread, read by every thread.
 std::atomic<bool> stopRequested = false;
 static_assert(std::atomic<bool>::is_always_lock_free, "a signal handler sets it");
 // Counted, not flagged: two signals in quick succession are two swaps.
@@ -44,6 +50,9 @@ volatile std::sig_atomic_t swapsRequested = 0;
 // waited for the disk. A sender that does not pace at all is still caught
 // within 50 bytes of a write block.
 constexpr std::int64_t PTY_LATENESS_US = 1'000'000;
+// How often the main thread of a station looks at the flags when no signal
+// wakes it.
+constexpr int STATION_WAIT_MS = 100;
 
 void requestStop(int) {
     stopRequested = true;
@@ -95,11 +104,13 @@ struct Transmitter {
     TransmitterSimulator simulator;
 
     Transmitter(const SimOptions& options, std::optional<std::string> path, std::string label,
-                std::int32_t serialNumber)
+                std::int32_t serialNumber, double spreadPercent = 0.0)
         : statePath(std::move(path)),
           prefix(std::move(label)),
-          simulator(statePath ? loadOrCreateStateFile(*statePath, options.deviceType, serialNumber)
-                              : makePlausibleTransmitter(options.deviceType, serialNumber),
+          simulator(statePath
+                        ? loadOrCreateStateFile(*statePath, options.deviceType, serialNumber,
+                                                spreadPercent)
+                        : makePlausibleTransmitter(options.deviceType, serialNumber, spreadPercent),
                     options.faults, options.pacing) {
         simulator.setArrivalLatenessUs(PTY_LATENESS_US);
     }
@@ -108,13 +119,16 @@ struct Transmitter {
     Transmitter& operator=(const Transmitter&) = delete;
 };
 
+// A station's transmitters report from their own threads: one line goes
+// out in one piece.
 void reportCounters(const Transmitter& transmitter) {
     const TransmitterSimulator& simulator = transmitter.simulator;
-    std::cerr << "kaldra-sim: " << transmitter.prefix << "received " << simulator.received().size()
-              << " bytes, sent " << simulator.sentByteCount() << " bytes, write blocks stored "
-              << simulator.completedWriteCount() << ", abandoned "
-              << simulator.abandonedWriteCount() << ", pacing violations "
-              << simulator.pacingViolationCount() << std::endl;
+    std::ostringstream line;
+    line << "kaldra-sim: " << transmitter.prefix << "received " << simulator.received().size()
+         << " bytes, sent " << simulator.sentByteCount() << " bytes, write blocks stored "
+         << simulator.completedWriteCount() << ", abandoned " << simulator.abandonedWriteCount()
+         << ", pacing violations " << simulator.pacingViolationCount() << "\n";
+    std::cerr << line.str() << std::flush;
 }
 
 // Called after every stored byte: the memory goes to the transmitter's own
@@ -142,23 +156,21 @@ std::int32_t spareSerialNumber(std::int32_t serialNumber) {
                                                                     : serialNumber + 1;
 }
 
-// The reference hygrometer on its own terminal, served by a thread of its
-// own. The thread takes no signals: they wake the transmitter's loop, and
-// the shared stop flag ends both.
-class ReferenceService {
+// A line peer on a pseudo-terminal of its own, served by a thread of its
+// own. The thread takes no signals: they wake the main thread, and the
+// shared stop flag ends every loop.
+class TerminalService {
 public:
-    ReferenceService(const SimOptions& options, const ChamberReadings& readings,
-                     std::chrono::steady_clock::time_point clockStart)
-        : hygrometer_(
-              [&readings](std::int64_t nowUs) { return readings.referenceDewPointC(nowUs); },
-              options.referenceProtocol, options.referenceCommand),
-          server_(clockStart) {
-        server_.open(TerminalHold::Clients);
-        link_.emplace(*options.referencePath, server_.terminalPath());
+    TerminalService(std::string name, LinePeer& peer, TerminalHold hold,
+                    const std::optional<std::string>& linkPath,
+                    std::chrono::steady_clock::time_point clockStart)
+        : name_(std::move(name)), peer_(peer), server_(clockStart) {
+        server_.open(hold);
+        if (linkPath) link_.emplace(*linkPath, server_.terminalPath());
     }
-    ~ReferenceService() { stop(); }
-    ReferenceService(const ReferenceService&) = delete;
-    ReferenceService& operator=(const ReferenceService&) = delete;
+    ~TerminalService() { stop(); }
+    TerminalService(const TerminalService&) = delete;
+    TerminalService& operator=(const TerminalService&) = delete;
 
     const std::string& terminalPath() const { return server_.terminalPath(); }
     bool failed() const { return failed_; }
@@ -178,53 +190,117 @@ public:
         if (thread_.joinable()) thread_.join();
     }
 
-    void reportCounters() const {
-        std::cerr << "kaldra-sim: reference hygrometer answered " << hygrometer_.answeredCount()
-                  << " commands" << std::endl;
-    }
-
 private:
     void serve() {
         try {
-            server_.serve(hygrometer_, stopRequested);
+            server_.serve(peer_, stopRequested);
         } catch (const std::exception& error) {
-            std::cerr << "kaldra-sim: reference hygrometer: " << error.what() << std::endl;
+            std::cerr << "kaldra-sim: " + name_ + ": " + error.what() + "\n" << std::flush;
             failed_ = true;
             stopRequested = true;
         }
     }
 
-    ReferenceHygrometer hygrometer_;
+    std::string name_;
+    LinePeer& peer_;
     PtyServer server_;
     std::optional<TerminalLink> link_;
     std::atomic<bool> failed_ = false;
     std::thread thread_;
 };
 
-int run(const SimOptions& options, const std::optional<Chamber>& chamber) {
-    // The clock both terminals and the chamber run on.
-    const auto clockStart = std::chrono::steady_clock::now();
-    const ChamberReadings readings(chamber.value_or(heldChamber(IDLE_CHAMBER_DEW_POINT_C)),
-                                   options.readings);
+// The instruments beside the transmitters, each on its own terminal: the
+// reference hygrometer measures the chamber, the humidity generator drives it.
+class Instruments {
+public:
+    Instruments(const SimOptions& options, ChamberReadings& readings,
+                std::chrono::steady_clock::time_point clockStart) {
+        if (options.referencePath) {
+            hygrometer_.emplace(
+                [&readings](std::int64_t nowUs) { return readings.referenceDewPointC(nowUs); },
+                options.referenceProtocol, options.referenceCommand);
+            // Nobody holds a streaming instrument's line but its listeners.
+            reference_.emplace("reference hygrometer", *hygrometer_, TerminalHold::Clients,
+                               options.referencePath, clockStart);
+        }
+        if (options.generatorPath) {
+            generator_.emplace(readings);
+            generatorService_.emplace("humidity generator", *generator_, TerminalHold::Server,
+                                      options.generatorPath, clockStart);
+        }
+    }
+
+    // After the transmitters' "PTY" lines.
+    void announce() const {
+        if (reference_) std::cout << "REFERENCE " << reference_->terminalPath() << std::endl;
+        if (generatorService_)
+            std::cout << "GENERATOR " << generatorService_->terminalPath() << std::endl;
+        if (reference_)
+            std::cerr << "kaldra-sim: reference hygrometer on " << reference_->terminalPath()
+                      << std::endl;
+        if (generatorService_)
+            std::cerr << "kaldra-sim: humidity generator on " << generatorService_->terminalPath()
+                      << std::endl;
+    }
+
+    void start() {
+        if (reference_) reference_->start();
+        if (generatorService_) generatorService_->start();
+    }
+
+    // Stops them and reports what they answered; false when one failed.
+    bool stopAndReport() {
+        bool served = true;
+        if (reference_) {
+            reference_->stop();
+            std::cerr << "kaldra-sim: reference hygrometer answered "
+                      << hygrometer_->answeredCount() << " commands" << std::endl;
+            served = served && !reference_->failed();
+        }
+        if (generatorService_) {
+            generatorService_->stop();
+            std::cerr << "kaldra-sim: humidity generator answered " << generator_->answeredCount()
+                      << " commands" << std::endl;
+            served = served && !generatorService_->failed();
+        }
+        return served;
+    }
+
+private:
+    // Each peer before the service that serves it, which ends first.
+    std::optional<ReferenceHygrometer> hygrometer_;
+    std::optional<TerminalService> reference_;
+    std::optional<HumidityGenerator> generator_;
+    std::optional<TerminalService> generatorService_;
+};
+
+bool inChamber(const SimOptions& options) {
+    return options.chamberPath || options.generatorPath;
+}
+
+// The transmitter of --state and --link on the main thread's terminal, and
+// the one of --swap-state, swapped in on SIGUSR1.
+int runSingle(const SimOptions& options, ChamberReadings& readings,
+              std::chrono::steady_clock::time_point clockStart) {
     const bool swapping = options.swapStatePath.has_value();
     Transmitter first(options, options.statePath,
                       swapping ? options.statePath.value_or("in memory") + ": " : "",
                       options.serialNumber);
     keepState(first);
     // Both transmitters sit in the chamber, whichever is plugged in.
-    const auto inChamber = [&](Transmitter& transmitter) {
-        if (!chamber) return;
+    const auto putInChamber = [&](Transmitter& transmitter) {
+        if (!inChamber(options)) return;
         transmitter.simulator.setSensor(
             [&readings](std::int64_t nowUs) { return readings.transmitterCapacitancePf(nowUs); });
     };
-    inChamber(first);
+    putInChamber(first);
     std::optional<Transmitter> spare;
     std::optional<TransmitterSwap> swap;
     if (swapping) {
         spare.emplace(options, options.swapStatePath, *options.swapStatePath + ": ",
                       spareSerialNumber(options.serialNumber));
         keepState(*spare);
-        inChamber(*spare);
+        putInChamber(*spare);
         swap.emplace(first.simulator, spare->simulator);
     }
     LinePeer& peer = swap ? static_cast<LinePeer&>(*swap) : first.simulator;
@@ -256,24 +332,104 @@ int run(const SimOptions& options, const std::optional<Chamber>& chamber) {
     server.open();
     std::optional<TerminalLink> link;
     if (options.linkPath) link.emplace(*options.linkPath, server.terminalPath());
-    std::optional<ReferenceService> reference;
-    if (options.referencePath) reference.emplace(options, readings, clockStart);
+    Instruments instruments(options, readings, clockStart);
 
     std::cout << "PTY " << server.terminalPath() << std::endl;
-    if (reference) std::cout << "REFERENCE " << reference->terminalPath() << std::endl;
     std::cerr << "kaldra-sim: serving on " << server.terminalPath() << std::endl;
-    if (reference) {
-        std::cerr << "kaldra-sim: reference hygrometer on " << reference->terminalPath()
-                  << std::endl;
-        reference->start();
-    }
+    instruments.announce();
+    instruments.start();
     server.serve(peer, stopRequested, applySwaps);
     reportCounters(first);
     if (spare) reportCounters(*spare);
-    if (!reference) return 0;
-    reference->stop();
-    reference->reportCounters();
-    return reference->failed() ? 1 : 0;
+    return instruments.stopAndReport() ? 0 : 1;
+}
+
+// A state file that already exists keeps its own serial number.
+std::string stationName(std::size_t position, const Transmitter& transmitter) {
+    return "transmitter #" + std::to_string(position + 1) + " (serial number " +
+           std::to_string(transmitter.simulator.state().identity.serialNumber()) + ")";
+}
+
+using Transmitters = std::vector<std::unique_ptr<Transmitter>>;
+
+// The transmitters of --transmitter, in the chamber when there is one, each
+// sensor with its own bias, spread and noise.
+Transmitters stationTransmitters(const SimOptions& options, const ChamberReadings& readings) {
+    Transmitters transmitters;
+    for (std::size_t i = 0; i < options.transmitters.size(); ++i) {
+        const TransmitterSpec& spec = options.transmitters[i];
+        auto& transmitter = *transmitters.emplace_back(std::make_unique<Transmitter>(
+            options, spec.statePath, "", spec.serialNumber, spec.spreadPercent));
+        transmitter.prefix = stationName(i, transmitter) + ": ";
+        keepState(transmitter);
+        if (!inChamber(options)) continue;
+        const TransmitterSensor sensor{spec.biasC, spec.spreadPercent, i};
+        transmitter.simulator.setSensor([&readings, sensor](std::int64_t nowUs) {
+            return readings.transmitterCapacitancePf(sensor, nowUs);
+        });
+    }
+    return transmitters;
+}
+
+// The main thread of a station serves no terminal: it waits for the signal
+// that ends the simulator, or for a serving thread that failed.
+void waitForStop() {
+    std::sig_atomic_t swapsSeen = 0;
+    while (!stopRequested) {
+        // A signal ends the wait early.
+        ::poll(nullptr, 0, STATION_WAIT_MS);
+        for (; swapsSeen != swapsRequested; ++swapsSeen)
+            std::cerr << "kaldra-sim: SIGUSR1 ignored: a station's transmitters are not swapped"
+                      << std::endl;
+    }
+}
+
+// The transmitters of --transmitter, each behind an Interface of its own on
+// a terminal served by a thread of its own.
+int runStation(const SimOptions& options, ChamberReadings& readings,
+               std::chrono::steady_clock::time_point clockStart) {
+    const Transmitters transmitters = stationTransmitters(options, readings);
+    installSignalHandlers();
+    std::vector<std::unique_ptr<TerminalService>> services;
+    for (std::size_t i = 0; i < transmitters.size(); ++i)
+        services.push_back(std::make_unique<TerminalService>(
+            stationName(i, *transmitters[i]), transmitters[i]->simulator, TerminalHold::Server,
+            options.transmitters[i].linkPath, clockStart));
+    Instruments instruments(options, readings, clockStart);
+
+    for (const auto& service : services)
+        std::cout << "PTY " << service->terminalPath() << std::endl;
+    for (std::size_t i = 0; i < services.size(); ++i)
+        std::cerr << "kaldra-sim: " << stationName(i, *transmitters[i]) << " on "
+                  << services[i]->terminalPath() << std::endl;
+    instruments.announce();
+    for (const auto& service : services) service->start();
+    instruments.start();
+
+    waitForStop();
+    bool served = true;
+    for (const auto& service : services) {
+        service->stop();
+        served = served && !service->failed();
+    }
+    for (const auto& transmitter : transmitters) reportCounters(*transmitter);
+    return instruments.stopAndReport() && served ? 0 : 1;
+}
+
+int run(const SimOptions& options, Chamber chamber) {
+    // The clock every terminal and the chamber run on.
+    const auto clockStart = std::chrono::steady_clock::now();
+    ChamberReadings readings(std::move(chamber), options.readings);
+    return options.transmitters.empty() ? runSingle(options, readings, clockStart)
+                                        : runStation(options, readings, clockStart);
+}
+
+// The schedule's chamber, or one that stands at the idle dew point until a
+// generator moves it (or for ever).
+Chamber makeChamber(const SimOptions& options) {
+    if (options.chamberPath)
+        return Chamber(ChamberSchedule::read(*options.chamberPath), options.chamberLagMinutes);
+    return heldChamber(IDLE_CHAMBER_DEW_POINT_C, options.chamberLagMinutes);
 }
 
 }  // namespace
@@ -292,14 +448,13 @@ int main(int argc, char** argv) {
     }
     std::optional<Chamber> chamber;
     try {
-        if (options.chamberPath)
-            chamber.emplace(ChamberSchedule::read(*options.chamberPath), options.chamberLagMinutes);
+        chamber.emplace(makeChamber(options));
     } catch (const std::exception& error) {
         std::cerr << "kaldra-sim: " << error.what() << std::endl;
         return 2;
     }
     try {
-        return run(options, chamber);
+        return run(options, *chamber);
     } catch (const std::exception& error) {
         std::cerr << "kaldra-sim: " << error.what() << std::endl;
         return 1;

@@ -1,6 +1,7 @@
 #include "sim/sim_options.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <filesystem>
 #include <limits>
@@ -17,6 +18,10 @@ namespace {
 constexpr int MAX_PACING_MS = 60'000;
 // A sensor aged further than this is no transmitter worth re-calibrating.
 constexpr double MAX_BIAS_C = 10.0;
+// Sensors of one type lie within a few percent of each other; this is
+// already a sensor its factory would have rejected.
+constexpr double MAX_SPREAD_PERCENT = 20.0;
+constexpr char SPEC_ITEM_SEPARATOR = ',';
 
 constexpr const char* VALUE_OPTIONS[] = {
     "--state",
@@ -36,6 +41,8 @@ constexpr const char* VALUE_OPTIONS[] = {
     "--reference",
     "--reference-protocol",
     "--reference-command",
+    "--transmitter",
+    "--generator",
 };
 
 struct Escape {
@@ -44,17 +51,31 @@ struct Escape {
 };
 constexpr Escape ESCAPES[] = {{'r', '\r'}, {'n', '\n'}, {'t', '\t'}, {'\\', '\\'}};
 
-// Options that mean nothing without another.
+// Options that mean nothing without one of some others.
 struct Dependency {
     const char* option;
-    const char* needs;
+    std::array<const char*, 2> needsOneOf;
 };
 constexpr Dependency DEPENDENCIES[] = {
-    {"--time-scale", "--chamber"},
-    {"--chamber-lag-minutes", "--chamber"},
-    {"--bias-c", "--chamber"},
-    {"--reference-protocol", "--reference"},
-    {"--reference-command", "--reference"},
+    {"--time-scale", {"--chamber", "--generator"}},
+    {"--chamber-lag-minutes", {"--chamber", "--generator"}},
+    {"--bias-c", {"--chamber", "--generator"}},
+    {"--reference-protocol", {"--reference"}},
+    {"--reference-command", {"--reference"}},
+};
+
+// Options that contradict each other, and what to do instead.
+struct Exclusion {
+    const char* option;
+    const char* other;
+    const char* instead;
+};
+constexpr Exclusion EXCLUSIONS[] = {
+    {"--state", "--transmitter", "give each transmitter its file as state= in its --transmitter"},
+    {"--serial", "--transmitter", "give each transmitter its serial= in its --transmitter"},
+    {"--link", "--transmitter", "give each transmitter its link= in its --transmitter"},
+    {"--swap-state", "--transmitter", "a station's transmitters stay where they are"},
+    {"--generator", "--chamber", "the schedule and the generator would both drive the chamber"},
 };
 
 template <typename Number>
@@ -108,6 +129,13 @@ std::uint64_t parseSeed(const std::string& option, const std::string& text) {
     return value;
 }
 
+double parseSpread(const std::string& option, const std::string& text) {
+    const double value = parseDecimal(option, text);
+    if (std::abs(value) > MAX_SPREAD_PERCENT)
+        throw std::invalid_argument(option + " needs percent from -20 to 20");
+    return value;
+}
+
 HygrometerProtocol parseProtocol(const std::string& option, const std::string& text) {
     if (text == "query") return HygrometerProtocol::Query;
     if (text == "stream") return HygrometerProtocol::Stream;
@@ -139,6 +167,117 @@ bool sameFile(const std::string& first, const std::string& second) {
     return firstPath == secondPath;
 }
 
+// A path some option gives, and the option's name for messages.
+struct NamedPath {
+    std::string option;
+    std::string path;
+};
+
+// No two of them may reach the same file: `what` says what they are.
+void refuseSharedPaths(const std::vector<NamedPath>& paths, const std::string& what) {
+    for (std::size_t later = 1; later < paths.size(); ++later)
+        for (std::size_t earlier = 0; earlier < later; ++earlier)
+            if (sameFile(paths[earlier].path, paths[later].path))
+                throw std::invalid_argument(paths[later].option + " needs another " + what +
+                                            " than " + paths[earlier].option);
+}
+
+// How the messages name the transmitter at a place of the station.
+std::string transmitterName(std::size_t position) {
+    return "--transmitter #" + std::to_string(position + 1);
+}
+
+std::string nonEmpty(const std::string& option, const std::string& text) {
+    if (text.empty()) throw std::invalid_argument(option + " needs a path");
+    return text;
+}
+
+constexpr const char* SPEC_KEYS[] = {"state", "serial", "bias", "spread", "link"};
+constexpr const char* SPEC_KEYS_TEXT = " (keys: state, serial, bias, spread, link)";
+
+bool isSpecKey(const std::string& key) {
+    return std::find(std::begin(SPEC_KEYS), std::end(SPEC_KEYS), key) != std::end(SPEC_KEYS);
+}
+
+// One key=value item of a SPEC; `option` names it for messages.
+void takeSpecItem(TransmitterSpec& transmitter, const std::string& key, const std::string& value,
+                  const std::string& option) {
+    if (key == "state")
+        transmitter.statePath = nonEmpty(option, value);
+    else if (key == "serial")
+        transmitter.serialNumber = parseNumber<std::int32_t>(option, value);
+    else if (key == "bias")
+        transmitter.biasC = parseBias(option, value);
+    else if (key == "spread")
+        transmitter.spreadPercent = parseSpread(option, value);
+    else if (key == "link")
+        transmitter.linkPath = nonEmpty(option, value);
+}
+
+// SPEC is "key=value" items separated by commas, each key at most once.
+// The transmitter at `position` (from 0) takes the serial number that many
+// after the default one unless told otherwise, and the station's bias.
+TransmitterSpec parseTransmitterSpec(const std::string& spec, std::size_t position,
+                                     double stationBiasC, bool inChamber) {
+    const std::string name = transmitterName(position);
+    TransmitterSpec transmitter;
+    transmitter.serialNumber = DEFAULT_SERIAL_NUMBER + static_cast<std::int32_t>(position);
+    transmitter.biasC = stationBiasC;
+    std::set<std::string> keys;
+    std::istringstream items(spec);
+    for (std::string item; !spec.empty() && std::getline(items, item, SPEC_ITEM_SEPARATOR);) {
+        const std::size_t equals = item.find('=');
+        if (equals == std::string::npos)
+            throw std::invalid_argument(name + ": \"" + item + "\" is no key=value" +
+                                        SPEC_KEYS_TEXT);
+        const std::string key = item.substr(0, equals);
+        const std::string option = name + " " + key + "=";
+        if (!isSpecKey(key))
+            throw std::invalid_argument(name + ": unknown key \"" + key + "\"" + SPEC_KEYS_TEXT);
+        if (!keys.insert(key).second) throw std::invalid_argument(option + " is given twice");
+        takeSpecItem(transmitter, key, item.substr(equals + 1), option);
+        // The spread and the bias only show against a chamber's dew point.
+        if ((key == "bias" || key == "spread") && !inChamber)
+            throw std::invalid_argument(option + " needs --chamber or --generator");
+    }
+    // getline never reports the empty item after a trailing comma.
+    if (!spec.empty() && spec.back() == SPEC_ITEM_SEPARATOR)
+        throw std::invalid_argument(name + ": an empty item after the last comma");
+    return transmitter;
+}
+
+void refuseSharedSerialNumbers(const std::vector<TransmitterSpec>& transmitters) {
+    for (std::size_t later = 1; later < transmitters.size(); ++later)
+        for (std::size_t earlier = 0; earlier < later; ++earlier)
+            if (transmitters[earlier].serialNumber == transmitters[later].serialNumber)
+                throw std::invalid_argument(transmitterName(later) + " has the serial number of " +
+                                            transmitterName(earlier) + " (" +
+                                            std::to_string(transmitters[later].serialNumber) +
+                                            "): each transmitter needs its own");
+}
+
+void refuseSharedFiles(const SimOptions& options) {
+    std::vector<NamedPath> states;
+    std::vector<NamedPath> links;
+    for (const auto& [option, path] :
+         {std::pair{"--state", options.statePath}, {"--swap-state", options.swapStatePath}})
+        if (path) states.push_back({option, *path});
+    if (options.linkPath) links.push_back({"--link", *options.linkPath});
+    for (std::size_t i = 0; i < options.transmitters.size(); ++i) {
+        const TransmitterSpec& transmitter = options.transmitters[i];
+        if (transmitter.statePath)
+            states.push_back({transmitterName(i) + " state=", *transmitter.statePath});
+        if (transmitter.linkPath)
+            links.push_back({transmitterName(i) + " link=", *transmitter.linkPath});
+    }
+    for (const auto& [option, path] :
+         {std::pair{"--reference", options.referencePath}, {"--generator", options.generatorPath}})
+        if (path) links.push_back({option, *path});
+    refuseSharedPaths(states, "file");
+    // Two terminals cannot share one link.
+    refuseSharedPaths(links, "path");
+}
+
 }  // namespace
 
 std::string unescapedText(const std::string& option, const std::string& text) {
@@ -161,6 +300,8 @@ std::string unescapedText(const std::string& option, const std::string& text) {
 SimOptions parseSimOptions(const std::vector<std::string>& arguments) {
     SimOptions options;
     std::set<std::string> given;
+    // Read once the whole command line is known: their defaults depend on it.
+    std::vector<std::string> transmitterSpecs;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& option = arguments[i];
         if (option == "--help" || option == "-h") {
@@ -203,19 +344,31 @@ SimOptions parseSimOptions(const std::vector<std::string>& arguments) {
             options.referenceProtocol = parseProtocol(option, value);
         else if (option == "--reference-command")
             options.referenceCommand = parseCommand(option, value);
+        else if (option == "--transmitter")
+            transmitterSpecs.push_back(value);
+        else if (option == "--generator")
+            options.generatorPath = value;
         else
             addFault(options.faults, value);
     }
-    for (const Dependency& dependency : DEPENDENCIES)
-        if (given.contains(dependency.option) && !given.contains(dependency.needs))
-            throw std::invalid_argument(std::string(dependency.option) + " needs " +
-                                        dependency.needs);
-    if (options.statePath && options.swapStatePath &&
-        sameFile(*options.statePath, *options.swapStatePath))
-        throw std::invalid_argument("--swap-state needs another file than --state");
-    if (options.linkPath && options.referencePath &&
-        sameFile(*options.linkPath, *options.referencePath))
-        throw std::invalid_argument("--reference needs another path than --link");
+    for (const Dependency& dependency : DEPENDENCIES) {
+        const auto& [first, second] = dependency.needsOneOf;
+        const bool met = given.contains(first) || (second && given.contains(second));
+        if (given.contains(dependency.option) && !met)
+            throw std::invalid_argument(std::string(dependency.option) + " needs " + first +
+                                        (second ? std::string(" or ") + second : ""));
+    }
+    for (const Exclusion& exclusion : EXCLUSIONS)
+        if (given.contains(exclusion.option) && given.contains(exclusion.other))
+            throw std::invalid_argument(std::string(exclusion.option) +
+                                        " cannot be combined with " + exclusion.other + ": " +
+                                        exclusion.instead);
+    const bool inChamber = options.chamberPath || options.generatorPath;
+    for (std::size_t i = 0; i < transmitterSpecs.size(); ++i)
+        options.transmitters.push_back(parseTransmitterSpec(
+            transmitterSpecs[i], i, options.readings.transmitterBiasC, inChamber));
+    refuseSharedSerialNumbers(options.transmitters);
+    refuseSharedFiles(options);
     return options;
 }
 
@@ -225,10 +378,12 @@ std::string simUsage() {
             "                  [--device-type N] [--serial N]\n"
             "                  [--reply-byte-ms N] [--reply-delay-ms N] [--min-write-gap-ms N]\n"
             "                  [--fault F]...\n"
-            "                  [--chamber FILE [--time-scale N] [--chamber-lag-minutes N]\n"
-            "                   [--bias-c N]]\n"
+            "                  [--chamber FILE | --generator PATH] [--time-scale N]\n"
+            "                  [--chamber-lag-minutes N] [--bias-c N]\n"
             "                  [--reference PATH [--reference-protocol query|stream]\n"
             "                   [--reference-command TEXT]] [--seed N] [--help]\n"
+            "       kaldra-sim --transmitter SPEC [--transmitter SPEC]... [options above\n"
+            "                  but --state, --swap-state, --serial and --link]\n"
             "\n"
             "Simulates the Interface and an Orvix-7 transmitter behind it on a\n"
             "pseudo-terminal. The first line of output is \"PTY <path>\": open that path\n"
@@ -236,7 +391,9 @@ std::string simUsage() {
             "line. Runs until interrupted (SIGINT, SIGTERM or SIGHUP); then prints its\n"
             "counters (bytes received and sent, write blocks, pacing violations) on\n"
             "standard error, as it does after every completed write block. With\n"
-            "--reference the second line is \"REFERENCE <path>\".\n"
+            "--transmitter there is an Interface and a transmitter, and a line\n"
+            "\"PTY <path>\", for each. Then, with --reference, comes \"REFERENCE <path>\";\n"
+            "with --generator, \"GENERATOR <path>\" last.\n"
             "\n"
             "Options:\n"
             "  --state FILE      keep the transmitter's identity record and calibration\n"
@@ -279,6 +436,36 @@ std::string simUsage() {
             "                    with a first-order lag, and holds the last. Without it\n"
             "                    the transmitter's dew point drifts slowly between -45\n"
             "                    and +5 degC.\n"
+            "  --generator PATH  a humidity generator drives the chamber instead of a\n"
+            "                    schedule, on a pseudo-terminal of its own linked at PATH\n"
+            "                    like --link's (9600 baud). The chamber starts settled at\n"
+            "                    "
+         << IDLE_CHAMBER_DEW_POINT_C
+         << " degC and follows the latest set point with the lag,\n"
+            "                    from where it stood when the set point came. Commands\n"
+            "                    end with CR, LF or CR LF; replies with CR LF:\n"
+            "                      DPSET -20.00  set the dew point (-100 to 100 degC): OK\n"
+            "                      DP?           the dew point now: DP=-19.87\n"
+            "                      SP?           the set point: SP=-20.00\n"
+            "                    A value it cannot take, or any other command: ERR.\n"
+            "  --transmitter SPEC  a transmitter of a station in the chamber; give it\n"
+            "                    once for each, each on a pseudo-terminal of its own\n"
+            "                    (one \"PTY <path>\" line each, in the order given). SPEC\n"
+            "                    is key=value items separated by commas, all optional:\n"
+            "                      state=FILE  its memory, as --state's\n"
+            "                      serial=N    its serial number (default "
+         << DEFAULT_SERIAL_NUMBER
+         << " plus\n"
+            "                                  its place: 0, 1, 2 ...)\n"
+            "                      bias=N      as --bias-c, for it alone (default\n"
+            "                                  --bias-c's)\n"
+            "                      spread=N    its sensor's capacitance lies N percent\n"
+            "                                  off the nominal sensor's (-20 to 20,\n"
+            "                                  default 0); its factory calibration\n"
+            "                                  fits it, a new one must too\n"
+            "                      link=PATH   as --link's\n"
+            "                    bias and spread need --chamber or --generator.\n"
+            "                    --device-type, the pacing and --fault apply to each.\n"
             "  --time-scale N    simulated minutes per real minute (default 1; 60 runs\n"
             "                    an hour of the schedule in a minute), counted from the\n"
             "                    start of kaldra-sim.\n"
@@ -294,7 +481,8 @@ std::string simUsage() {
             "                    about 0.01 degC.\n"
             "  --reference PATH  a reference hygrometer on a second pseudo-terminal,\n"
             "                    linked at PATH like --link's. It measures the chamber's\n"
-            "                    dew point (10 degC without --chamber) with noise of\n"
+            "                    dew point (10 degC until a schedule or a generator\n"
+            "                    moves it) with noise of\n"
             "                    0.02 degC and reports it in lines \"Tdp= -40.12 'C\"\n"
             "                    ended by CR LF, paced like 9600 baud. While no program\n"
             "                    has its terminal open, what it sends is lost.\n"
@@ -307,7 +495,8 @@ std::string simUsage() {
             "  --seed N          seed of the noise (default "
          << DEFAULT_NOISE_SEED
          << "): the same seed gives\n"
-            "                    the same noise at the same moments.\n"
+            "                    the same noise at the same moments. Each transmitter\n"
+            "                    of a station has noise of its own.\n"
             "  --fault F         inject a fault; may be given more than once:\n";
     for (const FaultDescription& fault : FAULT_DESCRIPTIONS)
         text << "      " << fault.name << std::string(20 - std::string(fault.name).size(), ' ')
@@ -318,7 +507,13 @@ std::string simUsage() {
             "minutes each) run 60 times faster than real time, with a reference\n"
             "hygrometer at /tmp/kaldra-reference:\n"
             "  kaldra-sim --chamber demo.chamber --time-scale 60 --reference "
-            "/tmp/kaldra-reference\n";
+            "/tmp/kaldra-reference\n"
+            "\n"
+            "A station of two transmitters (the second's sensor 2 percent off) in a\n"
+            "chamber the generator at /tmp/kaldra-generator drives:\n"
+            "  kaldra-sim --transmitter link=/tmp/kaldra-1 --transmitter "
+            "link=/tmp/kaldra-2,spread=2\n"
+            "             --generator /tmp/kaldra-generator --time-scale 60\n";
     return text.str();
 }
 

@@ -15,6 +15,21 @@
 
 namespace kaldra::sim {
 
+// One transmitter of a station, as a --transmitter gives it, with its
+// defaults filled in.
+struct TransmitterSpec {
+    // Where it keeps its memory; nothing: in memory.
+    std::optional<std::string> statePath;
+    std::int32_t serialNumber = DEFAULT_SERIAL_NUMBER;
+    // What its stored calibration reads above the chamber.
+    double biasC = DEFAULT_TRANSMITTER_BIAS_C;
+    // Its sensor's capacitance off the nominal sensor's, in percent.
+    double spreadPercent = 0.0;
+    std::optional<std::string> linkPath;
+
+    bool operator==(const TransmitterSpec&) const = default;
+};
+
 struct SimOptions {
     std::optional<std::string> statePath;
     // The second transmitter, plugged in instead of the first on SIGUSR1.
@@ -34,6 +49,12 @@ struct SimOptions {
     std::optional<std::string> referencePath;
     HygrometerProtocol referenceProtocol = HygrometerProtocol::Query;
     std::string referenceCommand = DEFAULT_HYGROMETER_COMMAND;
+    // A station's transmitters, each on a terminal of its own, in the order
+    // given. Empty: the single transmitter of --state, --serial and --link.
+    std::vector<TransmitterSpec> transmitters;
+    // Where the humidity generator's terminal is linked; it drives the
+    // chamber instead of a schedule.
+    std::optional<std::string> generatorPath;
     bool help = false;
 };
 

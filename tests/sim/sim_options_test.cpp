@@ -142,6 +142,95 @@ TEST(SimOptionsTest, MistakesAreRefused) {
             << args.front() << " " << args.back();
 }
 
+TEST(SimOptionsTest, AStationsTransmittersAreTakenInOrderWithTheirDefaults) {
+    const SimOptions classic = parseSimOptions({});
+    EXPECT_TRUE(classic.transmitters.empty());
+    EXPECT_FALSE(classic.generatorPath);
+
+    // --bias-c after the transmitters still gives them their default.
+    const SimOptions options = parseSimOptions(
+        {"--transmitter", "state=a.bin,serial=42,bias=-0.5,spread=2.5,link=/tmp/t1",
+         "--transmitter", "", "--transmitter", "spread=-3,link=/tmp/t3", "--generator", "/tmp/gen",
+         "--time-scale", "60", "--chamber-lag-minutes", "0.5", "--bias-c", "1.5"});
+    const std::vector<TransmitterSpec> expected = {
+        {"a.bin", 42, -0.5, 2.5, "/tmp/t1"},
+        {std::nullopt, DEFAULT_SERIAL_NUMBER + 1, 1.5, 0.0, std::nullopt},
+        {std::nullopt, DEFAULT_SERIAL_NUMBER + 2, 1.5, -3.0, "/tmp/t3"},
+    };
+    EXPECT_EQ(options.transmitters, expected);
+    EXPECT_EQ(options.generatorPath, "/tmp/gen");
+    EXPECT_EQ(options.readings.timeScale, 60.0);
+    EXPECT_EQ(options.chamberLagMinutes, 0.5);
+
+    // Out of any chamber a transmitter still takes its file, number and link.
+    const SimOptions plain = parseSimOptions({"--transmitter", "serial=7,state=s.bin"});
+    ASSERT_EQ(plain.transmitters.size(), 1u);
+    EXPECT_EQ(plain.transmitters[0].serialNumber, 7);
+    EXPECT_EQ(plain.transmitters[0].biasC, DEFAULT_TRANSMITTER_BIAS_C);
+}
+
+struct Mistake {
+    Args args;
+    const char* says;
+};
+
+TEST(SimOptionsTest, AStationsMistakesAreRefusedSayingWhatIsWrong) {
+    const std::vector<Mistake> mistakes = {
+        {{"--transmitter", "", "--state", "s.bin"},
+         "--state cannot be combined with --transmitter: give each transmitter its file as state="},
+        {{"--serial", "5", "--transmitter", ""}, "--serial cannot be combined with --transmitter"},
+        {{"--transmitter", "", "--link", "/tmp/p"}, "--link cannot be combined with --transmitter"},
+        {{"--transmitter", "", "--swap-state", "s.bin"},
+         "--swap-state cannot be combined with --transmitter"},
+        {{"--generator", "/tmp/g", "--chamber", "c"},
+         "the schedule and the generator would both drive the chamber"},
+        {{"--generator"}, "--generator needs a value"},
+        {{"--time-scale", "60"}, "--time-scale needs --chamber or --generator"},
+        {{"--transmitter", "bogus=1"}, "--transmitter #1: unknown key \"bogus\""},
+        {{"--transmitter", "state"}, "--transmitter #1: \"state\" is no key=value"},
+        {{"--transmitter", "", "--transmitter", "state=a,,link=b"},
+         "--transmitter #2: \"\" is no key=value"},
+        {{"--transmitter", "state=a,"}, "an empty item after the last comma"},
+        {{"--transmitter", "state="}, "--transmitter #1 state= needs a path"},
+        {{"--transmitter", "link="}, "--transmitter #1 link= needs a path"},
+        {{"--transmitter", "serial=12x"}, "--transmitter #1 serial= needs a whole number"},
+        {{"--transmitter", "state=a,state=b"}, "--transmitter #1 state= is given twice"},
+        {{"--generator", "/tmp/g", "--transmitter", "bias=10.5"},
+         "--transmitter #1 bias= needs degC from -10 to 10"},
+        {{"--generator", "/tmp/g", "--transmitter", "spread=20.5"},
+         "--transmitter #1 spread= needs percent from -20 to 20"},
+        {{"--generator", "/tmp/g", "--transmitter", "spread=2%"},
+         "--transmitter #1 spread= needs a number"},
+        {{"--transmitter", "bias=1"}, "--transmitter #1 bias= needs --chamber or --generator"},
+        {{"--transmitter", "spread=1"}, "--transmitter #1 spread= needs --chamber or --generator"},
+        {{"--transmitter", "", "--transmitter", "serial=2104711"},
+         "--transmitter #2 has the serial number of --transmitter #1 (2104711)"},
+        {{"--transmitter", "state=a.bin", "--transmitter", "state=./a.bin"},
+         "--transmitter #2 state= needs another file than --transmitter #1 state="},
+        {{"--transmitter", "link=/tmp/x", "--transmitter", "link=/tmp/x"},
+         "--transmitter #2 link= needs another path than --transmitter #1 link="},
+        {{"--transmitter", "link=/tmp/x", "--generator", "/tmp/x"},
+         "--generator needs another path than --transmitter #1 link="},
+        {{"--reference", "/tmp/x", "--generator", "/tmp/x"},
+         "--generator needs another path than --reference"},
+        {{"--link", "/tmp/x", "--generator", "/tmp/x"},
+         "--generator needs another path than --link"},
+        {{"--link", "/tmp/x", "--reference", "/tmp/x"},
+         "--reference needs another path than --link"},
+        {{"--state", "s.bin", "--swap-state", "s.bin"},
+         "--swap-state needs another file than --state"},
+    };
+    for (const Mistake& mistake : mistakes) {
+        try {
+            parseSimOptions(mistake.args);
+            ADD_FAILURE() << mistake.says << ": taken";
+        } catch (const std::invalid_argument& error) {
+            EXPECT_NE(std::string(error.what()).find(mistake.says), std::string::npos)
+                << error.what();
+        }
+    }
+}
+
 TEST(SimOptionsTest, HelpNamesEveryOptionAndFault) {
     const std::string usage = simUsage();
     for (const char* option :
@@ -151,6 +240,10 @@ TEST(SimOptionsTest, HelpNamesEveryOptionAndFault) {
     for (const char* option :
          {"--chamber", "--time-scale", "--chamber-lag-minutes", "--bias-c", "--seed", "--reference",
           "--reference-protocol", "--reference-command", "REFERENCE <path>"})
+        EXPECT_NE(usage.find(option), std::string::npos) << option;
+    for (const char* option :
+         {"--transmitter SPEC", "state=FILE", "serial=N", "bias=N", "spread=N", "link=PATH",
+          "--generator PATH", "GENERATOR <path>", "DPSET", "DP?", "SP?"})
         EXPECT_NE(usage.find(option), std::string::npos) << option;
     EXPECT_NE(usage.find("kaldra-sim --chamber demo.chamber --time-scale 60 --reference "
                          "/tmp/kaldra-reference"),

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "serial/posix_serial_device.h"
+#include "sim/chamber_readings.h"
 #include "sim/plausible_transmitter.h"
 #include "sim/reference_hygrometer.h"
 #include "tests/support/built_programs.h"
@@ -184,22 +185,23 @@ TEST_F(SimProgramTest, SigusrOneSwapsTheTransmitterAndEachKeepsItsOwnStateFile) 
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
-// The reference hygrometer's terminal, opened as a program opens it: no
-// controlling terminal, raw bytes.
-class ReferencePort {
+// An instrument's terminal (the reference hygrometer's, the humidity
+// generator's), opened as a program opens it: no controlling terminal, raw
+// bytes.
+class InstrumentPort {
 public:
-    explicit ReferencePort(const std::string& path)
+    explicit InstrumentPort(const std::string& path)
         : fd_(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK)) {
         termios settings{};
         if (fd_ < 0 || ::tcgetattr(fd_, &settings) != 0) return;
         ::cfmakeraw(&settings);
         ::tcsetattr(fd_, TCSANOW, &settings);
     }
-    ~ReferencePort() {
+    ~InstrumentPort() {
         if (fd_ >= 0) ::close(fd_);
     }
-    ReferencePort(const ReferencePort&) = delete;
-    ReferencePort& operator=(const ReferencePort&) = delete;
+    InstrumentPort(const InstrumentPort&) = delete;
+    InstrumentPort& operator=(const InstrumentPort&) = delete;
 
     bool isOpen() const { return fd_ >= 0; }
     void send(const std::string& text) {
@@ -272,7 +274,7 @@ protected:
 
 TEST_F(SimReferenceTest, AnsweredQueriesFollowTheChamberAsTheTransmitterDoes) {
     const fs::path link = startInChamber("query");
-    ReferencePort port(link.string());
+    InstrumentPort port(link.string());
     ASSERT_TRUE(port.isOpen());
 
     // Every answer has the instrument's format and a dew point the chamber
@@ -307,7 +309,7 @@ TEST_F(SimReferenceTest, AnsweredQueriesFollowTheChamberAsTheTransmitterDoes) {
 TEST_F(SimReferenceTest, AStreamNobodyListensToLeavesNoBacklog) {
     const fs::path link = startInChamber("stream");
     std::this_thread::sleep_for(std::chrono::milliseconds(1100));
-    ReferencePort port(link.string());
+    InstrumentPort port(link.string());
     ASSERT_TRUE(port.isOpen());
     std::string line = port.line();
     // The port may open in the middle of a line; the rest of it is no reading.
@@ -316,6 +318,99 @@ TEST_F(SimReferenceTest, AStreamNobodyListensToLeavesNoBacklog) {
     ASSERT_TRUE(reading) << "\"" << line << "\"";
     EXPECT_NEAR(*reading, SETTLED_C, REFERENCE_TOLERANCE_C);
     stopAndCheckTheLinkIsGone(link);
+}
+
+// The dew point of a generator's answer "DP=-19.87" CR LF, or nothing when
+// the answer is not one.
+std::optional<double> generatorReading(const std::string& line) {
+    const std::string prefix = "DP=";
+    if (!line.starts_with(prefix) || !line.ends_with("\r\n")) return std::nullopt;
+    double value = 0;
+    const char* end = line.data() + line.size() - 2;
+    const auto [stop, error] = std::from_chars(line.data() + prefix.size(), end, value);
+    if (error != std::errc() || stop != end) return std::nullopt;
+    return value;
+}
+
+// Two transmitters and a humidity generator, each on its own terminal, in
+// a chamber that the generator sends from 10 degC to -30 degC. At 600
+// simulated minutes a real one and a lag of 0.01 minutes it gets there in a
+// few hundredths of a second.
+class SimStationTest : public SimProgramTest {
+protected:
+    static constexpr double SET_POINT_C = -30.0;
+
+    std::string nextTerminal() {
+        const std::string line = simulator_.nextLine();
+        EXPECT_TRUE(line.starts_with("PTY ")) << line;
+        return line.starts_with("PTY ") ? line.substr(4) : std::string();
+    }
+
+    // The transmitter on the terminal: its serial number and what its
+    // sensor shows.
+    std::pair<std::int32_t, std::int32_t> serialNumberAndCapacitance(const std::string& terminal) {
+        EXPECT_TRUE(device_.open(terminal)) << terminal;
+        EXPECT_TRUE(device_.configureLine());
+        const Bytes identity = exchange({0x00, 0x21, 0x54}, IdentityRecord::SIZE);
+        const Bytes measured = exchange({0x00, 0x21, 'A'}, MeasurementReply::SIZE);
+        device_.close();
+        if (identity.size() != IdentityRecord::SIZE || measured.size() != MeasurementReply::SIZE)
+            return {-1, -1};
+        return {le::readI32(identity.data(), 66),
+                le::readI32(measured.data(), MeasurementReply::CAPACITANCE_PF)};
+    }
+};
+
+TEST_F(SimStationTest, EachTransmitterAndTheGeneratorAnswerOnTheirOwnTerminals) {
+    const fs::path firstState = folder_ / "first.bin";
+    const fs::path secondLink = folder_ / "second";
+    const fs::path generatorLink = folder_ / "generator";
+    start({"--transmitter", "serial=501,state=" + firstState.string(), "--transmitter",
+           "serial=502,bias=2,spread=3,link=" + secondLink.string(), "--generator",
+           generatorLink.string(), "--time-scale", "600", "--chamber-lag-minutes", "0.01"});
+    const std::string firstTerminal = simulator_.terminal();
+    ASSERT_FALSE(firstTerminal.empty()) << simulator_.firstLine();
+    const std::string secondTerminal = nextTerminal();
+    ASSERT_FALSE(secondTerminal.empty());
+    EXPECT_NE(secondTerminal, firstTerminal);
+    EXPECT_EQ(fs::read_symlink(secondLink), secondTerminal);
+    EXPECT_EQ(simulator_.nextLine(), "GENERATOR " + fs::read_symlink(generatorLink).string());
+    EXPECT_EQ(fs::file_size(firstState), 640u);
+
+    InstrumentPort generator(generatorLink.string());
+    ASSERT_TRUE(generator.isOpen());
+    generator.send("DPSET -30.00\r\n");
+    EXPECT_EQ(generator.line(), "OK\r\n");
+    generator.send("SP?\r");
+    EXPECT_EQ(generator.line(), "SP=-30.00\r\n");
+    // On its way down from 10 degC, and soon there.
+    std::optional<double> reading;
+    const auto deadline = Clock::now() + DEADLINE;
+    while (Clock::now() < deadline && reading != SET_POINT_C) {
+        generator.send("DP?\r");
+        const std::string line = generator.line();
+        reading = generatorReading(line);
+        ASSERT_TRUE(reading) << "\"" << line << "\"";
+        EXPECT_GE(*reading, SET_POINT_C);
+        EXPECT_LE(*reading, IDLE_CHAMBER_DEW_POINT_C);
+    }
+    EXPECT_EQ(reading, SET_POINT_C);
+
+    // Both sit in the chamber: the first with the default bias, the second
+    // 2 degC high with a sensor 3 percent above the nominal one.
+    const auto [firstSerial, firstPf] = serialNumberAndCapacitance(firstTerminal);
+    EXPECT_EQ(firstSerial, 501);
+    EXPECT_GT(firstPf, sensorCapacitancePf(SET_POINT_C + 0.7));
+    EXPECT_LT(firstPf, sensorCapacitancePf(SET_POINT_C + 0.9));
+    const auto [secondSerial, secondPf] = serialNumberAndCapacitance(secondTerminal);
+    EXPECT_EQ(secondSerial, 502);
+    EXPECT_GT(secondPf, sensorCapacitancePf(SET_POINT_C + 1.9, 3));
+    EXPECT_LT(secondPf, sensorCapacitancePf(SET_POINT_C + 2.1, 3));
+
+    const int status = simulator_.terminate();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(secondLink)));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(generatorLink)));
 }
 
 TEST_F(SimProgramTest, ABadChamberScheduleIsRefusedAtStart) {
