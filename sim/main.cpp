@@ -225,7 +225,9 @@ public:
         }
         if (options.generatorPath) {
             generator_.emplace(readings);
-            generatorService_.emplace("humidity generator", *generator_, TerminalHold::Server,
+            // As on a real line, an answer nobody reads is lost with the
+            // port's closing instead of waiting for the next program.
+            generatorService_.emplace("humidity generator", *generator_, TerminalHold::Clients,
                                       options.generatorPath, clockStart);
         }
     }

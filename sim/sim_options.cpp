@@ -448,6 +448,8 @@ std::string simUsage() {
             "                      DP?           the dew point now: DP=-19.87\n"
             "                      SP?           the set point: SP=-20.00\n"
             "                    A value it cannot take, or any other command: ERR.\n"
+            "                    While no program has its terminal open, what it\n"
+            "                    answers is lost.\n"
             "  --transmitter SPEC  a transmitter of a station in the chamber; give it\n"
             "                    once for each, each on a pseudo-terminal of its own\n"
             "                    (one \"PTY <path>\" line each, in the order given). SPEC\n"
