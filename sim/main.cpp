@@ -359,13 +359,13 @@ using Transmitters = std::vector<std::unique_ptr<Transmitter>>;
 Transmitters stationTransmitters(const SimOptions& options, const ChamberReadings& readings) {
     Transmitters transmitters;
     for (std::size_t i = 0; i < options.transmitters.size(); ++i) {
-        const TransmitterSpec& spec = options.transmitters[i];
+        const StationTransmitter& given = options.transmitters[i];
         auto& transmitter = *transmitters.emplace_back(std::make_unique<Transmitter>(
-            options, spec.statePath, "", spec.serialNumber, spec.spreadPercent));
+            options, given.statePath, "", given.serialNumber, given.spreadPercent));
         transmitter.prefix = stationName(i, transmitter) + ": ";
         keepState(transmitter);
         if (!inChamber(options)) continue;
-        const TransmitterSensor sensor{spec.biasC, spec.spreadPercent, i};
+        const TransmitterSensor sensor{given.biasC, given.spreadPercent, i};
         transmitter.simulator.setSensor([&readings, sensor](std::int64_t nowUs) {
             return readings.transmitterCapacitancePf(sensor, nowUs);
         });

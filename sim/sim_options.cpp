@@ -21,7 +21,7 @@ constexpr double MAX_BIAS_C = 10.0;
 // Sensors of one type lie within a few percent of each other; this is
 // already a sensor its factory would have rejected.
 constexpr double MAX_SPREAD_PERCENT = 20.0;
-constexpr char SPEC_ITEM_SEPARATOR = ',';
+constexpr char ITEM_SEPARATOR = ',';
 
 constexpr const char* VALUE_OPTIONS[] = {
     "--state",
@@ -192,16 +192,17 @@ std::string nonEmpty(const std::string& option, const std::string& text) {
     return text;
 }
 
-constexpr const char* SPEC_KEYS[] = {"state", "serial", "bias", "spread", "link"};
-constexpr const char* SPEC_KEYS_TEXT = " (keys: state, serial, bias, spread, link)";
+constexpr const char* TRANSMITTER_KEYS[] = {"state", "serial", "bias", "spread", "link"};
+constexpr const char* TRANSMITTER_KEYS_TEXT = " (keys: state, serial, bias, spread, link)";
 
-bool isSpecKey(const std::string& key) {
-    return std::find(std::begin(SPEC_KEYS), std::end(SPEC_KEYS), key) != std::end(SPEC_KEYS);
+bool isTransmitterKey(const std::string& key) {
+    return std::find(std::begin(TRANSMITTER_KEYS), std::end(TRANSMITTER_KEYS), key) !=
+           std::end(TRANSMITTER_KEYS);
 }
 
-// One key=value item of a SPEC; `option` names it for messages.
-void takeSpecItem(TransmitterSpec& transmitter, const std::string& key, const std::string& value,
-                  const std::string& option) {
+// One key=value item of a --transmitter; `option` names it for messages.
+void takeTransmitterItem(StationTransmitter& transmitter, const std::string& key,
+                         const std::string& value, const std::string& option) {
     if (key == "state")
         transmitter.statePath = nonEmpty(option, value);
     else if (key == "serial")
@@ -214,39 +215,40 @@ void takeSpecItem(TransmitterSpec& transmitter, const std::string& key, const st
         transmitter.linkPath = nonEmpty(option, value);
 }
 
-// SPEC is "key=value" items separated by commas, each key at most once.
-// The transmitter at `position` (from 0) takes the serial number that many
+// A --transmitter's text is "key=value" items separated by commas, each key
+// at most once. The transmitter at `position` (from 0) takes the serial number that many
 // after the default one unless told otherwise, and the station's bias.
-TransmitterSpec parseTransmitterSpec(const std::string& spec, std::size_t position,
-                                     double stationBiasC, bool inChamber) {
+StationTransmitter parseStationTransmitter(const std::string& text, std::size_t position,
+                                           double stationBiasC, bool inChamber) {
     const std::string name = transmitterName(position);
-    TransmitterSpec transmitter;
+    StationTransmitter transmitter;
     transmitter.serialNumber = DEFAULT_SERIAL_NUMBER + static_cast<std::int32_t>(position);
     transmitter.biasC = stationBiasC;
     std::set<std::string> keys;
-    std::istringstream items(spec);
-    for (std::string item; !spec.empty() && std::getline(items, item, SPEC_ITEM_SEPARATOR);) {
+    std::istringstream items(text);
+    for (std::string item; !text.empty() && std::getline(items, item, ITEM_SEPARATOR);) {
         const std::size_t equals = item.find('=');
         if (equals == std::string::npos)
             throw std::invalid_argument(name + ": \"" + item + "\" is no key=value" +
-                                        SPEC_KEYS_TEXT);
+                                        TRANSMITTER_KEYS_TEXT);
         const std::string key = item.substr(0, equals);
         const std::string option = name + " " + key + "=";
-        if (!isSpecKey(key))
-            throw std::invalid_argument(name + ": unknown key \"" + key + "\"" + SPEC_KEYS_TEXT);
+        if (!isTransmitterKey(key))
+            throw std::invalid_argument(name + ": unknown key \"" + key + "\"" +
+                                        TRANSMITTER_KEYS_TEXT);
         if (!keys.insert(key).second) throw std::invalid_argument(option + " is given twice");
-        takeSpecItem(transmitter, key, item.substr(equals + 1), option);
+        takeTransmitterItem(transmitter, key, item.substr(equals + 1), option);
         // The spread and the bias only show against a chamber's dew point.
         if ((key == "bias" || key == "spread") && !inChamber)
             throw std::invalid_argument(option + " needs --chamber or --generator");
     }
     // getline never reports the empty item after a trailing comma.
-    if (!spec.empty() && spec.back() == SPEC_ITEM_SEPARATOR)
+    if (!text.empty() && text.back() == ITEM_SEPARATOR)
         throw std::invalid_argument(name + ": an empty item after the last comma");
     return transmitter;
 }
 
-void refuseSharedSerialNumbers(const std::vector<TransmitterSpec>& transmitters) {
+void refuseSharedSerialNumbers(const std::vector<StationTransmitter>& transmitters) {
     for (std::size_t later = 1; later < transmitters.size(); ++later)
         for (std::size_t earlier = 0; earlier < later; ++earlier)
             if (transmitters[earlier].serialNumber == transmitters[later].serialNumber)
@@ -264,7 +266,7 @@ void refuseSharedFiles(const SimOptions& options) {
         if (path) states.push_back({option, *path});
     if (options.linkPath) links.push_back({"--link", *options.linkPath});
     for (std::size_t i = 0; i < options.transmitters.size(); ++i) {
-        const TransmitterSpec& transmitter = options.transmitters[i];
+        const StationTransmitter& transmitter = options.transmitters[i];
         if (transmitter.statePath)
             states.push_back({transmitterName(i) + " state=", *transmitter.statePath});
         if (transmitter.linkPath)
@@ -301,7 +303,7 @@ SimOptions parseSimOptions(const std::vector<std::string>& arguments) {
     SimOptions options;
     std::set<std::string> given;
     // Read once the whole command line is known: their defaults depend on it.
-    std::vector<std::string> transmitterSpecs;
+    std::vector<std::string> transmitterTexts;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& option = arguments[i];
         if (option == "--help" || option == "-h") {
@@ -345,7 +347,7 @@ SimOptions parseSimOptions(const std::vector<std::string>& arguments) {
         else if (option == "--reference-command")
             options.referenceCommand = parseCommand(option, value);
         else if (option == "--transmitter")
-            transmitterSpecs.push_back(value);
+            transmitterTexts.push_back(value);
         else if (option == "--generator")
             options.generatorPath = value;
         else
@@ -364,9 +366,9 @@ SimOptions parseSimOptions(const std::vector<std::string>& arguments) {
                                         " cannot be combined with " + exclusion.other + ": " +
                                         exclusion.instead);
     const bool inChamber = options.chamberPath || options.generatorPath;
-    for (std::size_t i = 0; i < transmitterSpecs.size(); ++i)
-        options.transmitters.push_back(parseTransmitterSpec(
-            transmitterSpecs[i], i, options.readings.transmitterBiasC, inChamber));
+    for (std::size_t i = 0; i < transmitterTexts.size(); ++i)
+        options.transmitters.push_back(parseStationTransmitter(
+            transmitterTexts[i], i, options.readings.transmitterBiasC, inChamber));
     refuseSharedSerialNumbers(options.transmitters);
     refuseSharedFiles(options);
     return options;
@@ -434,8 +436,8 @@ std::string simUsage() {
             "                    blank lines and # comments allowed). The chamber starts\n"
             "                    settled at the first set point, follows each next one\n"
             "                    with a first-order lag, and holds the last. Without it\n"
-            "                    the transmitter's dew point drifts slowly between -45\n"
-            "                    and +5 degC.\n"
+            "                    (or --generator) the transmitter's dew point drifts\n"
+            "                    slowly between -45 and +5 degC.\n"
             "  --generator PATH  a humidity generator drives the chamber instead of a\n"
             "                    schedule, on a pseudo-terminal of its own linked at PATH\n"
             "                    like --link's (9600 baud). The chamber starts settled at\n"

@@ -17,7 +17,7 @@ namespace kaldra::sim {
 
 // One transmitter of a station, as a --transmitter gives it, with its
 // defaults filled in.
-struct TransmitterSpec {
+struct StationTransmitter {
     // Where it keeps its memory; nothing: in memory.
     std::optional<std::string> statePath;
     std::int32_t serialNumber = DEFAULT_SERIAL_NUMBER;
@@ -27,7 +27,7 @@ struct TransmitterSpec {
     double spreadPercent = 0.0;
     std::optional<std::string> linkPath;
 
-    bool operator==(const TransmitterSpec&) const = default;
+    bool operator==(const StationTransmitter&) const = default;
 };
 
 struct SimOptions {
@@ -51,7 +51,7 @@ struct SimOptions {
     std::string referenceCommand = DEFAULT_HYGROMETER_COMMAND;
     // A station's transmitters, each on a terminal of its own, in the order
     // given. Empty: the single transmitter of --state, --serial and --link.
-    std::vector<TransmitterSpec> transmitters;
+    std::vector<StationTransmitter> transmitters;
     // Where the humidity generator's terminal is linked; it drives the
     // chamber instead of a schedule.
     std::optional<std::string> generatorPath;

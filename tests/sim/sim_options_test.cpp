@@ -152,7 +152,7 @@ TEST(SimOptionsTest, AStationsTransmittersAreTakenInOrderWithTheirDefaults) {
         {"--transmitter", "state=a.bin,serial=42,bias=-0.5,spread=2.5,link=/tmp/t1",
          "--transmitter", "", "--transmitter", "spread=-3,link=/tmp/t3", "--generator", "/tmp/gen",
          "--time-scale", "60", "--chamber-lag-minutes", "0.5", "--bias-c", "1.5"});
-    const std::vector<TransmitterSpec> expected = {
+    const std::vector<StationTransmitter> expected = {
         {"a.bin", 42, -0.5, 2.5, "/tmp/t1"},
         {std::nullopt, DEFAULT_SERIAL_NUMBER + 1, 1.5, 0.0, std::nullopt},
         {std::nullopt, DEFAULT_SERIAL_NUMBER + 2, 1.5, -3.0, "/tmp/t3"},
