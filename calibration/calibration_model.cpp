@@ -10,7 +10,6 @@ namespace kaldra {
 
 namespace {
 
-constexpr int MIN_POINTS = 3;
 constexpr std::size_t SENSOR_ID_WRITTEN = 6;  // bytes 6 to 11 carry over from the last read
 constexpr long double EARLIER_TRIPLE_WEIGHT = 0.2L;
 constexpr long double OWN_TRIPLE_WEIGHT = 0.8L;
@@ -142,7 +141,7 @@ bool buildCalibrationModel(const CalibrationTable& table, const std::string& sen
                            CalibrationImage& image) {
     const int count = table.completeRowCount();
     const std::vector<CalibrationPoint> points = readPoints(table, count);
-    if (count < MIN_POINTS) return false;
+    if (count < MIN_MODEL_POINTS) return false;
     fillImage(image, sensorIdText, imageContent(table, points));
     return true;
 }

@@ -21,6 +21,10 @@ struct CalibrationPoint {
     double dewPoint;     // degrees C
 };
 
+// A model needs this many table points: every segment blends parabolas
+// through point triples.
+inline constexpr int MIN_MODEL_POINTS = 3;
+
 // dew point = a * x^2 + b * x + c, x in nF
 struct Quadratic {
     double a;

@@ -1,7 +1,5 @@
 #include "reference/reference_instrument.h"
 
-#include <algorithm>
-#include <array>
 #include <utility>
 
 namespace kaldra {
@@ -58,14 +56,7 @@ std::vector<ReferenceEvent> ReferenceInstrument::poll() {
 }
 
 void ReferenceInstrument::takeLines(std::int64_t nowUs, std::vector<ReferenceEvent>& events) {
-    std::array<std::uint8_t, REFERENCE_READ_LIMIT> buffer{};
-    const std::size_t waiting = std::min(device_.bytesWaiting(), buffer.size());
-    if (waiting == 0) return;
-    const long taken = device_.read(buffer.data(), waiting);
-    if (taken <= 0) return;
-    const std::string_view bytes(reinterpret_cast<const char*>(buffer.data()),
-                                 static_cast<std::size_t>(taken));
-    for (const ReferenceLine& line : splitter_.add(bytes)) {
+    for (const ReferenceLine& line : takeWaitingLines(device_, splitter_)) {
         replied_ = true;
         lastLineUs_ = nowUs;
         silenceReported_ = false;

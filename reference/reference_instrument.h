@@ -21,8 +21,6 @@ namespace kaldra {
 inline constexpr std::int64_t REFERENCE_QUERY_INTERVAL_US = 1'000'000;
 // A streaming instrument sends about once a second; this much quiet is a fault.
 inline constexpr std::int64_t REFERENCE_SILENCE_US = 5'000'000;
-// Taken from the port in one poll at most, so a flood cannot stall the caller.
-inline constexpr std::size_t REFERENCE_READ_LIMIT = 4096;
 
 inline constexpr const char* REFERENCE_NO_REPLY_TEXT = "No reply from the reference instrument";
 inline constexpr const char* REFERENCE_SILENT_TEXT = "The reference instrument is silent";

@@ -1,7 +1,12 @@
 #include "reference/reference_line.h"
 
 #include <QStringDecoder>
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
+
+#include "serial/serial_device.h"
 
 namespace kaldra {
 
@@ -62,6 +67,16 @@ std::vector<ReferenceLine> ReferenceLineSplitter::add(std::string_view bytes) {
     return lines;
 }
 
+std::vector<ReferenceLine> takeWaitingLines(SerialDevice& device, ReferenceLineSplitter& splitter) {
+    std::array<std::uint8_t, LINE_READ_LIMIT> buffer{};
+    const std::size_t waiting = std::min(device.bytesWaiting(), buffer.size());
+    if (waiting == 0) return {};
+    const long taken = device.read(buffer.data(), waiting);
+    if (taken <= 0) return {};
+    return splitter.add(std::string_view(reinterpret_cast<const char*>(buffer.data()),
+                                         static_cast<std::size_t>(taken)));
+}
+
 std::optional<std::string> referencePatternProblem(const std::string& pattern) {
     const QRegularExpression expression(QString::fromStdString(pattern));
     if (!expression.isValid()) return "does not compile: " + expression.errorString().toStdString();
@@ -75,7 +90,7 @@ ReferenceReading parseReferenceLine(std::string_view line, const QRegularExpress
     const std::optional<QString> text = lineText(line);
     if (!text) return fault("not text");
     QRegularExpressionMatchIterator matches = pattern.globalMatch(*text);
-    if (!matches.hasNext()) return fault("no dew point in the line");
+    if (!matches.hasNext()) return fault(NO_DEW_POINT_TEXT);
     const QRegularExpressionMatch match = matches.next();
     if (matches.hasNext()) return fault("more than one dew point in the line");
     const std::optional<double> value = plainNumber(match.captured(1));

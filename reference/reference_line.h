@@ -20,6 +20,11 @@ inline constexpr double LOWEST_REFERENCE_DEW_POINT_C = -100.0;
 inline constexpr double HIGHEST_REFERENCE_DEW_POINT_C = 100.0;
 
 inline constexpr const char* LINE_TOO_LONG_TEXT = "line too long";
+// The pattern found nothing in the line: for a device that also sends
+// lines of other kinds, a line to pass over rather than a garbled reading.
+inline constexpr const char* NO_DEW_POINT_TEXT = "no dew point in the line";
+// Taken from a port at one go at most, so a flood cannot stall the caller.
+inline constexpr std::size_t LINE_READ_LIMIT = 4096;
 
 // One line, or the news that a line was too long (its text then empty).
 struct ReferenceLine {
@@ -39,6 +44,12 @@ private:
     std::string pending_;
     bool discarding_ = false;
 };
+
+class SerialDevice;
+
+// The lines complete among the bytes waiting on the port (LINE_READ_LIMIT
+// of them at most); never waits.
+std::vector<ReferenceLine> takeWaitingLines(SerialDevice& device, ReferenceLineSplitter& splitter);
 
 struct ReferenceReading {
     std::optional<double> dewPointC;

@@ -22,8 +22,12 @@
 #include <string>
 
 #include "platform/ini_text.h"
+#include "platform/ini_values.h"
 
 namespace kaldra {
+
+// How complaints about Kaldra-config.ini name it.
+inline constexpr const char* SETTINGS_FILE_KIND = "Settings file";
 
 enum class ReferenceProtocol { Query, Stream };
 
@@ -66,6 +70,13 @@ StabilitySettings stabilitySettingsFrom(const QString& settingsFile);
 std::optional<ReferenceSettings> referenceSettingsFrom(const IniText& text,
                                                        const QString& fileName);
 StabilitySettings stabilitySettingsFrom(const IniText& text, const QString& fileName);
+
+// An instrument's Port= that names none: empty, or "none".
+bool namesNoPort(const std::string& port);
+
+// The Baud= of an instrument's section: a rate the serial ports of either
+// system take, DEFAULT_REFERENCE_BAUD when not given.
+int lineBaudRate(const IniValues& values, const char* section);
 
 // Resolves \r \n \t and \\ in a command text; other backslashes stay.
 std::string unescapedCommand(const std::string& text);

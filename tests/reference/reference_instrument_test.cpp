@@ -2,66 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
-
-#include "sim/virtual_clock.h"
+#include "tests/reference/fake_instrument_port.h"
 
 namespace kaldra {
 namespace {
-
-// The reference instrument's port as the instrument sees it: what it was
-// sent, when, and what it has to say back.
-class FakeReferencePort : public SerialDevice {
-public:
-    explicit FakeReferencePort(sim::VirtualClock& clock) : clock_(clock) {}
-
-    bool open(const std::string& path) override {
-        openedPath = path;
-        open_ = true;
-        return true;
-    }
-    bool isOpen() const override { return open_; }
-    bool configureLine() override { return false; }
-    bool configureRawLine(int baud) override {
-        configuredBaud = baud;
-        return true;
-    }
-    long write(const std::uint8_t* data, std::size_t count) override {
-        if (gone) return -1;
-        const std::string text(reinterpret_cast<const char*>(data), count);
-        writes.push_back({clock_.nowUs(), text});
-        if (answer) input += answer(text);
-        return static_cast<long>(count);
-    }
-    bool waitTransmitEmpty() override { return true; }
-    bool flush() override { return true; }
-    std::size_t bytesWaiting() override { return input.size(); }
-    long read(std::uint8_t* data, std::size_t count) override {
-        const std::size_t taken = std::min(count, input.size());
-        std::copy_n(input.begin(), taken, data);
-        input.erase(0, taken);
-        return static_cast<long>(taken);
-    }
-    void purgeInput() override { input.clear(); }
-    bool vanished() override { return open_ && gone; }
-    void close() override { open_ = false; }
-
-    struct Write {
-        std::int64_t atUs;
-        std::string text;
-    };
-    std::string openedPath;
-    int configuredBaud = 0;
-    std::vector<Write> writes;
-    std::string input;
-    // The instrument's reply to each command; nothing when unset.
-    std::function<std::string(const std::string&)> answer;
-    bool gone = false;
-
-private:
-    sim::VirtualClock& clock_;
-    bool open_ = false;
-};
 
 class ReferenceInstrumentTest : public ::testing::Test {
 protected:
@@ -93,7 +37,7 @@ protected:
     }
 
     sim::VirtualClock clock;
-    FakeReferencePort port{clock};
+    FakeInstrumentPort port{clock};
     std::optional<ReferenceInstrument> instrument_;
 };
 
