@@ -57,9 +57,9 @@ const std::string LOGINS_USAGE =
 const std::string VERIFY_USAGE =
     std::string(
         "usage: kaldra-cli verify-records [--records STORE]\n"
-        "  Walks the hash chain of the records and their outcomes and checks the triggers\n"
-        "  that refuse changes. Exit code 0: all hold (the counts are printed); 1: the first\n"
-        "  record that does not is named.\n") +
+        "  Walks the hash chains of the records, their outcomes and the calibration runs'\n"
+        "  entries and checks the triggers that refuse changes. Exit code 0: all hold (the\n"
+        "  counts are printed); 1: the first record or run entry that does not is named.\n") +
     RECORDS_OPTION_HELP;
 
 const std::string INIT_USAGE =
@@ -428,9 +428,10 @@ int verifyRecordsCommand(const Arguments& args, Streams io) {
                            "Records store " + name + ": " + check.fault.toStdString() + ".");
                 return 1;
             }
-            io.out << "Records store " << name << ": " << check.records << " records and "
-                   << check.outcomes
-                   << " outcomes hold together; the triggers that refuse changes are in place.\n"
+            io.out << "Records store " << name << ": " << check.records << " records, "
+                   << check.outcomes << " outcomes and " << check.runEntries
+                   << " run entries hold together; the triggers that refuse changes are in "
+                      "place.\n"
                    << std::flush;
             return io.out ? 0 : 1;
         });

@@ -142,6 +142,19 @@ const QList<ChainedColumn>& issuedFileChainColumns() {
     return columns;
 }
 
+// A run's first entry has no run_id: its own id is the run's.
+const QList<ChainedColumn>& runEntryChainColumns() {
+    static const QList<ChainedColumn> columns = {
+        {"run_id", ColumnKind::Integer},
+        {"recorded_at", ColumnKind::Text},
+        {"station", ColumnKind::Text},
+        {"program", ColumnKind::Text},
+        {"kind", ColumnKind::Text},
+        {"body", ColumnKind::Blob},
+    };
+    return columns;
+}
+
 QByteArray canonicalContent(const QList<ChainedColumn>& columns, const QList<QVariant>& values) {
     QByteArray content;
     for (qsizetype i = 0; i < columns.size(); ++i) {

@@ -37,6 +37,8 @@ const QList<ChainedColumn>& outcomeChainColumns();
 // The columns of a certificate number's row, and of an issued file's row.
 const QList<ChainedColumn>& certificateChainColumns();
 const QList<ChainedColumn>& issuedFileChainColumns();
+// The columns of an entry of a calibration run's journal.
+const QList<ChainedColumn>& runEntryChainColumns();
 
 // The values' bytes, each tagged and length-prefixed: no two lists of values
 // give the same bytes.

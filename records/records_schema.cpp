@@ -249,6 +249,26 @@ const QStringList VERSION_5 = {
     "ALTER TABLE calibration_records ADD COLUMN accepted_table_doubts TEXT",
 };
 
+// Version 6: the journals of calibration runs, chained like the records. A
+// run's first entry ("started") has no run_id, its own id being the run's;
+// every other entry names that first entry. A run ends once.
+const QStringList VERSION_6 = {
+    "CREATE TABLE run_entries ("
+    " id {ID},"
+    " run_id {BIGINT} REFERENCES run_entries (id),"
+    " recorded_at TEXT NOT NULL,"
+    " station TEXT NOT NULL,"
+    " program TEXT NOT NULL,"
+    " kind TEXT NOT NULL,"
+    " body {BLOB} NOT NULL,"
+    " row_hash TEXT NOT NULL,"
+    " CHECK ((run_id IS NULL) = (kind = 'started')))",
+    "CREATE INDEX run_entries_by_run ON run_entries (run_id, id)",
+    "CREATE UNIQUE INDEX run_entries_one_end ON run_entries (run_id) WHERE kind = 'ended'",
+};
+
+const QStringList RUN_TABLES = {"run_entries"};
+
 std::vector<UpgradeStep> upgradeSteps(Engine engine) {
     return {
         {VERSION_1 + appendOnlyGuards(engine, FIRST_TABLES), nullptr, {}},
@@ -257,6 +277,7 @@ std::vector<UpgradeStep> upgradeSteps(Engine engine) {
         {VERSION_3 + appendOnlyGuards(engine, CERTIFICATE_TABLES), nullptr, {}},
         {VERSION_4, nullptr, {}},
         {VERSION_5, nullptr, {}},
+        {VERSION_6 + appendOnlyGuards(engine, RUN_TABLES), nullptr, {}},
     };
 }
 

@@ -29,6 +29,7 @@
 #include "records/records_error.h"
 #include "records/records_location.h"
 #include "records/records_schema.h"
+#include "records/run_entry.h"
 
 class QSqlDatabase;
 class QSqlQuery;
@@ -60,11 +61,14 @@ struct RecordsAccess {
 struct RecordsCheck {
     std::int64_t records = 0;
     std::int64_t outcomes = 0;
+    std::int64_t runEntries = 0;
     // Empty when every row and the append-only triggers hold; otherwise the
     // first fault, in words.
     QString fault;
     // The record at fault (an outcome's own record), when it is one.
     std::optional<std::int64_t> faultyRecord;
+    // The entry of a calibration run's journal at fault, when it is one.
+    std::optional<std::int64_t> faultyRunEntry;
     bool intact() const { return fault.isEmpty(); }
 };
 // The number a record's certificate carries, given once by the store.
@@ -164,8 +168,24 @@ public:
     // How many attempts for the laboratory were refused at `since` or later.
     int refusedLoginsSince(std::uint16_t laboratory, const QDateTime& since) const;
 
-    // Walks the chain of records and outcomes and checks the append-only
-    // triggers.
+    // The journals of calibration runs (run_entry.h), chained like the
+    // records. Starts a new run: appends its first entry (kind "started") and
+    // returns its id, which is the run's id from then on.
+    std::int64_t beginRun(const QByteArray& body);
+    // Appends an entry to run `runId` and returns the entry's id. Throws
+    // RecordsError when no run has that id, or when the run has ended (an
+    // entry of kind "ended" was appended), and for an empty kind or a second
+    // "started". Several programs may append to one run at once.
+    std::int64_t appendRunEntry(std::int64_t runId, const QString& kind, const QByteArray& body);
+    // Every entry of the run, in the order appended; empty when there is no such run.
+    std::vector<RunEntry> runEntries(std::int64_t runId) const;
+    // The runs whose last entry is not of kind "ended", newest first: each run's first entry.
+    std::vector<RunEntry> unfinishedRuns() const;
+    // The newest runs (first entries), newest first, at most `limit`.
+    std::vector<RunEntry> runs(std::int64_t limit = 50) const;
+
+    // Walks the chain of records, outcomes and run entries and checks the
+    // append-only triggers.
     RecordsCheck verifyRecords() const;
 
     // The certificate number of the record: the one it was given, or the
@@ -192,7 +212,8 @@ private:
     // (the connection, its file and tables, the transaction),
     // records_store_appending.cpp, records_store_reading.cpp,
     // records_store_certificates.cpp, records_store_login_attempts.cpp,
-    // records_store_journal_intake.cpp and records_verification.cpp.
+    // records_store_journal_intake.cpp, records_store_runs.cpp and
+    // records_verification.cpp.
     class Transaction;
 
     void refuseToMakeUnlessAsked() const;
@@ -229,6 +250,10 @@ private:
     template <typename Visit>
     void listThroughQt(const HistoryFilter& filter, Visit visit) const;
     std::vector<CalibrationRecord> records(QSqlQuery& query) const;
+    std::int64_t appendToRun(std::optional<std::int64_t> runId, const QString& kind,
+                             const QByteArray& body);
+    void refuseUnlessOpen(std::int64_t runId) const;
+    std::vector<RunEntry> runEntriesOf(QSqlQuery& query) const;
 
     RecordsLocation location_;
     QString program_;

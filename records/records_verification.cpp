@@ -1,4 +1,5 @@
-// Walking the chain of a store's rows: every row's hash must follow from the
+// Walking the chains of a store's rows (records and what belongs to them, and
+// the entries of calibration runs): every row's hash must follow from the
 // row before it and its own content, every record's images must match their
 // checksum, and the triggers that refuse changes must be in place.
 
@@ -18,7 +19,7 @@ namespace {
 QStringList expectedTriggers(RecordsLocation::Engine engine) {
     QStringList names;
     for (const char* table : {"calibration_records", "write_outcomes", "login_attempts",
-                              "certificate_numbers", "issued_files"}) {
+                              "certificate_numbers", "issued_files", "run_entries"}) {
         names << QStringLiteral("%1_append_only").arg(table);
         if (engine == RecordsLocation::Engine::SQLite)
             names << QStringLiteral("%1_no_delete").arg(table);
@@ -111,6 +112,20 @@ RecordsCheck RecordsStore::verifyRecords() const {
     walk("certificate_numbers", certificateChainColumns(), certificates,
          rowOfRecord("certificate number"));
     walk("issued_files", issuedFileChainColumns(), files, rowOfRecord("issued file"));
+    walk("run_entries", runEntryChainColumns(), check.runEntries,
+         [&](const QSqlQuery& row, const QList<QVariant>& values, bool chainHolds) {
+             if (chainHolds) return;
+             const std::int64_t id = row.value(0).toLongLong();
+             // A run's first entry has no run_id: its own id is the run's.
+             const std::int64_t run = values[0].isNull() ? id : values[0].toLongLong();
+             check.fault = QStringLiteral(
+                               "run entry %1 (of run %2) does not match the chain: it, or the "
+                               "run entry before it, was changed, inserted or removed behind "
+                               "the program's back")
+                               .arg(id)
+                               .arg(run);
+             check.faultyRunEntry = id;
+         });
     if (!check.intact()) return check;
 
     QSqlQuery query(database());

@@ -490,10 +490,14 @@ TEST_F(RecordsCliFolder, VerifyRecordsNamesARecordChangedBehindTheProgram) {
         write.sentIdentity = IdentityRecord();
         for (int i = 0; i < 2; ++i)
             opened->appendOutcome(opened->append(write), WriteOutcome::Verified);
+        const std::int64_t run = opened->beginRun("{}");
+        opened->appendRunEntry(run, "plateau", "{}");
+        opened->appendRunEntry(run, "ended", "{}");
     }
     const auto untouched = runCli({"verify-records", "--records", records});
     EXPECT_EQ(untouched.exitCode, 0) << untouched.err;
-    EXPECT_TRUE(contains(untouched.out, "2 records and 2 outcomes hold together")) << untouched.out;
+    EXPECT_TRUE(contains(untouched.out, "2 records, 2 outcomes and 3 run entries hold together"))
+        << untouched.out;
 
     // Someone with write access to the file drops the guard and edits a row.
     {

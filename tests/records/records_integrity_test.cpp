@@ -35,17 +35,6 @@ protected:
         }
     }
 
-    void runBehindTheProgram(const QStringList& statements) {
-        {
-            QSqlDatabase db = sideConnection("behind");
-            QSqlQuery query(db);
-            for (const QString& statement : statements)
-                EXPECT_TRUE(query.exec(statement))
-                    << statement.toStdString() << ": " << query.lastError().text().toStdString();
-        }
-        closeSide("behind");
-    }
-
     // The scatter of the captured rows and the doubts a table was written
     // despite are kept with the write, in the chain: a certificate's
     // repeatability cannot be edited unseen, nor a forced write made to look
@@ -221,6 +210,11 @@ TEST_P(RecordsIntegrityTest, AStationRoleThatMayOnlyInsertAndSelectDoesItsWork) 
         store.keepIssuedFile(id, number.number, "%PDF");
         EXPECT_EQ(store.issuedFile("%PDF")->number, number.number);
         EXPECT_EQ(store.record(id)->outcome, WriteOutcome::Verified);
+        const std::int64_t run = store.beginRun("{}");
+        store.appendRunEntry(run, "plateau", "{}");
+        EXPECT_EQ(store.unfinishedRuns().size(), 1u);
+        store.appendRunEntry(run, "ended", "{}");
+        EXPECT_TRUE(store.unfinishedRuns().empty());
         EXPECT_TRUE(store.verifyRecords().intact());
     }
     runBehindTheProgram(

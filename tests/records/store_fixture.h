@@ -7,6 +7,7 @@
 
 #include <QSqlDatabase>
 #include <QSqlError>
+#include <QSqlQuery>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <memory>
@@ -63,6 +64,18 @@ protected:
         QSqlDatabase::removeDatabase(name);
     }
 
+    // Someone else's statements, each of which must be taken.
+    void runBehindTheProgram(const QStringList& statements) {
+        {
+            QSqlDatabase db = sideConnection("behind");
+            QSqlQuery query(db);
+            for (const QString& statement : statements)
+                EXPECT_TRUE(query.exec(statement))
+                    << statement.toStdString() << ": " << query.lastError().text().toStdString();
+        }
+        closeSide("behind");
+    }
+
     bool sqlite() const { return GetParam() == RecordsLocation::Engine::SQLite; }
 
     QTemporaryDir folder_;
@@ -70,12 +83,19 @@ protected:
     int stores_ = 0;
 };
 
+// Takes a store back to how the fifth schema version kept it: without the
+// journals of calibration runs.
+inline QStringList backToFifthVersion() {
+    return {"DROP TABLE run_entries", "UPDATE kaldra_schema SET version = 5"};
+}
+
 // Takes a store back to how the second schema version kept it: without what
-// certificates, write details and captured rows added since.
+// certificates, write details, captured rows and run journals added since.
 inline QStringList backToSecondVersion(bool sqlite) {
     const QString dropColumn =
         sqlite ? "ALTER TABLE %1 DROP COLUMN %2" : "ALTER TABLE %1 DROP COLUMN %2 CASCADE";
-    QStringList statements = {"DROP TABLE certificate_numbers", "DROP TABLE issued_files"};
+    QStringList statements = {"DROP TABLE run_entries", "DROP TABLE certificate_numbers",
+                              "DROP TABLE issued_files"};
     for (const char* column : {"customer", "order_number", "operator_name", "reference_overdue",
                                "conditions", "captured_rows", "accepted_table_doubts"})
         statements << dropColumn.arg("calibration_records", column);
