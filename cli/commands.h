@@ -27,6 +27,7 @@ int writeBatchCommand(const Arguments& args, Streams io);
 int identifyAllCommand(const Arguments& args, Streams io);
 int measureCommand(const Arguments& args, Streams io);
 int captureCommand(const Arguments& args, Streams io);
+int runCommand(const Arguments& args, Streams io);
 int restoreCommand(const Arguments& args, Streams io);
 int historyCommand(const Arguments& args, Streams io);
 int recordCommand(const Arguments& args, Streams io);

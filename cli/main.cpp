@@ -67,6 +67,11 @@ constexpr Command COMMANDS[] = {
      "[--settings FILE]",
      kaldra::cli::captureCommand, false,
      "takes calibration points unattended from a reference instrument's stable plateaus"},
+    {"run",
+     "run PROCEDURE --plan PLAN --lab N [--generator ENTRY] [--reference ENTRY] "
+     "[--certificates FOLDER] | run --resume RUN --lab N",
+     kaldra::cli::runCommand, true,
+     "runs a calibration procedure over a station unattended, to its certificates"},
     {"paths", "paths", kaldra::cli::pathsCommand, false,
      "says whether this copy is portable or installed, and where its files are"},
     {"certificate", "certificate RECORD -o FILE.pdf [--records STORE] [--profile FILE]",

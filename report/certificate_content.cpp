@@ -127,6 +127,19 @@ std::vector<Fact> documentFacts(const CertificateInput& input, bool isCertificat
 }
 
 std::vector<Fact> transmitterFacts(const CertificateInput& input) {
+    if (input.measured)
+        return {
+            {"Transmitter type", input.transmitterType},
+            {"Serial number", input.serialNumber},
+            {"Sensor ID", latin1ToUtf8(input.sensorId.substr(0, input.sensorId.find('\0')))},
+            {"Run", input.measured->run},
+            {"Procedure", input.measured->procedure},
+            {"Record", input.record},
+            {"Station", input.station},
+            {"Adjustment", input.measured->adjustment},
+            {"Verification", input.measured->adjusted ? verificationText(input.outcome)
+                                                      : "not written"},
+        };
     return {
         {"Transmitter type", input.transmitterType},
         {"Serial number", input.serialNumber},
@@ -139,6 +152,14 @@ std::vector<Fact> transmitterFacts(const CertificateInput& input) {
 }
 
 std::string outcomeSentence(const CertificateInput& input) {
+    if (input.measured && !input.measured->adjusted)
+        return input.measured->adjustment +
+               ": the transmitter keeps the calibration it was found with, measured again as "
+               "left below.";
+    if (input.measured && input.outcome == WriteOutcome::Verified)
+        return input.measured->adjustment +
+               ": the calibration made from the as-found plateaus was written and verified byte "
+               "for byte, and measured again as left below.";
     if (input.outcome == WriteOutcome::Verified)
         return "The calibration was written and verified byte for byte: the transmitter holds "
                "the as-left calibration below.";
@@ -148,6 +169,15 @@ std::string outcomeSentence(const CertificateInput& input) {
     return what +
            " What the transmitter holds now is not known, so this report gives no as-left "
            "values and is no calibration certificate.";
+}
+
+std::string measuredMethodSentence() {
+    return "At each point the generator was set and the chamber held until the reference and "
+           "the transmitter had both settled over the stability window; the reference dew point "
+           "is the reference's mean over that window (s its standard deviation), the "
+           "transmitter's dew point is the one its calibration gives at its mean capacitance "
+           "over the same window. As found was measured with the calibration it held before "
+           "adjustment, as left measured again afterwards with the calibration it holds now.";
 }
 
 std::string methodSentence(bool showsAsLeft) {
@@ -379,6 +409,67 @@ void addRows(CertificateContent& content, const CertificateInput& input,
     if (content.showsAsLeft) content.largestAsLeft = largestAsLeft.largest(separator);
 }
 
+// The point of the as-left pass measured at the same procedure point as the
+// as-found one, when both passes ran the same points.
+const MeasuredPoint* asLeftPartner(const MeasuredResults& measured, std::size_t index) {
+    if (measured.asLeft.size() != measured.asFound.size()) return nullptr;
+    const MeasuredPoint& left = measured.asLeft[index];
+    return left.targetC == measured.asFound[index].targetC ? &left : nullptr;
+}
+
+void addMeasuredRows(CertificateContent& content, const CertificateInput& input,
+                     const std::optional<UncertaintyBudget>& budget) {
+    const char separator = input.decimalSeparator;
+    const MeasuredResults& measured = *input.measured;
+    const RowStatements statements(content, input, budget);
+    LargestTracker largestAsFound;
+    LargestTracker largestAsLeft;
+    const auto putAsLeft = [&](CertificateRow& row, const MeasuredPoint& point) {
+        row.asLeftReferenceDewPoint = fixedText(point.referenceMeanC, 2, separator);
+        row.asLeftReferenceSpread = fixedText(point.referenceSpreadC, 3, separator);
+        if (!input.asLeft) return;
+        const Evaluated left = dewPointAt(*input.asLeft, point.capacitanceMeanPf, separator);
+        const Evaluated leftDeviation =
+            deviation(left, referenceNumber(row.asLeftReferenceDewPoint, separator), separator);
+        row.asLeftDewPoint = left.text;
+        row.asLeftDeviation = leftDeviation.text;
+        row.asLeftConformity = statements.conformity(row.asLeftDeviation);
+        largestAsLeft.offer(leftDeviation, row.asLeftReferenceDewPoint);
+    };
+    for (std::size_t i = 0; i < measured.asFound.size(); ++i) {
+        const MeasuredPoint& point = measured.asFound[i];
+        CertificateRow row;
+        row.referenceDewPoint = fixedText(point.referenceMeanC, 2, separator);
+        row.referenceSpread = fixedText(point.referenceSpreadC, 3, separator);
+        row.capacitance = fixedText(point.capacitanceMeanPf, 1, separator);
+        row.asFoundDewPoint = NO_VALUE_TEXT;
+        row.asFoundDeviation = NO_VALUE_TEXT;
+        if (input.asFound) {
+            const Evaluated found = dewPointAt(*input.asFound, point.capacitanceMeanPf, separator);
+            const Evaluated foundDeviation =
+                deviation(found, referenceNumber(row.referenceDewPoint, separator), separator);
+            row.asFoundDewPoint = found.text;
+            row.asFoundDeviation = foundDeviation.text;
+            largestAsFound.offer(foundDeviation, row.referenceDewPoint);
+        }
+        row.asFoundConformity = statements.conformity(row.asFoundDeviation);
+        if (const MeasuredPoint* left = asLeftPartner(measured, i)) putAsLeft(row, *left);
+        row.uncertainty = statements.uncertainty();
+        content.rows.push_back(row);
+    }
+    // As-left points the as-found pass did not have get rows of their own.
+    if (!measured.asFound.empty() && asLeftPartner(measured, 0) == nullptr)
+        for (const MeasuredPoint& point : measured.asLeft) {
+            CertificateRow row;
+            putAsLeft(row, point);
+            row.capacitance = fixedText(point.capacitanceMeanPf, 1, separator);
+            row.uncertainty = statements.uncertainty();
+            content.rows.push_back(row);
+        }
+    content.largestAsFound = largestAsFound.largest(separator);
+    if (content.showsAsLeft) content.largestAsLeft = largestAsLeft.largest(separator);
+}
+
 }  // namespace
 
 std::string verificationText(const std::optional<WriteOutcome>& outcome) {
@@ -396,19 +487,27 @@ std::string factValue(const CertificateContent& content, const std::string& capt
 
 CertificateContent certificateContent(const CertificateInput& input) {
     CertificateContent content;
-    content.isCertificate = input.outcome == WriteOutcome::Verified;
+    // A run's place left as found was measured as left all the same: its
+    // certificate needs no write.
+    content.isCertificate = input.outcome == WriteOutcome::Verified ||
+                            (input.measured && !input.measured->adjusted);
+    content.measured = input.measured.has_value();
     content.title = content.isCertificate ? CERTIFICATE_TITLE : REPORT_TITLE;
     content.issuer = issuerLines(input.issuer);
     content.facts = documentFacts(input, content.isCertificate);
     content.transmitterFacts = transmitterFacts(input);
     content.outcome = outcomeSentence(input);
     content.showsAsLeft = content.isCertificate && input.asLeft.has_value();
-    content.method = methodSentence(content.showsAsLeft);
+    content.method =
+        content.measured ? measuredMethodSentence() : methodSentence(content.showsAsLeft);
     content.traceability = traceabilitySentence(input.details);
     content.tableDoubts = tableDoubtsStatement(input.details);
     const std::optional<UncertaintyBudget> budget = budgetOf(input.details);
     addStatements(content, input, budget);
-    addRows(content, input, budget);
+    if (content.measured)
+        addMeasuredRows(content, input, budget);
+    else
+        addRows(content, input, budget);
     return content;
 }
 

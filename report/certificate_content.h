@@ -35,6 +35,30 @@ struct IssuingLaboratory {
     std::string accreditation;  // may be empty
 };
 
+// A point of a calibration run as measured at one place: the reference's
+// mean and spread over the stability window, and the place's mean
+// capacitance over the same window.
+struct MeasuredPoint {
+    double targetC = 0;  // the procedure's point
+    double referenceMeanC = 0;
+    double referenceSpreadC = 0;  // sample standard deviation
+    std::size_t referenceReadings = 0;
+    double capacitanceMeanPf = 0;
+    double capacitanceSpreadPf = 0;
+};
+
+// A run's results for one place: every deviation measured, as found with
+// the calibration the transmitter was found with and as left with the one it
+// holds afterwards.
+struct MeasuredResults {
+    std::vector<MeasuredPoint> asFound;
+    std::vector<MeasuredPoint> asLeft;
+    bool adjusted = false;
+    std::string adjustment;  // "Adjusted", "Not adjusted (as found within tolerance)"
+    std::string procedure;   // the procedure's name
+    std::string run;         // the run's number, as shown
+};
+
 // Everything a certificate is made from: one write and what surrounded it.
 struct CertificateInput {
     std::string record;      // the write record's number, as shown
@@ -62,6 +86,9 @@ struct CertificateInput {
     std::optional<CalibrationImage> asFound;  // read before the write
     std::optional<CalibrationImage> asLeft;   // written and verified; only for a verified write
     char decimalSeparator = '.';
+    // From a calibration run: the deviations were measured at each point,
+    // as found and as left, instead of computed at the table's points.
+    std::optional<MeasuredResults> measured;
 };
 
 // One row of the certificate's table. Texts in the table's forms: dew points
@@ -71,6 +98,9 @@ struct CertificateInput {
 // uncertainty budget.
 struct CertificateRow {
     std::string referenceDewPoint;
+    std::string referenceSpread;          // measured: s of the reference, degrees C
+    std::string asLeftReferenceDewPoint;  // measured: the reference at the as-left plateau
+    std::string asLeftReferenceSpread;
     std::string capacitance;
     std::string asFoundDewPoint;
     std::string asFoundDeviation;
@@ -120,6 +150,8 @@ struct CertificateContent {
     // the doubts; empty when it raised none.
     std::string tableDoubts;
     bool showsAsLeft = false;
+    // From a run: as found and as left each measured against the reference.
+    bool measured = false;
     bool showsUncertainty = false;
     bool showsConformity = false;
     std::vector<CertificateRow> rows;

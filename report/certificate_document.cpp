@@ -41,7 +41,31 @@ struct Column {
     std::string CertificateRow::*value;
 };
 
+// A run's certificate: the reference at each plateau with its spread, as
+// found and as left each against the reference it was measured with.
+std::vector<Column> measuredColumns(const CertificateContent& content) {
+    std::vector<Column> columns = {
+        {"Reference", "Dew point", "°C", 16, &CertificateRow::referenceDewPoint},
+        {"Reference", "s", "°C", 12, &CertificateRow::referenceSpread},
+        {"Transmitter", "Capacitance", "pF", 19, &CertificateRow::capacitance},
+        {"As found", "Deviation", "°C", 16, &CertificateRow::asFoundDeviation},
+    };
+    if (content.showsConformity)
+        columns.push_back({"As found", "Conformity", "", 18, &CertificateRow::asFoundConformity});
+    if (content.showsAsLeft) {
+        columns.push_back({"As left", "Reference", "°C", 16, &CertificateRow::asLeftReferenceDewPoint});
+        columns.push_back({"As left", "s", "°C", 12, &CertificateRow::asLeftReferenceSpread});
+        columns.push_back({"As left", "Deviation", "°C", 16, &CertificateRow::asLeftDeviation});
+        if (content.showsConformity)
+            columns.push_back({"As left", "Conformity", "", 18, &CertificateRow::asLeftConformity});
+    }
+    if (content.showsUncertainty)
+        columns.push_back({"", "U (k = 2)", "°C", 15, &CertificateRow::uncertainty});
+    return columns;
+}
+
 std::vector<Column> tableColumns(const CertificateContent& content) {
+    if (content.measured) return measuredColumns(content);
     std::vector<Column> columns = {
         {"Reference", "Dew point", "°C", 17, &CertificateRow::referenceDewPoint},
         {"Reference", "Capacitance", "pF", 21, &CertificateRow::capacitance},

@@ -40,14 +40,11 @@ QDate calibrationDateOf(const CalibrationRecord& record) {
     return record.time.toLocalTime().date();
 }
 
-IssuedCertificate issueCertificate(RecordsStore& store, const CalibrationRecord& record,
-                                   const LaboratoryProfile& profile,
-                                   const std::string& transmitterType, char decimalSeparator) {
-    refuseAllButWrites(record);
-    CertificateInput input = certificateInputFor(record, transmitterType, decimalSeparator);
+IssuedCertificate issueCertificateFrom(RecordsStore& store, const CalibrationRecord& record,
+                                       CertificateInput input, const LaboratoryProfile& profile,
+                                       const QDate& calibrated, bool isCertificate) {
     IssuedCertificate issued;
-    issued.isCertificate = record.outcome == WriteOutcome::Verified;
-    const QDate calibrated = calibrationDateOf(record);
+    issued.isCertificate = isCertificate;
     input.issuer = issuerOf(profile, record);
     input.calibrationDate = dateText(calibrated);
     input.issueDate = dateText(QDate::currentDate());
@@ -71,6 +68,16 @@ IssuedCertificate issueCertificate(RecordsStore& store, const CalibrationRecord&
     issued.fileName = issued.number ? issued.number->number.toStdString() + "_" + baseName
                                     : "report-" + std::to_string(record.id) + "_" + baseName;
     return issued;
+}
+
+IssuedCertificate issueCertificate(RecordsStore& store, const CalibrationRecord& record,
+                                   const LaboratoryProfile& profile,
+                                   const std::string& transmitterType, char decimalSeparator) {
+    refuseAllButWrites(record);
+    return issueCertificateFrom(store, record,
+                                certificateInputFor(record, transmitterType, decimalSeparator),
+                                profile, calibrationDateOf(record),
+                                record.outcome == WriteOutcome::Verified);
 }
 
 std::vector<DueTransmitter> dueTransmitters(const RecordsStore& store, int fallbackIntervalMonths,

@@ -37,6 +37,12 @@ IssuedCertificate issueCertificate(RecordsStore& store, const CalibrationRecord&
                                    const LaboratoryProfile& profile,
                                    const std::string& transmitterType, char decimalSeparator);
 
+// The same for a certificate whose input the caller made (a calibration
+// run's): numbered for `record` when `isCertificate`, its file kept.
+IssuedCertificate issueCertificateFrom(RecordsStore& store, const CalibrationRecord& record,
+                                       CertificateInput input, const LaboratoryProfile& profile,
+                                       const QDate& calibrated, bool isCertificate);
+
 // The day the transmitter records as its calibration date (the identity it
 // was sent), or the local day of the record when that holds no date.
 QDate calibrationDateOf(const CalibrationRecord& record);

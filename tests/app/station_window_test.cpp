@@ -25,7 +25,7 @@
 #include "app/main_window/status_bar.h"
 #include "calibration/calibration_file.h"
 #include "calibration/calibration_model.h"
-#include "fake_reference_device.h"
+#include "tests/support/fake_reference_device.h"
 #include "reference/reference_settings.h"
 #include "scripted_dialogs.h"
 #include "sim/line_peer.h"

@@ -14,7 +14,7 @@
 #include "app/main_window/table_history.h"
 #include "app/reference/reference_panel.h"
 #include "app/reference/trend_chart.h"
-#include "fake_reference_device.h"
+#include "tests/support/fake_reference_device.h"
 #include "serial/serial_device.h"
 #include "window_fixture.h"
 #include "workflow/exchange_worker.h"

@@ -1,5 +1,5 @@
 #pragma once
-// A reference hygrometer in virtual time for the window and station tests:
+// A reference hygrometer in virtual time for the window, station and run tests:
 // it answers each "SEND\r" with the dew point of the moment, and the test
 // says what the chamber does.
 
