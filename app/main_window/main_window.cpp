@@ -94,7 +94,9 @@ TForm1::~TForm1() {
         QObject::disconnect(control, nullptr, this, nullptr);
     table_.setChangeListener(nullptr);
     // The station's window waits for its exchanges, on a worker that may be
-    // this window's own; it goes before that worker does.
+    // this window's own; it goes before that worker does. The run's window
+    // stops its run and waits for it.
+    delete run_;
     delete station_;
     // The reference session polls on a worker of its own; it ends first.
     delete reference_;
@@ -377,6 +379,15 @@ void TForm1::setUpExchanges() {
 // Then it asks what to do with unsaved changes of the table, stops a running
 // measurement and closes the port.
 void TForm1::closeEvent(QCloseEvent* event) {
+    // A calibration run is stopped (where it can be resumed) through its own
+    // window, which asks first; the program ends with the next close.
+    if (run_ && run_->running()) {
+        event->ignore();
+        run_->show();
+        run_->raise();
+        run_->close();
+        return;
+    }
     const auto stationRunning = [this] { return station_ && station_->exchangesRunning(); };
     if ((exchanges_->running() || stationRunning()) && !closePending_) {
         event->ignore();

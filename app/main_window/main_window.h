@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/history/history_dialog.h"
+#include "app/run/run_window.h"
 #include "app/main_window/link_states.h"
 #include "app/shared/application_state.h"
 #include "app/station/station_window.h"
@@ -170,6 +171,11 @@ public:
 
     // The calibration station's window while it is open.
     StationWindow* stationWindow() const { return station_; }
+    // The calibration run's window while it is open (main_window_run.cpp).
+    RunWindow* runWindow() const { return run_; }
+    // Opens it with `ports`, or with the run `resumeRun` of the records
+    // store to resume; shows the one already open instead.
+    void openRun(const QStringList& ports, std::optional<std::int64_t> resumeRun = std::nullopt);
 
     // The History dialog while it is open (main_window_history.cpp).
     THistoryDialog* historyDialog() const { return historyDialog_; }
@@ -326,6 +332,8 @@ private:
     // The calibration station (main_window_station.cpp).
     void openStation();
     ExchangeWorker& stationWorker();
+    // A run of the records store that did not end is offered at start.
+    void offerUnfinishedRun();
 
     std::unique_ptr<Ui::TForm1> ui_;
     WindowServices services_;
@@ -352,6 +360,9 @@ private:
     bool historyLoading_ = false;
     QPointer<THistoryDialog> historyDialog_;
     QPointer<StationWindow> station_;
+    QPointer<RunWindow> run_;
+    // The reference instrument's port was closed for the run's window.
+    bool referenceHandedOver_ = false;
     std::unique_ptr<InlineExchangeWorker> inlineStationWorker_;
     std::unique_ptr<CalibrationGraph> graph_;
     LinkView view_;

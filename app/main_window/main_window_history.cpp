@@ -68,7 +68,11 @@ void TForm1::openRecordsForHistory() {
                 // Out of reach; a read or write says why when it needs the store.
             }
         },
-        [this](std::exception_ptr) { showRecordsReachable(); }, this);
+        [this](std::exception_ptr) {
+            showRecordsReachable();
+            offerUnfinishedRun();
+        },
+        this);
 }
 
 // On the worker. The store is opened on first use and again after its

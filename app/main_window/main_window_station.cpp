@@ -57,6 +57,8 @@ void TForm1::openStation() {
     station_->setAttribute(Qt::WA_DeleteOnClose);
     // The program may be waiting for the station's exchanges to end.
     connect(station_, &StationWindow::exchangesEnded, this, [this] { finishPendingClose(); });
+    connect(station_, &StationWindow::runRequested, this,
+            [this](const QStringList& ports) { guarded([&] { openRun(ports); }); });
     station_->show();
 }
 

@@ -535,6 +535,9 @@ QWidget* RunWindow::buildRunView() {
         {"Place", "Port", "Serial Number", "State", "C [pF]", "Certificate"});
     places_->verticalHeader()->setVisible(false);
     places_->horizontalHeader()->setSectionResizeMode(StateColumn, QHeaderView::Stretch);
+    // Room for a whole reading and a whole certificate number, never elided.
+    places_->horizontalHeader()->setSectionResizeMode(CapacitanceColumn,
+                                                      QHeaderView::ResizeToContents);
     places_->horizontalHeader()->setSectionResizeMode(CertificateColumn,
                                                       QHeaderView::ResizeToContents);
     splitter->addWidget(places_);
@@ -873,6 +876,11 @@ void RunWindow::reject() {
 void RunWindow::takeState(const RunState& state) {
     const bool newPlaces = state.placeCount() != state_.placeCount() || places_->rowCount() == 0;
     state_ = state;
+    if (state_.runId != 0)
+        setWindowTitle(QStringLiteral("%1 %2: %3")
+                           .arg(QString::fromUtf8(RUN_CAPTION))
+                           .arg(state_.runId)
+                           .arg(QString::fromStdString(state_.setup.procedure.name)));
     if (newPlaces) showPlaces();
     showTimeline();
     showCertificates();
@@ -956,7 +964,6 @@ void RunWindow::showPlaces() {
     }
     if (trend_->placeCount() != state_.placeCount()) trend_->setPlaces(names);
     places_->resizeColumnsToContents();
-    places_->horizontalHeader()->setSectionResizeMode(StateColumn, QHeaderView::Stretch);
 }
 
 void RunWindow::showCertificates() {
@@ -977,33 +984,43 @@ void RunWindow::showCertificates() {
     }
 }
 
+// The labels are made again only when the steps themselves change (another
+// procedure); otherwise each takes its step's state.
 void RunWindow::showTimeline() {
     timeline_ = runTimeline(state_);
-    while (QLayoutItem* item = timelineRow_->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
-    const auto caption = [this](const QString& text) {
-        auto* label = new QLabel(text);
-        label->setStyleSheet(QStringLiteral("QLabel { color: #404040; }"));
-        timelineRow_->addWidget(label);
-    };
-    bool asLeftCaptioned = false;
-    caption(QStringLiteral("As found:"));
-    for (const TimelineStep& step : timeline_) {
-        if (step.kind == TimelineStep::Kind::Point && step.pass == RunPass::AsLeft &&
-            !asLeftCaptioned) {
-            caption(QStringLiteral("As left:"));
-            asLeftCaptioned = true;
+    timelineFrame_->setVisible(!state_.setup.procedure.asFoundPoints.empty());
+    if (timelineLabels_.size() != timeline_.size()) {
+        while (QLayoutItem* item = timelineRow_->takeAt(0)) {
+            delete item->widget();
+            delete item;
         }
-        auto* label = new QLabel(timelineText(step));
+        timelineLabels_.clear();
+        const auto caption = [this](const QString& text) {
+            auto* label = new QLabel(text);
+            timelineRow_->addWidget(label);
+            label->show();
+        };
+        caption(QStringLiteral("As found:"));
+        for (std::size_t i = 0; i < timeline_.size(); ++i) {
+            if (i > 0 && timeline_[i].pass == RunPass::AsLeft &&
+                timeline_[i - 1].kind == TimelineStep::Kind::Adjust)
+                caption(QStringLiteral("As left:"));
+            auto* label = new QLabel;
+            timelineRow_->addWidget(label);
+            label->show();
+            timelineLabels_.push_back(label);
+        }
+        timelineRow_->addStretch(1);
+    }
+    for (std::size_t i = 0; i < timeline_.size(); ++i) {
+        const TimelineStep& step = timeline_[i];
+        QLabel* label = timelineLabels_[i];
+        label->setText(timelineText(step));
         label->setStyleSheet(timelineStyle(step.state));
         label->setToolTip(step.state == TimelineState::Done      ? QStringLiteral("Done")
                           : step.state == TimelineState::Current ? QStringLiteral("Under way")
                                                                  : QStringLiteral("To do"));
-        timelineRow_->addWidget(label);
     }
-    timelineRow_->addStretch(1);
 }
 
 // What the run came to: its end, and each place's certificate or why it has none.
@@ -1036,7 +1053,9 @@ QString RunWindow::summary() const {
 void RunWindow::updateButtons() {
     const bool runningNow = thread_ != nullptr;
     const bool fresh = !resumeRun_ && state_.runId == 0;
-    setupBox_->setEnabled(!runningNow);
+    // While the run works the window is the run's; before it, and for a
+    // stopped run's instruments and folder, the setup is back.
+    setupBox_->setVisible(!runningNow && (fresh || resumable(state_, outcome_)));
     // The journal holds the procedure, the places and the parties of a run begun.
     for (QWidget* field : std::initializer_list<QWidget*>{procedure_, browseProcedure_, ports_,
                                                           customer_, order_, operator_})

@@ -206,6 +206,7 @@ private:
 
     QFrame* timelineFrame_ = nullptr;
     QHBoxLayout* timelineRow_ = nullptr;
+    std::vector<QLabel*> timelineLabels_;
     QLabel* step_ = nullptr;
     QLabel* timeLeft_ = nullptr;
     RunTrendChart* trend_ = nullptr;

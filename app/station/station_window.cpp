@@ -166,13 +166,18 @@ StationWindow::StationWindow(StationServices services, QWidget* parent)
     buttons->addWidget(status_, 1);
     writeAll_ = new QPushButton(QStringLiteral("Write All"));
     certificates_ = new QPushButton(QStringLiteral("Save Certificates..."));
+    run_ = new QPushButton(QStringLiteral("Run procedure…"));
+    run_->setToolTip(QStringLiteral(
+        "Hand the ports over to an unattended calibration run of a procedure file"));
     buttons->addWidget(writeAll_);
     buttons->addWidget(certificates_);
+    buttons->addWidget(run_);
     layout->addLayout(buttons);
 
     connect(find_, &QPushButton::clicked, this, [this] { findInterfaces(); });
     connect(writeAll_, &QPushButton::clicked, this, [this] { writeAllTransmitters(); });
     connect(certificates_, &QPushButton::clicked, this, [this] { saveCertificates(); });
+    connect(run_, &QPushButton::clicked, this, [this] { handOverToRun(); });
     tick_ = new QTimer(this);
     tick_->setInterval(services_.reference
                            ? measurementIntervalMs(services_.reference->stabilitySettings().minutes)
@@ -240,6 +245,7 @@ void StationWindow::updateButtons() {
     capture_->setEnabled(!busy_ && measuring_);
     automatic_->setEnabled(static_cast<bool>(services_.reference));
     certificates_->setEnabled(!busy_ && anyWritten && static_cast<bool>(services_.issue));
+    run_->setEnabled(!busy_);
 }
 
 // --- finding the Interfaces --------------------------------------------------
@@ -918,6 +924,38 @@ void StationWindow::saveCertificates() {
                 }
                 status_->setText(text.section('\r', 0, 0));
                 services_.dialogs.message(text, QStringLiteral("Certificates"), Buttons::Ok);
+            });
+        },
+        this);
+}
+
+// --- the calibration run -------------------------------------------------------
+
+// A port has one user at a time: the station closes its places' ports and
+// forgets them before the run opens them. The run's ports are the places
+// found, or the ports named when none were.
+void StationWindow::handOverToRun() {
+    if (busy_) return;
+    measure_->setChecked(false);
+    QStringList ports;
+    std::vector<TransmitterSession*> sessions;
+    for (const auto& place : stationPlaces_) {
+        if (place->linked) ports << QFile::decodeName(place->port.c_str());
+        if (place->session) sessions.push_back(place->session.get());
+    }
+    if (ports.isEmpty()) ports = portsOf(ports_->text());
+    setBusy(true, QStringLiteral("Handing the ports over to the calibration run..."));
+    services_.worker.run(
+        [sessions] {
+            for (TransmitterSession* session : sessions) session->closePort();
+        },
+        [this, ports](std::exception_ptr) {
+            conclude([&] {
+                stationPlaces_.clear();
+                places_->setRowCount(0);
+                setBusy(false, QStringLiteral("The ports are the calibration run's now; Find "
+                                              "Interfaces takes them back once it has ended."));
+                emit runRequested(ports);
             });
         },
         this);

@@ -10,6 +10,7 @@
 
 #include <QDate>
 #include <QDialog>
+#include <QStringList>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -90,6 +91,7 @@ public:
     QPushButton* findButton() const { return find_; }
     QPushButton* writeAllButton() const { return writeAll_; }
     QPushButton* certificatesButton() const { return certificates_; }
+    QPushButton* runButton() const { return run_; }
     QTableWidget* placesTable() const { return places_; }
     QTableWidget* tablesGrid() const { return grid_; }
     QLabel* statusLabel() const { return status_; }
@@ -134,6 +136,9 @@ public:
 signals:
     // The station's exchanges have ended and what they came to has been shown.
     void exchangesEnded();
+    // The station has closed its ports for a calibration run over them (one
+    // a line of the run's ports field).
+    void runRequested(const QStringList& ports);
 
 protected:
     // Not while the station's exchanges run: they use the window's places.
@@ -154,6 +159,8 @@ private:
     // and says so, once it has returned without beginning more exchanges.
     void conclude(const std::function<void()>& show);
     void saveCertificates();
+    // Closes every place's port, so the run can open them.
+    void handOverToRun();
     void openTableFor(int index);
     void refuseSharedTransmitters();
 
@@ -192,6 +199,7 @@ private:
     QPushButton* find_ = nullptr;
     QPushButton* writeAll_ = nullptr;
     QPushButton* certificates_ = nullptr;
+    QPushButton* run_ = nullptr;
     QTableWidget* places_ = nullptr;
     QTableWidget* grid_ = nullptr;
     QLabel* status_ = nullptr;
