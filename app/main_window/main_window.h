@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "app/history/history_dialog.h"
-#include "app/run/run_window.h"
 #include "app/main_window/link_states.h"
+#include "app/run/run_window.h"
 #include "app/shared/application_state.h"
 #include "app/station/station_window.h"
 #include "calibration/calibration_table.h"

@@ -167,8 +167,8 @@ StationWindow::StationWindow(StationServices services, QWidget* parent)
     writeAll_ = new QPushButton(QStringLiteral("Write All"));
     certificates_ = new QPushButton(QStringLiteral("Save Certificates..."));
     run_ = new QPushButton(QStringLiteral("Run procedure…"));
-    run_->setToolTip(QStringLiteral(
-        "Hand the ports over to an unattended calibration run of a procedure file"));
+    run_->setToolTip(
+        QStringLiteral("Hand the ports over to an unattended calibration run of a procedure file"));
     buttons->addWidget(writeAll_);
     buttons->addWidget(certificates_);
     buttons->addWidget(run_);
