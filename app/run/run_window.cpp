@@ -546,6 +546,9 @@ QWidget* RunWindow::buildRunView() {
     log_->setMaximumBlockCount(LOG_LINES);
     log_->setPlaceholderText(QStringLiteral("The run's steps, as they are taken"));
     splitter->addWidget(log_);
+    // Most of the room for the trend; the table holds a station's places,
+    // the log the last steps.
+    splitter->setSizes({430, 150, 150});
     splitter->setStretchFactor(0, 3);
     splitter->setStretchFactor(1, 1);
     splitter->setStretchFactor(2, 1);

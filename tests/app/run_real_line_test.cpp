@@ -117,8 +117,10 @@ TEST_F(RunOnRealLines, RunsATinyProcedureToACertificateForEachPlace) {
     EXPECT_EQ(window->timeline()[1].state, TimelineState::Done);
     // A picture of the window at work, for the documentation.
     if (const char* picture = std::getenv("KALDRA_RUN_WINDOW_PICTURE")) {
-        ASSERT_TRUE(testing::processEventsUntil(
-            [this] { return window->timeLeftLabel()->text().contains("min left"); }));
+        ASSERT_TRUE(testing::processEventsUntil([this] {
+            return window->timeLeftLabel()->text().contains("min left") &&
+                   window->stepLabel()->text().contains("reference");
+        }));
         window->trendChart()->redraw();
         EXPECT_TRUE(window->grab().save(QString::fromLocal8Bit(picture)));
     }

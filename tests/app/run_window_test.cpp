@@ -18,7 +18,9 @@
 
 #include "app/run/run_resume.h"
 #include "app/run/run_timeline.h"
+#include "app/station/station_window.h"
 #include "scripted_dialogs.h"
+#include "window_fixture.h"
 
 namespace kaldra {
 namespace {
@@ -213,6 +215,67 @@ TEST(ResumeOffer, NamesTheRunItsProcedureAndWhenItStartedInTheLocalTime) {
          "Run 12 (Five points, started 2026-12-18 09:30) did not end. Resume it now?"},
     };
     for (const auto& test : cases) EXPECT_EQ(resumeOfferText(run, test.zone), test.expected);
+}
+
+// The main window at start: a run of the store that did not end is offered,
+// and Yes opens its window to resume it with the journal's places.
+class ResumeAtStart : public testing::WindowFixture {
+protected:
+    struct NoLine : StationLine {
+        NoLine() : link_(port_, clock_) {}
+        SerialLink& link() override { return link_; }
+        sim::VirtualClock clock_;
+        sim::SimulatedPort port_{clock_};
+        SerialLink link_;
+    };
+
+    std::int64_t leaveUnfinishedRun() {
+        RecordsStore store(RecordsLocation::fromText(recordsFile()), "kaldra");
+        RunState state;
+        state.setup.procedure.name = "Three points";
+        state.setup.procedure.asFoundPoints = {-10, 0, 10};
+        state.setup.procedure.asLeftPoints = {-10, 0, 10};
+        state.setup.places = {{"/dev/ttySIM7", 13021, 3000007, "K1", 1}};
+        state.setup.details.customer = "Acme";
+        RunJournal(store, state).begin();
+        return state.runId;
+    }
+};
+
+TEST_F(ResumeAtStart, OffersTheRunThatDidNotEndAndOpensItsWindowOnYes) {
+    const std::int64_t runId = leaveUnfinishedRun();
+    stationLine = [] { return std::make_unique<NoLine>(); };
+    for (const Answer answer : {Answer::No, Answer::Yes}) {
+        SCOPED_TRACE(answer == Answer::Yes ? "Yes" : "No");
+        dialogs.shown.clear();
+        dialogs.answers = {answer};
+        makeWindow(settingsFile());
+        QCoreApplication::processEvents();
+        ASSERT_EQ(dialogs.shown.size(), 1u);
+        EXPECT_TRUE(
+            dialogs.shown[0].text.startsWith(QString("Run %1 (Three points, started ").arg(runId)))
+            << dialogs.shown[0].text.toStdString();
+        if (answer == Answer::No) {
+            EXPECT_EQ(window->runWindow(), nullptr);
+            continue;
+        }
+        RunWindow* run = window->runWindow();
+        ASSERT_NE(run, nullptr);
+        EXPECT_TRUE(run->isVisible());
+        EXPECT_EQ(run->startButton()->text(), "Resume");
+        EXPECT_EQ(run->portsField()->toPlainText(), "/dev/ttySIM7");
+        EXPECT_FALSE(run->portsField()->isEnabled());
+        EXPECT_EQ(run->customerField()->text(), "Acme");
+        EXPECT_EQ(run->runState().runId, runId);
+    }
+}
+
+TEST_F(ResumeAtStart, NothingIsOfferedWithoutAStation) {
+    leaveUnfinishedRun();
+    dialogs.shown.clear();
+    makeWindow(settingsFile());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(dialogs.shown.empty());
 }
 
 // --- before the start ------------------------------------------------------------

@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <atomic>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -101,10 +102,18 @@ struct Transmitter : sim::LinePeer {
 // A line of the station in virtual time of its own, reaching every
 // transmitter by its port.
 struct SimulatedLine : StationLine {
-    explicit SimulatedLine(std::map<std::string, Transmitter*>& transmitters) {
+    explicit SimulatedLine(std::map<std::string, Transmitter*>& transmitters,
+                           std::atomic<int>* goneOpen = nullptr)
+        : goneOpen(goneOpen) {
         for (auto& [path, transmitter] : transmitters) port.attach(path, {transmitter});
     }
+    // Counts the lines dropped with their port still open.
+    ~SimulatedLine() override {
+        if (goneOpen && serialLink.isOpen()) ++*goneOpen;
+    }
     SerialLink& link() override { return serialLink; }
+
+    std::atomic<int>* goneOpen;
 
     sim::VirtualClock clock;
     sim::SimulatedPort port{clock};
@@ -142,7 +151,7 @@ protected:
             .newLine =
                 [this] {
                     const std::lock_guard lock(linesMade);
-                    return std::make_unique<SimulatedLine>(byPath);
+                    return std::make_unique<SimulatedLine>(byPath, &linesGoneOpen);
                 },
             .openRecords =
                 [this] {
@@ -198,6 +207,7 @@ protected:
     testing::ScriptedDialogs dialogs;
     InlineExchangeWorker worker;
     std::mutex linesMade;
+    std::atomic<int> linesGoneOpen = 0;
     std::vector<std::unique_ptr<Transmitter>> transmitters;
     std::map<std::string, Transmitter*> byPath;
     std::unique_ptr<StationWindow> window;
@@ -218,6 +228,29 @@ TEST_F(StationWindowTest, FindsEveryInterfaceThatAnswersAndLinksItsTransmitter) 
     EXPECT_EQ(window->statusLabel()->text(), "3 of 4 ports answered.");
     EXPECT_EQ(window->tablesGrid()->columnCount(), 1 + TRANSMITTERS);
     EXPECT_TRUE(window->writeAllButton()->isEnabled());
+}
+
+// A port has one user at a time: the station closes every place's port
+// before the run's window is asked for, and names the linked ones for it.
+TEST_F(StationWindowTest, RunProcedureHandsTheLinkedPortsOverClosed) {
+    findAll();
+    window->measureBox()->setChecked(true);
+    QStringList handedOver;
+    int linesOpenWhenAsked = -1;
+    QObject::connect(window.get(), &StationWindow::runRequested, [&](const QStringList& ports) {
+        handedOver = ports;
+        linesOpenWhenAsked = linesGoneOpen;
+    });
+    window->runButton()->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(handedOver,
+              QStringList({"sim:/dev/ttySIM1", "sim:/dev/ttySIM2", "sim:/dev/ttySIM3"}));
+    EXPECT_EQ(linesOpenWhenAsked, 0);
+    EXPECT_FALSE(window->measureBox()->isChecked());
+    EXPECT_EQ(window->placesTable()->rowCount(), 0);
+    EXPECT_FALSE(window->writeAllButton()->isEnabled());
+    EXPECT_TRUE(window->statusLabel()->text().contains("calibration run"))
+        << window->statusLabel()->text().toStdString();
 }
 
 TEST_F(StationWindowTest, ATableWhoseDewPointsAreNotTheStationsIsNotLoaded) {
@@ -563,6 +596,7 @@ protected:
     ThreadExchangeWorker worker{QStringLiteral("Station exchanges")};
     QTemporaryDir tables;
     std::mutex linesMade;
+    std::atomic<int> linesGoneOpen = 0;
     std::vector<std::unique_ptr<Transmitter>> transmitters;
     std::map<std::string, Transmitter*> byPath;
 };
