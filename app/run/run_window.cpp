@@ -569,7 +569,8 @@ QWidget* RunWindow::buildRunView() {
     connect(abort_, &QPushButton::clicked, this, [this] { abortRun(); });
     connect(resume_, &QPushButton::clicked, this, [this] { resumeStopped(); });
     connect(promptContinue_, &QPushButton::clicked, this, [this] { answerPrompt(true); });
-    connect(promptAbort_, &QPushButton::clicked, this, [this] { answerPrompt(false); });
+    // An abort ends the run for good: asked first, however it is asked for.
+    connect(promptAbort_, &QPushButton::clicked, this, [this] { abortRun(); });
     return view;
 }
 

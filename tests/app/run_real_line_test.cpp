@@ -119,7 +119,7 @@ TEST_F(RunOnRealLines, RunsATinyProcedureToACertificateForEachPlace) {
     if (const char* picture = std::getenv("KALDRA_RUN_WINDOW_PICTURE")) {
         ASSERT_TRUE(testing::processEventsUntil([this] {
             return window->timeLeftLabel()->text().contains("min left") &&
-                   window->stepLabel()->text().contains("reference");
+                   window->stepLabel()->text().contains(" · reference");
         }));
         window->trendChart()->redraw();
         EXPECT_TRUE(window->grab().save(QString::fromLocal8Bit(picture)));

@@ -20,6 +20,13 @@
 #include "app/run/run_timeline.h"
 #include "app/station/station_window.h"
 #include "scripted_dialogs.h"
+#include "serial/sleep_pause.h"
+#include "sim/plausible_transmitter.h"
+#include "sim/simulated_port.h"
+#include "sim/transmitter_simulator.h"
+#include "sim/virtual_clock.h"
+#include "tests/support/event_wait.h"
+#include "tests/support/fake_reference_device.h"
 #include "window_fixture.h"
 
 namespace kaldra {
@@ -376,6 +383,111 @@ TEST_F(RunWindowSetup, ARunNeedsItsPortsAndInstrumentsBeforeItStarts) {
         EXPECT_FALSE(window->running()) << test.name;
         ASSERT_EQ(dialogs.shown.size(), 1u) << test.name;
         EXPECT_TRUE(dialogs.lastText().startsWith(test.told)) << dialogs.lastText().toStdString();
+    }
+}
+
+// A run with a generator set by hand, on a thread of its own: the run waits
+// at its first point for the operator, who aborts it or closes the window.
+// The transmitter answers in virtual time of its own line; the reference is
+// never read before the answer.
+class ManualGeneratorRun : public RunWindowSetup {
+protected:
+    struct SimulatedLine : StationLine {
+        explicit SimulatedLine(sim::TransmitterSimulator& transmitter)
+            : port(clock, "/dev/ttySIM1", transmitter), serialLink(port, clock) {}
+        SerialLink& link() override { return serialLink; }
+        sim::VirtualClock clock;
+        sim::SimulatedPort port;
+        SerialLink serialLink;
+    };
+
+    std::unique_ptr<RecordsStore> openStore() const {
+        return std::make_unique<RecordsStore>(
+            RecordsLocation::fromText(folder.filePath("records.sqlite")), "kaldra");
+    }
+
+    std::unique_ptr<RunWindow> startAtThePrompt() {
+        std::ofstream(path("Kaldra-config.ini"))
+            << "[ReferenceInstrument]\nPort=" << testing::REFERENCE_PATH
+            << "\n[Generator]\nKind=manual\n";
+        std::ofstream(path("three.ini")) << "[Procedure]\nName=Three\nAsFound=-10, 0, 10\n";
+        auto window = std::make_unique<RunWindow>(
+            RunWindowServices{
+                .dialogs = dialogs,
+                .laboratory = 7,
+                .newLine = [this] { return std::make_unique<SimulatedLine>(transmitter); },
+                .newDevice =
+                    [this] {
+                        return std::make_unique<testing::FakeReferenceDevice>(
+                            referenceClock, testing::settledChamber);
+                    },
+                .openRecords = [this] { return openStore(); },
+                .settingsFile = QString::fromStdString(path("Kaldra-config.ini")),
+                .laboratoryProfile = [] { return std::optional(LaboratoryProfile{}); },
+                .parties = {},
+                .certificateFolder = folder.path(),
+            },
+            std::vector<std::string>{"/dev/ttySIM1"});
+        window->show();
+        window->procedureField()->setText(QString::fromStdString(path("three.ini")));
+        EXPECT_TRUE(window->start());
+        EXPECT_TRUE(testing::processEventsUntil(
+            [&] { return window->promptLabel()->isVisible() || !window->running(); }));
+        return window;
+    }
+
+    sim::TransmitterSimulator transmitter{sim::makePlausibleTransmitter(13021, 3000001)};
+    SleepPause referenceClock;
+};
+
+TEST_F(ManualGeneratorRun, AsksForEachPointAndTheOperatorAbortsOrStopsTheRun) {
+    struct {
+        const char* name;
+        std::function<void(RunWindow&)> answer;
+        RunEnd end;
+        bool resumable;
+    } const cases[] = {
+        {"abort",
+         [this](RunWindow& window) {
+             dialogs.answers = {Answer::Yes};
+             window.promptAbortButton()->click();
+         },
+         RunEnd::Aborted, false},
+        // Yes to the question: the window stays until the run has stopped.
+        {"close", [](RunWindow& window) { window.close(); }, RunEnd::Stopped, true},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        const auto window = startAtThePrompt();
+        ASSERT_TRUE(window->running()) << window->logView()->toPlainText().toStdString();
+        EXPECT_EQ(window->promptLabel()->text(),
+                  "Set the generator to -10.00 °C, then press Continue.");
+        const std::int64_t runId = window->runState().runId;
+        ASSERT_NE(runId, 0);
+        dialogs.shown.clear();
+        test.answer(*window);
+        ASSERT_TRUE(testing::processEventsUntil([&] { return !window->running(); }));
+        ASSERT_TRUE(window->outcome());
+        EXPECT_EQ(window->outcome()->end, test.end) << window->outcome()->text;
+        EXPECT_FALSE(window->promptLabel()->isVisible());
+        EXPECT_TRUE(window->runState().plateaus.empty());
+        const auto unfinished = newestUnfinishedRun(*openStore());
+        EXPECT_EQ(unfinished.has_value(), test.resumable);
+        if (test.resumable) {
+            EXPECT_EQ(unfinished->runId, runId);
+            EXPECT_FALSE(window->isVisible());
+            ASSERT_FALSE(dialogs.shown.empty());
+            EXPECT_EQ(dialogs.shown[0].text, RUN_CLOSE_QUESTION);
+        } else {
+            EXPECT_TRUE(window->isVisible());
+            EXPECT_EQ(dialogs.shown[0].text, RUN_ABORT_QUESTION);
+            EXPECT_TRUE(dialogs.lastText().startsWith("Aborted by the operator"))
+                << dialogs.lastText().toStdString();
+        }
+        // The next case begins with no run left over.
+        const auto store = openStore();
+        if (const auto left = newestUnfinishedRun(*store))
+            store->appendRunEntry(left->runId, RUN_ENDED, endedBody("cleared by the test"));
     }
 }
 
