@@ -129,6 +129,8 @@ public:
     const RecordsLocation& location() const { return location_; }
     const RecordsAccess& access() const { return access_; }
     QString displayName() const { return location_.displayName(); }
+    // The program its records are kept under ("kaldra", "kaldra-cli").
+    const QString& program() const { return program_; }
     int schemaVersion() const;
     // Whether the store still answers: false once the connection is lost (a
     // database server restarted); such a store is opened again.

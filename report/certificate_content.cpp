@@ -502,7 +502,14 @@ CertificateContent certificateContent(const CertificateInput& input) {
         content.measured ? measuredMethodSentence() : methodSentence(content.showsAsLeft);
     content.traceability = traceabilitySentence(input.details);
     content.tableDoubts = tableDoubtsStatement(input.details);
-    const std::optional<UncertaintyBudget> budget = budgetOf(input.details);
+    std::optional<UncertaintyBudget> budget = budgetOf(input.details);
+    // A run measured every point twice: the largest scatter of the reference
+    // over any of its plateaus, as found or as left.
+    if (budget && input.measured)
+        for (const auto* points : {&input.measured->asFound, &input.measured->asLeft})
+            for (const MeasuredPoint& point : *points)
+                budget->repeatability =
+                    std::max(budget->repeatability.value_or(0.0), point.referenceSpreadC);
     addStatements(content, input, budget);
     if (content.measured)
         addMeasuredRows(content, input, budget);

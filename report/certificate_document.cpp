@@ -47,7 +47,7 @@ std::vector<Column> measuredColumns(const CertificateContent& content) {
     std::vector<Column> columns = {
         {"Reference", "Dew point", "°C", 16, &CertificateRow::referenceDewPoint},
         {"Reference", "s", "°C", 12, &CertificateRow::referenceSpread},
-        {"Transmitter", "Capacitance", "pF", 19, &CertificateRow::capacitance},
+        {"", "Capacitance", "pF", 19, &CertificateRow::capacitance},
         {"As found", "Deviation", "°C", 16, &CertificateRow::asFoundDeviation},
     };
     if (content.showsConformity)
@@ -371,6 +371,12 @@ void writeLargestDeviations(PageWriter& page, const CertificateContent& content)
                    "reference capacitance minus the reference dew point. As found: the "
                    "calibration the transmitter held before the write.";
     if (content.showsAsLeft) note += " As left: the calibration written and verified.";
+    if (content.measured)
+        note = "A deviation is the dew point the transmitter's calibration gives at its mean "
+               "capacitance over the plateau minus the reference's mean dew point over the same "
+               "window; s is the reference's standard deviation there. As found: measured with "
+               "the calibration the transmitter held before the run. As left: measured again "
+               "with the calibration it holds after the run.";
     page.paragraph(note);
     page.skip(3);
 }

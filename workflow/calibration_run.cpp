@@ -117,19 +117,49 @@ RunDecision decideAdjustment(const RunState& state, int place,
 
 // --- starting and resuming -------------------------------------------------
 
+namespace {
+
+// One place's read at the start, on a thread of its own with a connection
+// of its own to the store.
+struct StartingRead {
+    ReadReport report;
+    std::string fault;
+};
+
+StartingRead readAtStart(TransmitterSession& session, const RecordsStore& store,
+                         ExchangeObserver& observer, std::uint16_t laboratory) {
+    StartingRead read;
+    try {
+        RecordsStore own(store.location(), store.program(), store.access());
+        read.report = session.read(
+            observer, [&]() -> RecordsStore& { return own; }, laboratory);
+    } catch (const std::exception& error) {
+        read.fault = error.what();
+    }
+    return read;
+}
+
+}  // namespace
+
 std::optional<StartedRun> startCalibrationRun(RunSetup setup,
                                               const std::vector<std::string>& ports,
                                               const std::vector<TransmitterSession*>& sessions,
                                               RecordsStore& store, ExchangeObserver& observer,
                                               std::vector<std::string>& leftOut) {
+    std::vector<StartingRead> reads(sessions.size());
+    std::vector<std::function<void()>> jobs;
+    for (std::size_t i = 0; i < sessions.size(); ++i)
+        jobs.emplace_back([&, i] {
+            reads[i] = readAtStart(*sessions[i], store, observer, setup.laboratory);
+        });
+    runAtOnce(jobs);
     StartedRun started;
     setup.places.clear();
     for (std::size_t i = 0; i < sessions.size(); ++i) {
-        TransmitterSession& session = *sessions[i];
-        const ReadReport read =
-            session.read(observer, [&]() -> RecordsStore& { return store; }, setup.laboratory);
-        if (read.status != ReadStatus::Loaded || !read.recordId) {
-            const std::string why = read.status == ReadStatus::Loaded
+        const ReadReport& read = reads[i].report;
+        if (!reads[i].fault.empty() || read.status != ReadStatus::Loaded || !read.recordId) {
+            const std::string why = !reads[i].fault.empty()      ? reads[i].fault
+                                    : read.status == ReadStatus::Loaded
                                         ? read.notRecordedText.value_or(read.failureText)
                                         : read.failureText;
             leftOut.push_back(ports[i] + ": its calibration could not be read and recorded: " +
@@ -138,12 +168,12 @@ std::optional<StartedRun> startCalibrationRun(RunSetup setup,
         }
         RunPlace place;
         place.port = ports[i];
-        place.deviceType = session.identity().deviceType();
-        place.serialNumber = session.identity().serialNumber();
+        place.deviceType = sessions[i]->identity().deviceType();
+        place.serialNumber = sessions[i]->identity().serialNumber();
         place.sensorId = read.image.sensorIdText();
         place.asFoundRecord = *read.recordId;
         setup.places.push_back(place);
-        started.sessions.push_back(&session);
+        started.sessions.push_back(sessions[i]);
     }
     if (setup.places.empty()) return std::nullopt;
     started.state.setup = std::move(setup);
@@ -273,7 +303,6 @@ private:
     std::int64_t timeoutUs_;
     std::vector<Place> places_;
     std::int64_t startUs_ = 0;
-    std::optional<double> latestReferenceC_;
     std::string lastReferenceFault_;
 };
 
@@ -293,7 +322,7 @@ void CalibrationRun::Point::pollReference(std::int64_t nowUs) {
             continue;
         }
         lastReferenceFault_.clear();
-        latestReferenceC_ = *event.dewPointC;
+        run_.latestReferenceC_ = *event.dewPointC;
         run_.observer_.referenceRead(event.atUs, *event.dewPointC);
         for (Place& place : places_) {
             place.capture->addDewPoint(event.atUs, *event.dewPointC);
@@ -376,7 +405,7 @@ void CalibrationRun::Point::report(std::int64_t nowUs) {
     RunProgress progress;
     progress.step = std::string(pass_ == RunPass::AsFound ? "As found, " : "As left, ") +
                     pointText(state_, pass_, point_);
-    progress.referenceC = latestReferenceC_;
+    progress.referenceC = run_.latestReferenceC_;
     progress.places.resize(static_cast<std::size_t>(state_.placeCount()));
     for (int place = 0; place < state_.placeCount(); ++place)
         if (const RunFailure* failure = state_.failureOf(place))

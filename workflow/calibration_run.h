@@ -170,13 +170,17 @@ private:
     RunControl& control_;
     std::unique_ptr<RecordsStore> store_;
     std::unique_ptr<RunJournal> journal_;
+    // The reference's latest reading, shown from one point to the next.
+    std::optional<double> latestReferenceC_;
     // How long each point took, for the estimate of the time left.
     std::int64_t pointsUs_ = 0;
     int pointsTaken_ = 0;
 };
 
 // The start of a run: each linked session's calibration is read (and
-// recorded, as every read) and the run begins in the journal with the places
+// recorded, as every read), all at once, each read on a thread of its own
+// with a connection of its own to `store`'s records (so `observer` is called
+// from several threads), and the run begins in the journal with the places
 // whose read came. The places that could not be read, with the reason, go to
 // `leftOut`; no run begins (nothing is returned) when none could.
 struct StartedRun {

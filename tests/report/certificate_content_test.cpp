@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <limits>
 
 #include "tests/report/certificate_input.h"
@@ -290,6 +291,82 @@ TEST(CertificateContent, WithoutTheConditionsNoUncertaintyOrConformityIsClaimed)
             EXPECT_EQ(row.asLeftConformity, "");
         }
     }
+}
+
+}  // namespace
+}  // namespace kaldra
+
+namespace kaldra {
+namespace {
+
+using namespace kaldra::testing;
+
+// A run's certificate: as found and as left measured at each plateau. The
+// as-left plateau reads the reference a little off the as-found one, with
+// the place's capacitance where the as-left calibration gives the reference
+// within a tenth or so.
+CertificateInput measuredRun(bool adjusted) {
+    CertificateInput input = issuedCertificate();
+    MeasuredResults measured;
+    for (const ReferencePoint& point : REFERENCE_POINTS) {
+        const double dewPoint = std::stod(point.dewPoint);
+        const double capacitance = std::stod(point.capacitance);
+        measured.asFound.push_back({dewPoint, dewPoint, 0.02, 30, capacitance, 1.5});
+        measured.asLeft.push_back({dewPoint, dewPoint + 0.04, 0.03, 30, capacitance, 1.5});
+    }
+    measured.asLeft[2].referenceSpreadC = 0.07;
+    measured.adjusted = adjusted;
+    measured.adjustment = adjusted ? "Adjusted" : "Not adjusted (as found within tolerance)";
+    measured.procedure = "Six points";
+    measured.run = "3";
+    input.measured = measured;
+    if (!adjusted) {
+        input.outcome = std::nullopt;
+        input.asLeft = input.asFound;
+    }
+    return input;
+}
+
+TEST(MeasuredCertificate, StatesBothPassesAsMeasuredWithTheReferenceOfEach) {
+    const CertificateContent content = certificateContent(measuredRun(true));
+    ASSERT_TRUE(content.isCertificate && content.measured && content.showsAsLeft);
+    ASSERT_EQ(content.rows.size(), REFERENCE_POINTS.size());
+    for (std::size_t i = 0; i < content.rows.size(); ++i) {
+        SCOPED_TRACE(i);
+        const CertificateRow& row = content.rows[i];
+        EXPECT_EQ(row.asFoundDeviation, AS_FOUND_DEVIATIONS[i]);
+        // Measured against a reference 0.04 above: the calibration's own
+        // dew point less the as-left reference.
+        char reference[32];
+        std::snprintf(reference, sizeof reference, "%.2f",
+                      std::stod(REFERENCE_POINTS[i].dewPoint) + 0.04);
+        EXPECT_EQ(row.asLeftReferenceDewPoint, reference);
+        EXPECT_EQ(row.asLeftDeviation, "0.0");
+        EXPECT_EQ(row.referenceSpread, "0.020");
+    }
+    EXPECT_EQ(factValue(content, "Adjustment"), "Adjusted");
+    EXPECT_EQ(factValue(content, "Run"), "3");
+    EXPECT_TRUE(content.outcome.starts_with("Adjusted: "));
+    // The largest scatter of the reference over any plateau of either pass.
+    ASSERT_TRUE(content.budget);
+    bool repeatability = false;
+    for (const BudgetLine& line : content.budget->lines)
+        if (line.source.starts_with("Repeatability")) {
+            repeatability = true;
+            EXPECT_EQ(line.standard, "0.0700");
+        }
+    EXPECT_TRUE(repeatability);
+}
+
+TEST(MeasuredCertificate, APlaceLeftAsFoundIsCertifiedWithoutAWrite) {
+    const CertificateContent content = certificateContent(measuredRun(false));
+    EXPECT_TRUE(content.isCertificate);
+    EXPECT_EQ(content.title, CERTIFICATE_TITLE);
+    EXPECT_EQ(factValue(content, "Adjustment"), "Not adjusted (as found within tolerance)");
+    EXPECT_EQ(factValue(content, "Verification"), "not written");
+    EXPECT_TRUE(content.outcome.starts_with("Not adjusted (as found within tolerance): "));
+    // As left it is the calibration it was found with, measured again.
+    EXPECT_EQ(content.rows[3].asLeftDeviation, "-2.0");
 }
 
 }  // namespace
