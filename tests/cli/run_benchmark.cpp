@@ -203,31 +203,40 @@ bool killTrial(int trial, double killAt) {
     const CliRun first = runCli(
         station.startArguments(), [&](const std::string& line, double) { lastStep = line; },
         killAt);
-    const CliRun resumed =
-        runCli(station.resumeArguments(), [](const std::string&, double) {});
-    kaldra::RecordsStore store(
-        kaldra::RecordsLocation::fromText(QString::fromStdString(station.path("records.sqlite"))),
-        "benchmark");
-    const kaldra::RecordsCheck check = store.verifyRecords();
-    const kaldra::RunState state = kaldra::resumedRunState(store, 1);
+    const auto store = [&] {
+        return std::make_unique<kaldra::RecordsStore>(
+            kaldra::RecordsLocation::fromText(
+                QString::fromStdString(station.path("records.sqlite"))),
+            "benchmark");
+    };
+    // Killed before the run began in the journal (while the transmitters
+    // were read), there is nothing to resume: the run is started again.
+    const bool begun = fs::exists(station.path("records.sqlite")) && !store()->runs().empty();
+    const CliRun resumed = runCli(begun ? station.resumeArguments() : station.startArguments(),
+                                  [](const std::string&, double) {});
+    const auto opened = store();
+    kaldra::RecordsStore& records = *opened;
+    const kaldra::RecordsCheck check = records.verifyRecords();
+    const kaldra::RunState state = kaldra::resumedRunState(records, 1);
     bool plateausOnce = state.plateaus.size() == 2 * POINTS.size();
-    const std::vector<kaldra::RunEntry> entries = store.runEntries(1);
+    const std::vector<kaldra::RunEntry> entries = records.runEntries(1);
     int plateauEntries = 0;
     for (const kaldra::RunEntry& entry : entries) plateauEntries += entry.kind == "plateau";
     plateausOnce = plateausOnce && plateauEntries == static_cast<int>(2 * POINTS.size());
     bool holdsKnownCalibration = true;
     for (int place = 0; place < state.placeCount(); ++place) {
         const auto held = kaldra::sim::readStateFile(station.path("t" + std::to_string(place + 1) + ".bin"));
-        const auto left = kaldra::calibrationLeft(store, state, place);
-        const auto found = kaldra::calibrationFound(store, state, place);
+        const auto left = kaldra::calibrationLeft(records, state, place);
+        const auto found = kaldra::calibrationFound(records, state, place);
         holdsKnownCalibration = holdsKnownCalibration && held &&
                                 ((left && held->image == *left) || (found && held->image == *found));
     }
     const bool ok = first.killed && resumed.exitCode == 0 && state.ended && plateausOnce &&
                     check.intact() && holdsKnownCalibration;
-    std::printf("trial %d: killed at %.1f s (after \"%s\"), resumed: exit %d, %d plateau entries, "
+    std::printf("trial %d: killed at %.1f s (after \"%s\"), %s: exit %d, %d plateau entries, "
                 "records %s, transmitters %s: %s\n",
-                trial, killAt, lastStep.c_str(), resumed.exitCode, plateauEntries,
+                trial, killAt, lastStep.c_str(), begun ? "resumed" : "started again",
+                resumed.exitCode, plateauEntries,
                 check.intact() ? "intact" : "DAMAGED",
                 holdsKnownCalibration ? "hold a known calibration" : "HOLD SOMETHING ELSE",
                 ok ? "ok" : "FAILED");
@@ -250,6 +259,8 @@ int killTrials(int trials) {
 
 int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
+    // Each figure as it comes, also into a file or a pipe.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const std::string mode = argc > 1 ? argv[1] : "timing";
     if (mode == "timing") return timing();
     if (mode == "kill-trials") return killTrials(argc > 2 ? std::atoi(argv[2]) : 10);
