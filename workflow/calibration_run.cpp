@@ -536,10 +536,11 @@ RunOutcome CalibrationRun::decide() {
     return {};
 }
 
-// A write cut off by a crash (the program killed between its record and its
-// outcome) left the transmitter holding a partly written calibration, or
-// the new one unconfirmed. It is written back to what it was found with
-// first, and then written anew; a verified write the journal missed counts.
+// A write the journal did not see end (the program killed between the
+// write's record and its entry) either verified, and counts, or left the
+// transmitter holding a partly written or unverified calibration. Then the
+// transmitter gets back the calibration the run found it with (its read at
+// the start), verified, before it is written anew.
 std::optional<RunOutcome> CalibrationRun::recoverCutOffWrites() {
     const QDateTime started = state_.startedAt;
     for (int place = 0; place < state_.placeCount(); ++place) {
@@ -554,21 +555,26 @@ std::optional<RunOutcome> CalibrationRun::recoverCutOffWrites() {
             }
         // Records are timed by the store to the second at worst.
         if (!last || (started.isValid() && last->time < started.addSecs(-1))) continue;
-        if (last->kind == RecordKind::Write && last->outcome == WriteOutcome::Verified) {
+        const bool verified = last->outcome == WriteOutcome::Verified;
+        if (last->kind == RecordKind::Write && verified) {
             journal_->written({place, last->id, true, {}});
             observer_.stepTaken(placeName(state_, place) + ": written and verified (record " +
                                 std::to_string(last->id) + ")");
             continue;
         }
-        const std::optional<CutOffWrite> cutOff = cutOffLastWrite(*store_, of.serialNumber);
-        if (!cutOff) continue;
-        observer_.stepTaken(placeName(state_, place) + ": " + cutOffWriteText(*cutOff) +
-                            " Writing back the calibration it was found with.");
-        TransmitterSession& session = *sessions_[static_cast<std::size_t>(place)];
+        // Already written back to what it was found with.
+        if (last->kind == RecordKind::Restore && verified) continue;
+        const std::optional<CalibrationRecord> found = store_->record(of.asFoundRecord);
+        observer_.stepTaken(placeName(state_, place) + ": the " + recordKindName(last->kind) +
+                            " of record " + std::to_string(last->id) +
+                            " did not end verified; writing back the calibration it was found "
+                            "with (record " + std::to_string(of.asFoundRecord) + ")");
         const WriteReport restored =
-            session.restore(services_.exchangeObserver(place),
-                            [&]() -> RecordsStore& { return *store_; }, cutOff->source,
-                            state_.setup.laboratory);
+            found ? sessions_[static_cast<std::size_t>(place)]->restore(
+                        services_.exchangeObserver(place),
+                        [&]() -> RecordsStore& { return *store_; }, *found, state_.setup.laboratory)
+                  : WriteReport{WriteStatus::NoAsFoundCalibration, "The as-found read is not in "
+                                                                   "the records."};
         if (!restored.verified())
             failPlace(place, oneLine(restored.text) + " " + oneLine(CUT_OFF_WRITE_TEXT));
     }

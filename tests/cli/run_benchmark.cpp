@@ -6,6 +6,7 @@
 //                                      settling and the writes
 //   kaldra_run_benchmark kill-trials N N runs of 2 transmitters, each killed
 //                                      (SIGKILL) at a random moment and resumed
+//   kaldra_run_benchmark kill-at S     one such run, killed S seconds in
 //
 // Prints figures; asserts nothing about time.
 
@@ -126,6 +127,7 @@ private:
 // `line` with the seconds since it started.
 struct CliRun {
     int exitCode = -1;
+    std::string err;
     double seconds = 0;
     bool killed = false;
 };
@@ -154,6 +156,7 @@ CliRun runCli(const QStringList& arguments,
         }
     }
     process.waitForFinished();
+    run.err = process.readAllStandardError().toStdString();
     run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     run.seconds = secondsSince(start);
     return run;
@@ -240,6 +243,7 @@ bool killTrial(int trial, double killAt) {
                 check.intact() ? "intact" : "DAMAGED",
                 holdsKnownCalibration ? "hold a known calibration" : "HOLD SOMETHING ELSE",
                 ok ? "ok" : "FAILED");
+    if (!ok) std::printf("  what the run said last:\n%s\n", resumed.err.c_str());
     return ok;
 }
 
@@ -264,6 +268,7 @@ int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "timing";
     if (mode == "timing") return timing();
     if (mode == "kill-trials") return killTrials(argc > 2 ? std::atoi(argv[2]) : 10);
+    if (mode == "kill-at") return killTrial(1, std::atof(argc > 2 ? argv[2] : "60")) ? 0 : 1;
     std::cerr << "usage: kaldra_run_benchmark timing | kill-trials [N]\n";
     return 2;
 }

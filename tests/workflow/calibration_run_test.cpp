@@ -285,6 +285,55 @@ TEST(CalibrationRun, ResumesFromItsJournalAfterAStopAtAnyStep) {
     }
 }
 
+// The program killed while it wrote: the write's record stands without a
+// verified outcome, and the transmitter holds part of it. Resumed, the run
+// gives the transmitter back what it was found with before writing again.
+TEST(CalibrationRun, AWriteCutOffBeforeItsEntryIsUndoneThenWrittenAgain) {
+    Station station({0.8});
+    RunState state = station.start(station.setup(AdjustRule::Always));
+    StepLog log;
+    RunControl control;
+    // Three lines for each of five as-found points, then the decision.
+    log.stopAfter = 16;
+    ASSERT_EQ(station.run(state, log, control).end, RunEnd::Stopped);
+    ASSERT_TRUE(state.decisionOf(0) && !state.writeOf(0));
+    Place& place = station.place(0);
+    const CalibrationImage found = place.simulator.state().image;
+    const WritePlan plan = planWrite(plateauTable(state, 0), state.setup.places[0].sensorId);
+    place.port.unplugAt(place.clock.nowUs() + 16'000'000);
+    {
+        const auto store = station.openStore();
+        const WriteReport cut = place.session.write(
+            place.observer, [&]() -> RecordsStore& { return *store; },
+            WriteRequest{plan, LABORATORY, state.setup.date, {}, false});
+        ASSERT_TRUE(cut.lostDuringWrite()) << cut.text;
+    }
+    ASSERT_NE(place.simulator.state().image, found);
+    // Plugged in again after the program was started again: the transmitter
+    // has long given up the block it was receiving.
+    place.clock.advanceUs(60'000'000);
+    place.port.attach(place.portPath(), {&place});
+    place.session.closePort();
+    place.link();
+
+    const auto store = station.openStore();
+    RunState resumed = resumedRunState(*store, state.runId);
+    StepLog again;
+    RunControl goOn;
+    ASSERT_EQ(station.run(resumed, again, goOn).end, RunEnd::Completed);
+
+    ASSERT_TRUE(resumed.writeOf(0) && resumed.writeOf(0)->verified);
+    std::vector<RecordKind> kinds;
+    for (const CalibrationRecord& record : store->history(place.simulator.state().identity.serialNumber()))
+        kinds.insert(kinds.begin(), record.kind);
+    EXPECT_EQ(kinds, (std::vector<RecordKind>{RecordKind::Read, RecordKind::Write,
+                                              RecordKind::Restore, RecordKind::Write}));
+    const std::optional<CalibrationRecord> rewritten = store->record(*resumed.writeOf(0)->record);
+    // Its as-found copy is the calibration the run found, not the cut one.
+    EXPECT_EQ(rewritten->foundImage, found);
+    EXPECT_EQ(place.simulator.state().image, rewritten->sentImage);
+}
+
 TEST(CalibrationRun, AbortEndsTheRunAndTheJournalSaysSo) {
     Station station({0.6});
     RunState state = station.start(station.setup(AdjustRule::Always));
