@@ -275,6 +275,13 @@ int runStation(RunRequest request, Streams io) {
     std::vector<std::unique_ptr<Place>> places;
     for (const std::string& port : ports)
         places.push_back(std::make_unique<Place>(port, request.write.timing));
+    if (resumed && mayHoldCutOffWrite(*resumed)) {
+        io.err << "Waiting " << CUT_OFF_WRITE_SILENCE_MS / 1000
+               << " s: a write may have been cut off, and until then its transmitter stores "
+                  "what it receives as calibration data."
+               << std::endl;
+        std::this_thread::sleep_for(std::chrono::milliseconds(CUT_OFF_WRITE_SILENCE_MS));
+    }
     io.err << "Linking " << places.size()
            << (places.size() == 1 ? " transmitter..." : " transmitters...") << std::endl;
     linkAll(places);

@@ -181,6 +181,14 @@ std::optional<StartedRun> startCalibrationRun(RunSetup setup,
     return started;
 }
 
+bool mayHoldCutOffWrite(const RunState& state) {
+    for (int place = 0; place < state.placeCount(); ++place)
+        if (state.active(place) && state.decisionOf(place) && state.decisionOf(place)->adjust &&
+            !state.writeOf(place))
+            return true;
+    return false;
+}
+
 RunState resumedRunState(const RecordsStore& store, std::int64_t runId) {
     const std::vector<RunEntry> entries = store.runEntries(runId);
     if (entries.empty())

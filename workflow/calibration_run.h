@@ -193,6 +193,13 @@ std::optional<StartedRun> startCalibrationRun(RunSetup setup,
                                               RecordsStore& store, ExchangeObserver& observer,
                                               std::vector<std::string>& leftOut);
 
+// A run resumed after its program was killed in the middle of a write: the
+// transmitter stores whatever it receives as calibration data until its line
+// has been quiet for CUT_OFF_WRITE_SILENCE_MS, and would take the Interface's
+// questions for it. Such a run leaves the ports quiet that long before it
+// links them.
+bool mayHoldCutOffWrite(const RunState& state);
+
 // A run's state from its journal. Throws RunJournalError, RecordsError.
 RunState resumedRunState(const RecordsStore& store, std::int64_t runId);
 

@@ -33,6 +33,7 @@
 #include "serial/port_entry.h"
 #include "serial/serial_device.h"
 #include "serial/sleep_pause.h"
+#include "transmitter/transmitter_command.h"
 #include "transmitter/transmitter_operations.h"
 #include "workflow/station.h"
 #include "workflow/user_interface_thread.h"
@@ -254,6 +255,12 @@ private:
                         "Run " + std::to_string(resumeRun) + " has ended: " + state.endText};
             ports.clear();
             for (const RunPlace& place : state.setup.places) ports.push_back(place.port);
+            if (mayHoldCutOffWrite(state)) {
+                observer_.lineOnly("Waiting " + std::to_string(CUT_OFF_WRITE_SILENCE_MS / 1000) +
+                                   " s: a write may have been cut off, and until then its "
+                                   "transmitter stores what it receives as calibration data");
+                clock_->pause(CUT_OFF_WRITE_SILENCE_MS);
+            }
             linkAll();
             for (auto& place : places_) sessions.push_back(place->session.get());
             observer_.stateChanged();

@@ -215,8 +215,9 @@ bool killTrial(int trial, double killAt) {
     // Killed before the run began in the journal (while the transmitters
     // were read), there is nothing to resume: the run is started again.
     const bool begun = fs::exists(station.path("records.sqlite")) && !store()->runs().empty();
+    std::string resumedSaid;
     const CliRun resumed = runCli(begun ? station.resumeArguments() : station.startArguments(),
-                                  [](const std::string&, double) {});
+                                  [&](const std::string& line, double) { resumedSaid += line + "\n"; });
     const auto opened = store();
     kaldra::RecordsStore& records = *opened;
     const kaldra::RecordsCheck check = records.verifyRecords();
@@ -243,7 +244,7 @@ bool killTrial(int trial, double killAt) {
                 check.intact() ? "intact" : "DAMAGED",
                 holdsKnownCalibration ? "hold a known calibration" : "HOLD SOMETHING ELSE",
                 ok ? "ok" : "FAILED");
-    if (!ok) std::printf("  what the run said last:\n%s\n", resumed.err.c_str());
+    if (!ok) std::printf("  what the run said:\n%s%s\n", resumedSaid.c_str(), resumed.err.c_str());
     return ok;
 }
 
