@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <chrono>
 #include <iostream>
 #include <limits>
@@ -116,15 +117,17 @@ struct Place {
     std::string failure;
 };
 
+// Links every place not linked yet, all at once.
 void linkAll(std::vector<std::unique_ptr<Place>>& places) {
     std::vector<std::function<void()>> jobs;
     for (auto& place : places)
-        jobs.emplace_back([&place = *place] {
-            const FoundTransmitter found =
-                findTransmitter(place.session.transmitter(), place.port, place.session.progress());
-            place.linked = found.linked();
-            if (!place.linked) place.failure = found.failureText;
-        });
+        if (!place->linked)
+            jobs.emplace_back([&place = *place] {
+                const FoundTransmitter found = findTransmitter(
+                    place.session.transmitter(), place.port, place.session.progress());
+                place.linked = found.linked();
+                if (!place.linked) place.failure = found.failureText;
+            });
     runAtOnce(jobs);
     std::vector<std::optional<std::int32_t>> serials;
     for (const auto& place : places)
@@ -275,16 +278,25 @@ int runStation(RunRequest request, Streams io) {
     std::vector<std::unique_ptr<Place>> places;
     for (const std::string& port : ports)
         places.push_back(std::make_unique<Place>(port, request.write.timing));
-    if (resumed && mayHoldCutOffWrite(*resumed)) {
+    const auto waitCutOffSilence = [&] {
         io.err << "Waiting " << CUT_OFF_WRITE_SILENCE_MS / 1000
                << " s: a write may have been cut off, and until then its transmitter stores "
                   "what it receives as calibration data."
                << std::endl;
         std::this_thread::sleep_for(std::chrono::milliseconds(CUT_OFF_WRITE_SILENCE_MS));
-    }
+    };
+    if (resumed && mayHoldCutOffWrite(*resumed)) waitCutOffSilence();
     io.err << "Linking " << places.size()
            << (places.size() == 1 ? " transmitter..." : " transmitters...") << std::endl;
     linkAll(places);
+    // A transmitter cut off in the middle of a long reply may still be
+    // sending it: one more silence, and the places not linked are asked again.
+    const bool allLinked = std::all_of(places.begin(), places.end(),
+                                       [](const auto& place) { return place->linked; });
+    if (resumed && !allLinked) {
+        waitCutOffSilence();
+        linkAll(places);
+    }
 
     const StopSignal stop;
     RunControl control;

@@ -18,6 +18,7 @@
 #include <QTableWidget>
 #include <QThread>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 
@@ -255,13 +256,21 @@ private:
                         "Run " + std::to_string(resumeRun) + " has ended: " + state.endText};
             ports.clear();
             for (const RunPlace& place : state.setup.places) ports.push_back(place.port);
-            if (mayHoldCutOffWrite(state)) {
+            const auto waitCutOffSilence = [this] {
                 observer_.lineOnly("Waiting " + std::to_string(CUT_OFF_WRITE_SILENCE_MS / 1000) +
                                    " s: a write may have been cut off, and until then its "
                                    "transmitter stores what it receives as calibration data");
                 clock_->pause(CUT_OFF_WRITE_SILENCE_MS);
-            }
+            };
+            if (mayHoldCutOffWrite(state)) waitCutOffSilence();
             linkAll();
+            // A transmitter cut off in the middle of a long reply may still
+            // be sending it: one more silence, and the rest are asked again.
+            if (std::any_of(places_.begin(), places_.end(),
+                            [](const auto& place) { return !place->linked; })) {
+                waitCutOffSilence();
+                linkAgain();
+            }
             for (auto& place : places_) sessions.push_back(place->session.get());
             observer_.stateChanged();
             observer_.lineOnly("Run " + std::to_string(state.runId) +
@@ -353,6 +362,17 @@ private:
                     "serial number " + std::to_string(serial) + " answers on more than one port";
                 places_[i]->session->closePort();
             }
+    }
+
+    // The places not linked, asked once more.
+    void linkAgain() {
+        for (auto& place : places_) {
+            if (place->linked) continue;
+            ExchangeObserver quiet;
+            const FoundTransmitter found = findTransmitter(*place->session, place->port, quiet);
+            place->linked = found.linked();
+            if (!place->linked) place->failure = found.failureText;
+        }
     }
 
     GeneratorReply setPoint(double dewPointC) {
