@@ -66,6 +66,7 @@ int runMainWindow(QApplication& application, kaldra::ApplicationState& state,
         .terminate = [] { QTimer::singleShot(0, qApp, &QCoreApplication::quit); },
         .recordsDatabase = files.recordsStore,
         .outcomeJournal = files.outcomeJournal,
+        .stationKey = files.stationKey,
         .laboratoryProfile = files.laboratoryProfile,
         .worker = &worker,
         .recordsWorker = &recordsWorker,
@@ -83,9 +84,13 @@ int runMainWindow(QApplication& application, kaldra::ApplicationState& state,
 // store out of reach does not keep a laboratory from logging in (its writes
 // will say so). On a thread of its own: the login window stays alive while
 // the store is reached.
-void recordLoginAttempt(const QString& recordsStore, std::uint16_t laboratory, bool accepted) {
+void recordLoginAttempt(const kaldra::InstallationFiles& files, std::uint16_t laboratory,
+                        bool accepted) {
     try {
-        kaldra::RecordsStore store(kaldra::RecordsLocation::fromText(recordsStore), "kaldra");
+        kaldra::RecordsAccess access;
+        access.stationKey = files.stationKey;
+        kaldra::RecordsStore store(kaldra::RecordsLocation::fromText(files.recordsStore), "kaldra",
+                                   access);
         store.appendLoginAttempt(laboratory, accepted);
     } catch (const kaldra::RecordsError&) {
     }
@@ -155,9 +160,8 @@ int main(int argc, char* argv[]) {
                                              const std::function<void(const QString&)>& tell) {
                     awaitLoginTurn(store, laboratory, tell);
                 },
-            .record = [store = files.recordsStore](
-                          std::uint16_t laboratory,
-                          bool accepted) { recordLoginAttempt(store, laboratory, accepted); },
+            .record = [files](std::uint16_t laboratory,
+                              bool accepted) { recordLoginAttempt(files, laboratory, accepted); },
         };
         if (!kaldra::loginGate(kaldra::readLoginTable(files.loginTable), state.laboratoryNumber,
                                attempts)) {

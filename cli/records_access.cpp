@@ -1,6 +1,7 @@
 #include "cli/records_access.h"
 
 #include <QFile>
+#include <iostream>
 
 #include "platform/installation_files.h"
 
@@ -35,7 +36,12 @@ std::unique_ptr<RecordsStore> openRecordsStore(const std::optional<std::string>&
     access.mode = mode;
     access.makeWhenMissing = missing == MissingStore::Made;
     access.outcomeJournal = files.outcomeJournal;
-    return std::make_unique<RecordsStore>(RecordsLocation::fromText(text), "kaldra-cli", access);
+    access.stationKey = files.stationKey;
+    auto store =
+        std::make_unique<RecordsStore>(RecordsLocation::fromText(text), "kaldra-cli", access);
+    for (const QString& notice : store->journalNotices())
+        std::cerr << "kaldra-cli: " << notice.toStdString() << '\n';
+    return store;
 }
 
 }  // namespace kaldra::cli

@@ -51,6 +51,8 @@ InstallationFiles installationFiles(const FileRoots& roots) {
                                   .filePath(LABORATORY_PROFILE_FILE_NAME);
     files.recordsFile = (portable ? program : QDir(roots.stateFolder)).filePath(RECORDS_FILE_NAME);
     files.recordsStore = recordsStoreNamedIn(files.settingsFile).value_or(files.recordsFile);
+    files.stationKey =
+        (portable ? program : QDir(roots.systemConfigFolder)).filePath(STATION_KEY_FILE_NAME);
     files.outcomeJournal =
         QFileInfo(files.settingsFile).dir().filePath(QStringLiteral("Kaldra-outcomes.journal"));
     return files;

@@ -22,6 +22,7 @@ inline constexpr const char* LOGIN_TABLE_FILE_NAME = "Kaldra-logins.ini";
 inline constexpr const char* INTERFACE_SETTINGS_FILE_NAME = "Kaldra-config.ini";
 inline constexpr const char* RECORDS_FILE_NAME = "Kaldra-records.sqlite";
 inline constexpr const char* LABORATORY_PROFILE_FILE_NAME = "Kaldra-lab.ini";
+inline constexpr const char* STATION_KEY_FILE_NAME = "Kaldra-station.key";
 
 enum class FileMode { Portable, Installed };
 
@@ -49,6 +50,10 @@ struct InstallationFiles {
     QString recordsStore;
     // Beside the settings file: outcomes of writes waiting for the store.
     QString outcomeJournal;
+    // The station's signing key for the rows it adds to a store: beside the
+    // program, or the administrator's in /etc/kaldra (made at installation,
+    // readable by the kaldra group).
+    QString stationKey;
     // Who issues the certificates and under what conditions the lab
     // calibrates: beside the program, or the administrator's in /etc/kaldra.
     QString laboratoryProfile;

@@ -1,9 +1,10 @@
 #include "records/outcome_journal.h"
 
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLockFile>
 #include <QSaveFile>
 #include <QUrl>
 #include <algorithm>
@@ -14,17 +15,19 @@ namespace kaldra {
 
 namespace {
 
-// One entry a line: store, record, outcome, time, separated by tabs. The
-// store's name is percent-encoded, as a path may hold a tab.
-QByteArray lineOf(const JournalledOutcome& entry) {
-    return QUrl::toPercentEncoding(entry.store) + '\t' + QByteArray::number(entry.recordId) + '\t' +
-           QByteArray::fromStdString(writeOutcomeName(entry.outcome)) + '\t' +
-           entry.time.toUTC().toString(Qt::ISODateWithMs).toLatin1() + '\n';
-}
+// The journal is shared by the station's operators, like the store.
+constexpr QFileDevice::Permissions JOURNAL_PERMISSIONS =
+    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+    QFileDevice::WriteGroup;
+
+// A journal holds a few lines; one past this is not a journal this program wrote.
+constexpr qint64 JOURNAL_LIMIT = 16 * 1024 * 1024;
 
 std::optional<JournalledOutcome> entryOf(const QByteArray& line) {
     const QList<QByteArray> fields = line.trimmed().split('\t');
-    if (fields.size() != 4) return std::nullopt;
+    // Four fields in entries kept by older programs; six since entries name
+    // the store's identity and the record's hash.
+    if (fields.size() != 4 && fields.size() != 6) return std::nullopt;
     JournalledOutcome entry;
     entry.store = QUrl::fromPercentEncoding(fields[0]);
     bool ok = false;
@@ -33,22 +36,13 @@ std::optional<JournalledOutcome> entryOf(const QByteArray& line) {
     entry.time = QDateTime::fromString(QString::fromLatin1(fields[3]), Qt::ISODateWithMs).toUTC();
     if (!ok || !outcome || !entry.time.isValid()) return std::nullopt;
     entry.outcome = *outcome;
+    if (fields.size() == 6) {
+        entry.storeIdentity = QString::fromLatin1(fields[4]);
+        entry.recordHash = QString::fromLatin1(fields[5]);
+        if (entry.storeIdentity.isEmpty() || entry.recordHash.isEmpty()) return std::nullopt;
+    }
     return entry;
 }
-
-// Programs of the station take turns with the journal.
-class JournalLock {
-public:
-    explicit JournalLock(const QString& file) : lock_(file + ".lock") {
-        lock_.setStaleLockTime(30000);
-        locked_ = lock_.tryLock(10000);
-    }
-    bool locked() const { return locked_; }
-
-private:
-    QLockFile lock_;
-    bool locked_ = false;
-};
 
 // The journal is state the station must keep: only a regular file (or a
 // link to one) will do. A pipe would block its reader and take the lines
@@ -58,70 +52,106 @@ bool regularOrMissing(const QString& file) {
     return !info.exists() || info.isFile();
 }
 
+[[noreturn]] void cannotWrite(const QString& file, const QString& why) {
+    throw RecordsError(
+        QStringLiteral("The outcome journal %1 cannot be written: %2").arg(file, why).toStdString());
+}
+
 }  // namespace
 
 OutcomeJournal::OutcomeJournal(QString file) : file_(std::move(file)) {}
 
-std::vector<JournalledOutcome> OutcomeJournal::readAll() const {
-    std::vector<JournalledOutcome> entries;
-    if (!regularOrMissing(file_)) return entries;
-    QFile file(file_);
-    if (!file.open(QIODevice::ReadOnly)) return entries;
-    while (!file.atEnd())
-        if (const auto entry = entryOf(file.readLine())) entries.push_back(*entry);
-    return entries;
+OutcomeJournal::Lock::Lock(const OutcomeJournal& journal) : lock_(journal.file() + ".lock") {
+    lock_.setStaleLockTime(30000);
+    locked_ = lock_.tryLock(10000);
 }
 
-void OutcomeJournal::writeAll(const std::vector<JournalledOutcome>& entries) const {
+// One entry a line: store, record, outcome, time, store identity, record
+// hash, separated by tabs. The store's name is percent-encoded, as a path
+// may hold a tab.
+QByteArray OutcomeJournal::lineOf(const JournalledOutcome& entry) {
+    QByteArray line = QUrl::toPercentEncoding(entry.store) + '\t' +
+                      QByteArray::number(entry.recordId) + '\t' +
+                      QByteArray::fromStdString(writeOutcomeName(entry.outcome)) + '\t' +
+                      entry.time.toUTC().toString(Qt::ISODateWithMs).toLatin1();
+    if (!entry.storeIdentity.isEmpty())
+        line += '\t' + entry.storeIdentity.toLatin1() + '\t' + entry.recordHash.toLatin1();
+    return line + '\n';
+}
+
+JournalContents OutcomeJournal::read() const {
+    JournalContents contents;
+    if (!regularOrMissing(file_)) return contents;
+    QFile file(file_);
+    if (!file.open(QIODevice::ReadOnly)) return contents;
+    qint64 read = 0;
+    while (!file.atEnd() && read < JOURNAL_LIMIT) {
+        const QByteArray line = file.readLine(64 * 1024);
+        read += line.size();
+        if (line.trimmed().isEmpty()) continue;
+        if (const auto entry = entryOf(line))
+            contents.entries.push_back(*entry);
+        else
+            contents.unreadable.push_back(line.trimmed());
+    }
+    return contents;
+}
+
+void OutcomeJournal::writeAll(const std::vector<JournalledOutcome>& entries,
+                              const std::vector<QByteArray>& unreadable) const {
     if (!regularOrMissing(file_))
         throw RecordsError(QStringLiteral("The outcome journal %1 is not a regular file")
                                .arg(file_)
                                .toStdString());
-    if (entries.empty()) {
+    if (entries.empty() && unreadable.empty()) {
         QFile::remove(file_);
         return;
     }
     QSaveFile file(file_);
-    if (!file.open(QIODevice::WriteOnly))
-        throw RecordsError(QStringLiteral("The outcome journal %1 cannot be written: %2")
-                               .arg(file_, file.errorString())
-                               .toStdString());
+    if (!file.open(QIODevice::WriteOnly)) cannotWrite(file_, file.errorString());
+    // Fixed, whatever the umask: the station's operators share it.
+    file.setPermissions(JOURNAL_PERMISSIONS);
+    for (const QByteArray& line : unreadable) file.write(line + '\n');
     for (const JournalledOutcome& entry : entries) file.write(lineOf(entry));
-    if (!file.commit())
-        throw RecordsError(QStringLiteral("The outcome journal %1 cannot be written: %2")
-                               .arg(file_, file.errorString())
-                               .toStdString());
+    if (!file.commit()) cannotWrite(file_, file.errorString());
 }
 
 void OutcomeJournal::add(const JournalledOutcome& entry) const {
-    const JournalLock lock(file_);
+    const Lock lock(*this);
     if (!lock.locked())
         throw RecordsError(QStringLiteral("The outcome journal %1 is locked by another program")
                                .arg(file_)
                                .toStdString());
     QDir().mkpath(QFileInfo(file_).absolutePath());
-    std::vector<JournalledOutcome> entries = readAll();
-    entries.push_back(entry);
-    writeAll(entries);
+    JournalContents contents = read();
+    // A line that cannot be read stays for the program that takes the
+    // journal in: it sets the line aside and says so.
+    contents.entries.push_back(entry);
+    writeAll(contents.entries, contents.unreadable);
 }
 
 std::vector<JournalledOutcome> OutcomeJournal::entriesFor(const QString& store) const {
-    std::vector<JournalledOutcome> entries = readAll();
+    std::vector<JournalledOutcome> entries = read().entries;
     std::erase_if(entries,
                   [&store](const JournalledOutcome& entry) { return entry.store != store; });
     return entries;
 }
 
-void OutcomeJournal::remove(const QString& store,
-                            const std::vector<std::int64_t>& recordIds) const {
-    const JournalLock lock(file_);
-    if (!lock.locked()) return;  // taken out on a later open; the store keeps the first outcome
-    std::vector<JournalledOutcome> entries = readAll();
-    std::erase_if(entries, [&](const JournalledOutcome& entry) {
-        return entry.store == store &&
-               std::find(recordIds.begin(), recordIds.end(), entry.recordId) != recordIds.end();
-    });
-    writeAll(entries);
+void OutcomeJournal::rewrite(const std::vector<JournalledOutcome>& remaining) const {
+    writeAll(remaining, {});
+}
+
+void OutcomeJournal::setAside(const QByteArray& line, const QString& why) const {
+    QFile file(setAsideFile());
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+        cannotWrite(setAsideFile(), file.errorString());
+    file.setPermissions(JOURNAL_PERMISSIONS);
+    QByteArray kept = line.trimmed();
+    kept.replace('\n', ' ');
+    const QByteArray note = QDateTime::currentDateTimeUtc().toString(Qt::ISODate).toLatin1() +
+                            "\tset aside: " + why.toUtf8() + "\n\t" + kept + '\n';
+    if (file.write(note) != note.size() || !file.flush())
+        cannotWrite(setAsideFile(), file.errorString());
 }
 
 }  // namespace kaldra

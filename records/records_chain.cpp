@@ -115,8 +115,24 @@ const QList<ChainedColumn>& outcomeChainColumns() {
         {"record_id", ColumnKind::Integer},
         {"recorded_at", ColumnKind::Text},
         {"outcome", ColumnKind::Text},
+        {"store_identity", ColumnKind::Text, true},
+        {"record_hash", ColumnKind::Text, true},
     };
     return columns;
+}
+
+const QList<ChainedColumn>& loginAttemptChainColumns() {
+    static const QList<ChainedColumn> columns = {
+        {"recorded_at", ColumnKind::Text}, {"station", ColumnKind::Text},
+        {"program", ColumnKind::Text},     {"laboratory", ColumnKind::Integer},
+        {"accepted", ColumnKind::Integer},
+    };
+    return columns;
+}
+
+QByteArray signedRowMessage(const QString& identity, const QString& table, const QString& rowHash) {
+    return "kaldra-row 1\n" + identity.toLatin1() + '\n' + table.toLatin1() + '\n' +
+           rowHash.toLatin1();
 }
 
 const QList<ChainedColumn>& certificateChainColumns() {

@@ -40,6 +40,12 @@ const QList<ChainedColumn>& issuedFileChainColumns();
 // The columns of an entry of a calibration run's journal.
 const QList<ChainedColumn>& runEntryChainColumns();
 
+// The columns of a login attempt.
+const QList<ChainedColumn>& loginAttemptChainColumns();
+
+// What a station signs for a row of `table` in the store with `identity`.
+QByteArray signedRowMessage(const QString& identity, const QString& table, const QString& rowHash);
+
 // The values' bytes, each tagged and length-prefixed: no two lists of values
 // give the same bytes.
 QByteArray canonicalContent(const QList<ChainedColumn>& columns, const QList<QVariant>& values);

@@ -1,12 +1,15 @@
 #include "records/records_schema.h"
 
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
 #include <QThread>
+#include <QUuid>
 #include <QVariant>
+#include <functional>
 #include <vector>
 
 #include "records/records_chain.h"
@@ -227,13 +230,16 @@ QString chainExistingRows(QSqlDatabase& db) {
     if (QString error = chainTable(db, "calibration_records", originalRecordChainColumns(), true);
         !error.isEmpty())
         return error;
-    return chainTable(db, "write_outcomes", outcomeChainColumns(), false);
+    QList<ChainedColumn> outcomeColumns;
+    for (const ChainedColumn& column : outcomeChainColumns())
+        if (!column.addedLater) outcomeColumns << column;
+    return chainTable(db, "write_outcomes", outcomeColumns, false);
 }
 
 // One step: its statements, then what must be computed (may be empty).
 struct UpgradeStep {
     QStringList statements;
-    QString (*compute)(QSqlDatabase&) = nullptr;
+    std::function<QString(QSqlDatabase&)> compute;
     QStringList after;
 };
 
@@ -269,7 +275,89 @@ const QStringList VERSION_6 = {
 
 const QStringList RUN_TABLES = {"run_entries"};
 
-std::vector<UpgradeStep> upgradeSteps(Engine engine) {
+// The tables whose rows a station signs with its key (station_key.h).
+const QStringList SIGNED_TABLES = {"calibration_records", "write_outcomes",
+                                   "certificate_numbers", "issued_files",
+                                   "login_attempts",      "run_entries"};
+
+// Version 7: the store's own identity, made once; the public keys of the
+// stations it trusts; every row signed by the station that added it; an
+// outcome naming the write it belongs to by that write's hash; login
+// attempts chained like the records. The rows a store held before keep their
+// hashes and stay unsigned: the identity row says up to which id of each
+// table they go.
+QStringList version7Statements() {
+    QStringList statements = {
+        "CREATE TABLE store_identity ("
+        " id {ID},"
+        " identity TEXT NOT NULL,"
+        " made_at TEXT NOT NULL,"
+        " unsigned_records {BIGINT} NOT NULL,"
+        " unsigned_outcomes {BIGINT} NOT NULL,"
+        " unsigned_certificates {BIGINT} NOT NULL,"
+        " unsigned_files {BIGINT} NOT NULL,"
+        " unsigned_logins {BIGINT} NOT NULL,"
+        " unsigned_runs {BIGINT} NOT NULL)",
+        "CREATE TABLE station_keys ("
+        " id {ID},"
+        " public_key TEXT NOT NULL UNIQUE,"
+        " station TEXT NOT NULL,"
+        " registered_at TEXT NOT NULL)",
+        "ALTER TABLE write_outcomes ADD COLUMN store_identity TEXT",
+        "ALTER TABLE write_outcomes ADD COLUMN record_hash TEXT",
+        "ALTER TABLE login_attempts ADD COLUMN row_hash TEXT",
+    };
+    for (const QString& table : SIGNED_TABLES)
+        statements << QStringLiteral("ALTER TABLE %1 ADD COLUMN signed_by TEXT").arg(table)
+                   << QStringLiteral("ALTER TABLE %1 ADD COLUMN signature TEXT").arg(table);
+    return statements;
+}
+
+const QStringList OWNER_TABLES = {"store_identity", "station_keys"};
+
+QString maxIdOf(QSqlDatabase& db, const QString& table, qlonglong& id) {
+    QSqlQuery query(db);
+    if (!query.exec(QStringLiteral("SELECT COALESCE(MAX(id), 0) FROM %1").arg(table)) ||
+        !query.next())
+        return query.lastError().text();
+    id = query.value(0).toLongLong();
+    return {};
+}
+
+// The identity row: a new random identity, and how far each table's
+// unsigned rows go.
+QString makeIdentity(QSqlDatabase& db) {
+    QList<qlonglong> unsignedUpTo;
+    for (const QString& table : SIGNED_TABLES) {
+        qlonglong id = 0;
+        if (QString error = maxIdOf(db, table, id); !error.isEmpty()) return error;
+        unsignedUpTo << id;
+    }
+    QSqlQuery query(db);
+    query.prepare(
+        "INSERT INTO store_identity (identity, made_at, unsigned_records, unsigned_outcomes, "
+        "unsigned_certificates, unsigned_files, unsigned_logins, unsigned_runs) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+    query.addBindValue(QUuid::createUuid().toString(QUuid::WithoutBraces));
+    query.addBindValue(QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
+    for (const qlonglong id : unsignedUpTo) query.addBindValue(id);
+    if (!query.exec()) return query.lastError().text();
+    return {};
+}
+
+// The station that makes the signed tables is the first the store trusts.
+QString registerCreator(QSqlDatabase& db, const QString& publicKey, const QString& station) {
+    if (publicKey.isEmpty()) return {};
+    QSqlQuery query(db);
+    query.prepare("INSERT INTO station_keys (public_key, station, registered_at) VALUES (?, ?, ?)");
+    query.addBindValue(publicKey);
+    query.addBindValue(station);
+    query.addBindValue(QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
+    if (!query.exec()) return query.lastError().text();
+    return {};
+}
+
+std::vector<UpgradeStep> upgradeSteps(Engine engine, const StoreCreator& creator) {
     return {
         {VERSION_1 + appendOnlyGuards(engine, FIRST_TABLES), nullptr, {}},
         {withoutGuards(engine) + VERSION_2, chainExistingRows,
@@ -278,6 +366,12 @@ std::vector<UpgradeStep> upgradeSteps(Engine engine) {
         {VERSION_4, nullptr, {}},
         {VERSION_5, nullptr, {}},
         {VERSION_6 + appendOnlyGuards(engine, RUN_TABLES), nullptr, {}},
+        {version7Statements() + appendOnlyGuards(engine, OWNER_TABLES),
+         [creator](QSqlDatabase& db) {
+             if (QString error = makeIdentity(db); !error.isEmpty()) return error;
+             return registerCreator(db, creator.publicKey, creator.station);
+         },
+         {}},
     };
 }
 
@@ -304,7 +398,7 @@ QString lockForUpgrade(QSqlDatabase& db, Engine engine) {
     return {};
 }
 
-QString upgradeLocked(QSqlDatabase& db, Engine engine) {
+QString upgradeLocked(QSqlDatabase& db, Engine engine, const StoreCreator& creator) {
     if (QString error =
             run(db, "CREATE TABLE IF NOT EXISTS kaldra_schema (version INTEGER NOT NULL)");
         !error.isEmpty())
@@ -318,7 +412,7 @@ QString upgradeLocked(QSqlDatabase& db, Engine engine) {
                    "knows versions up to %2)")
             .arg(version)
             .arg(RECORDS_SCHEMA_VERSION);
-    const std::vector<UpgradeStep> steps = upgradeSteps(engine);
+    const std::vector<UpgradeStep> steps = upgradeSteps(engine, creator);
     for (int next = version + 1; next <= RECORDS_SCHEMA_VERSION; ++next)
         if (QString error = runStep(db, steps[static_cast<std::size_t>(next - 1)], engine);
             !error.isEmpty())
@@ -375,9 +469,9 @@ QString keepServerNoticesQuiet(QSqlDatabase& db, int statementTimeoutMs) {
     return run(db, QStringLiteral("SET statement_timeout = %1").arg(statementTimeoutMs));
 }
 
-QString upgradeSchema(QSqlDatabase& db, Engine engine) {
+QString upgradeSchema(QSqlDatabase& db, Engine engine, const StoreCreator& creator) {
     if (QString error = lockForUpgrade(db, engine); !error.isEmpty()) return error;
-    const QString error = upgradeLocked(db, engine);
+    const QString error = upgradeLocked(db, engine, creator);
     if (!error.isEmpty()) {
         run(db, "ROLLBACK");
         return error;

@@ -13,7 +13,7 @@ class QSqlDatabase;
 namespace kaldra {
 
 // The schema version this program creates and upgrades to.
-inline constexpr int RECORDS_SCHEMA_VERSION = 6;
+inline constexpr int RECORDS_SCHEMA_VERSION = 7;
 
 // Write-ahead log and foreign keys for a SQLite connection: readers never
 // block the writer, and writers of several programs wait for each other
@@ -26,9 +26,17 @@ QString useWriteAheadLog(QSqlDatabase& db, std::chrono::milliseconds busyWait);
 // server ends after `statementTimeoutMs`. An error text, empty on success.
 QString keepServerNoticesQuiet(QSqlDatabase& db, int statementTimeoutMs);
 
+// The station that creates or upgrades a store: when it makes the table of
+// trusted station keys, its own key is the first in it (none when empty).
+struct StoreCreator {
+    QString publicKey;
+    QString station;
+};
+
 // Creates or upgrades the tables to RECORDS_SCHEMA_VERSION, and makes the
 // indexes the listings use, one program at a time. An error text, empty on success.
-QString upgradeSchema(QSqlDatabase& db, RecordsLocation::Engine engine);
+QString upgradeSchema(QSqlDatabase& db, RecordsLocation::Engine engine,
+                      const StoreCreator& creator = {});
 
 // Whether the indexes the listings use are all there. upgradeSchema makes
 // those that are missing, at any version.

@@ -16,16 +16,19 @@
 
 #include <QDateTime>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QVariant>
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
 
 #include "records/calibration_record.h"
+#include "records/outcome_journal.h"
 #include "records/records_error.h"
 #include "records/records_location.h"
 #include "records/records_schema.h"
@@ -52,6 +55,10 @@ struct RecordsAccess {
     // empty: none. A store opened for writing takes in that journal's
     // outcomes for it.
     QString outcomeJournal;
+    // The station's signing key (station_key.h); empty: the rows this
+    // program adds are not signed, and verify-records names them. A writer
+    // makes the key when the file is not there yet.
+    QString stationKey;
     // The longest a statement may keep the program waiting: on a server, or
     // on another program that holds a SQLite file's write lock (at most 10 s there).
     std::chrono::milliseconds statementBound{15000};
@@ -62,6 +69,9 @@ struct RecordsCheck {
     std::int64_t records = 0;
     std::int64_t outcomes = 0;
     std::int64_t runEntries = 0;
+    // Rows kept from before the store's rows were signed: they still hold
+    // their chain, but no station vouches for them.
+    std::int64_t unsignedRows = 0;
     // Empty when every row and the append-only triggers hold; otherwise the
     // first fault, in words.
     QString fault;
@@ -110,9 +120,28 @@ struct ListedRecord {
     bool holdsTableText = false;
 };
 
+// How the store names itself: made once, when its signed tables were made,
+// with how far each table's rows from before then go (those are unsigned).
+struct StoreIdentity {
+    QString identity;
+    std::int64_t unsignedRecords = 0;
+    std::int64_t unsignedOutcomes = 0;
+    std::int64_t unsignedCertificates = 0;
+    std::int64_t unsignedFiles = 0;
+    std::int64_t unsignedLogins = 0;
+    std::int64_t unsignedRuns = 0;
+};
+
+// A station key the store trusts.
+struct TrustedStation {
+    QString publicKey;
+    QString station;
+    QDateTime registered;
+};
+
+class StationKey;
 class StatementWatch;
 struct ChainedColumn;
-struct JournalledOutcome;
 struct RowBefore;
 
 class RecordsStore {
@@ -140,6 +169,25 @@ public:
     // How the journal names this store: the SQLite file's absolute path or
     // the server's address.
     QString journalKey() const;
+    // The store's own identity.
+    const StoreIdentity& identity() const { return identity_; }
+    // The public key this program signs its rows with; empty when it has none.
+    QString stationPublicKey() const;
+    // The station keys the store trusts, oldest first.
+    std::vector<TrustedStation> trustedStations() const;
+    // Registers a station's public key (64 hexadecimal digits) as trusted.
+    // Only the store's owner may: a station's role on a shared server may
+    // read the keys but not add one. Throws RecordsError otherwise, and for a
+    // key that is not one; a key already trusted is left as it is.
+    void trustStation(const QString& publicKey, const QString& station);
+    // What taking in the station's outcome journal set aside or found
+    // unreadable at this open, each in words naming the entry; empty when
+    // nothing was.
+    const std::vector<QString>& journalNotices() const { return journalNotices_; }
+    // The journal entry that keeps the outcome of write `recordId` (appended
+    // through this store) when the store cannot take it.
+    JournalledOutcome journalEntry(std::int64_t recordId, WriteOutcome outcome,
+                                   const QDateTime& time) const;
 
     // Appends a read, write or restore record (its id, time, station and
     // program are the store's; its outcome is ignored) and returns its id.
@@ -230,12 +278,20 @@ private:
     void checkFile();
     void refuseWhenDamaged() const;
     void takeInJournal();
+    void takeInJournalLocked(const OutcomeJournal& journal);
+    void readIdentity();
+    void verifyLoginAttempts(RecordsCheck& check, const QSet<QString>& trusted) const;
+    StoreCreator creator() const;
+    void loadStationKey();
+    std::optional<QString> keptAsideWhy(const JournalledOutcome& entry) const;
     void takeInJournalWhenWritable() const;
     std::vector<JournalledOutcome> pendingOutcomes() const;
     void markPending(std::vector<CalibrationRecord>& records) const;
     QString lastHash(const QString& table) const;
     std::int64_t insertChained(const QString& table, const QList<ChainedColumn>& columns,
-                               const QList<QVariant>& values);
+                               const QList<QVariant>& values, QString* rowHash = nullptr);
+    QString signatureOf(const QString& table, const QString& rowHash) const;
+    QString recordHashOf(std::int64_t recordId) const;
     std::optional<CertificateNumber> certificateWhere(const QString& column,
                                                       const QVariant& value) const;
     // Row: QSqlQuery's (QtRow) or SqliteQuery's, read by the same steps.
@@ -269,6 +325,11 @@ private:
     // A transaction is open (appendTogether): the appends within join it.
     mutable bool inTransaction_ = false;
     std::unique_ptr<StatementWatch> watch_;
+    std::shared_ptr<const StationKey> key_;
+    StoreIdentity identity_;
+    std::vector<QString> journalNotices_;
+    // The hashes of the records this program appended, for journal entries.
+    std::map<std::int64_t, QString> appendedHashes_;
 };
 
 }  // namespace kaldra

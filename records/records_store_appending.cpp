@@ -9,6 +9,7 @@
 #include "records/records_chain.h"
 #include "records/records_store.h"
 #include "records/records_store_internal.h"
+#include "records/station_key.h"
 #include "records/statement_bound.h"
 #include "records/stored_time.h"
 
@@ -95,26 +96,39 @@ std::int64_t RecordsStore::append(const CalibrationRecord& record) {
         imagesChecksum(foundImage, sentImage),
     };
     Transaction transaction(*this);
-    const std::int64_t id =
-        insertChained("calibration_records", recordChainColumns(), values + detailValues(record));
+    QString hash;
+    const std::int64_t id = insertChained("calibration_records", recordChainColumns(),
+                                          values + detailValues(record), &hash);
     transaction.commit();
+    appendedHashes_[id] = hash;
     return id;
+}
+
+// What a station signs for a row: the row's hash, which covers its content
+// and the rows before it, in this store and this table only.
+QString RecordsStore::signatureOf(const QString& table, const QString& rowHash) const {
+    return key_ ? key_->sign(signedRowMessage(identity_.identity, table, rowHash)) : QString();
 }
 
 // Within a transaction, so that no other program chains a row in between.
 std::int64_t RecordsStore::insertChained(const QString& table, const QList<ChainedColumn>& columns,
-                                         const QList<QVariant>& values) {
+                                         const QList<QVariant>& values, QString* rowHash) {
     const QString hash = chainedHash(lastHash(table), canonicalContent(columns, values));
+    const QString signature = signatureOf(table, hash);
     QSqlQuery query(database());
-    query.prepare(
-        QStringLiteral("INSERT INTO %1 (%2, row_hash) VALUES (%3?) RETURNING id")
-            .arg(table, chainedColumnList(columns), QString("?, ").repeated(columns.size())));
+    query.prepare(QStringLiteral("INSERT INTO %1 (%2, row_hash, signed_by, signature) "
+                                 "VALUES (%3?, ?, ?) RETURNING id")
+                      .arg(table, chainedColumnList(columns),
+                           QString("?, ").repeated(columns.size())));
     for (const QVariant& value : values) query.addBindValue(value);
     query.addBindValue(hash);
+    query.addBindValue(signature.isEmpty() ? nullText() : QVariant(stationPublicKey()));
+    query.addBindValue(signature.isEmpty() ? nullText() : QVariant(signature));
     if (!query.exec() || !query.next()) fail("cannot be written", query.lastError().text());
     const std::int64_t id = query.value(0).toLongLong();
     // SQLite ends the statement, and with it the write, only once it is reset.
     query.finish();
+    if (rowHash) *rowHash = hash;
     return id;
 }
 
@@ -122,12 +136,14 @@ void RecordsStore::appendOutcome(std::int64_t recordId, WriteOutcome outcome,
                                  const QDateTime& time) {
     refuseWhenDamaged();
     const BoundedStatements bound(watch_.get(), database());
+    Transaction transaction(*this);
     const QList<QVariant> values = {
         qlonglong(recordId),
         time.isValid() ? time.toUTC().toString(Qt::ISODateWithMs) : utcNowText(),
         QString::fromStdString(writeOutcomeName(outcome)),
+        identity_.identity,
+        recordHashOf(recordId),
     };
-    Transaction transaction(*this);
     insertChained("write_outcomes", outcomeChainColumns(), values);
     transaction.commit();
 }
@@ -138,6 +154,19 @@ void RecordsStore::appendTogether(const std::function<void()>& appends) {
     Transaction transaction(*this);
     appends();
     transaction.commit();
+}
+
+// The hash of the record an outcome belongs to: the outcome names its write
+// by it, so it can belong to no other.
+QString RecordsStore::recordHashOf(std::int64_t recordId) const {
+    QSqlQuery query(database());
+    query.setForwardOnly(true);
+    query.prepare("SELECT row_hash FROM calibration_records WHERE id = :id");
+    query.bindValue(":id", qlonglong(recordId));
+    if (!query.exec()) fail("cannot be read", query.lastError().text());
+    if (!query.next())
+        fail("cannot be written", QStringLiteral("it holds no record %1").arg(recordId));
+    return query.value(0).toString();
 }
 
 bool RecordsStore::hasOutcome(std::int64_t recordId) const {

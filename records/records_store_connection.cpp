@@ -8,6 +8,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSysInfo>
+#include <QRegularExpression>
 #include <QUrl>
 #include <algorithm>
 #include <filesystem>
@@ -16,7 +17,9 @@
 #include "records/records_store.h"
 #include "records/records_store_internal.h"
 #include "records/sql_images_checksum.h"
+#include "records/station_key.h"
 #include "records/statement_bound.h"
+#include "records/stored_time.h"
 
 namespace kaldra {
 
@@ -111,8 +114,10 @@ RecordsStore::RecordsStore(const RecordsLocation& location, const QString& progr
         watch_ = std::make_unique<StatementWatch>(access_.statementBound);
     }
     if (access_.mode == RecordsAccess::Mode::ReadOnly) takeInJournalWhenWritable();
+    loadStationKey();
     open();
     prepareSchema();
+    readIdentity();
     if (access_.mode == RecordsAccess::Mode::ReadOnly) return;
     checkFile();
     takeInJournal();
@@ -217,6 +222,66 @@ void RecordsStore::fail(const QString& what, const QString& reason) const {
         QStringLiteral("Records store %1 %2: %3").arg(displayName(), what, why).toStdString());
 }
 
+// A writer signs what it adds, so it needs its key, and makes one when the
+// installation has none yet. A reader signs nothing.
+void RecordsStore::loadStationKey() {
+    if (access_.stationKey.isEmpty() || access_.mode == RecordsAccess::Mode::ReadOnly) return;
+    key_ = std::make_shared<const StationKey>(StationKey::loadOrMake(access_.stationKey));
+}
+
+QString RecordsStore::stationPublicKey() const {
+    return key_ ? key_->publicKey() : QString();
+}
+
+void RecordsStore::readIdentity() {
+    const BoundedStatements bound(watch_.get(), database());
+    QSqlQuery query(database());
+    query.setForwardOnly(true);
+    if (!query.exec("SELECT identity, unsigned_records, unsigned_outcomes, unsigned_certificates, "
+                    "unsigned_files, unsigned_logins, unsigned_runs FROM store_identity "
+                    "ORDER BY id LIMIT 1"))
+        fail("cannot be read", query.lastError().text());
+    if (!query.next()) fail("cannot be read", "it has no identity");
+    identity_ = {query.value(0).toString(),       query.value(1).toLongLong(),
+                 query.value(2).toLongLong(),     query.value(3).toLongLong(),
+                 query.value(4).toLongLong(),     query.value(5).toLongLong(),
+                 query.value(6).toLongLong()};
+}
+
+std::vector<TrustedStation> RecordsStore::trustedStations() const {
+    const BoundedStatements bound(watch_.get(), database());
+    QSqlQuery query(database());
+    query.setForwardOnly(true);
+    if (!query.exec("SELECT public_key, station, registered_at FROM station_keys ORDER BY id"))
+        fail("cannot be read", query.lastError().text());
+    std::vector<TrustedStation> stations;
+    while (query.next())
+        stations.push_back({query.value(0).toString(), query.value(1).toString(),
+                            timeFromText(query.value(2).toString())});
+    if (query.lastError().isValid()) fail("cannot be read", query.lastError().text());
+    return stations;
+}
+
+void RecordsStore::trustStation(const QString& publicKey, const QString& station) {
+    static const QRegularExpression keyPattern("^[0-9a-f]{64}$");
+    const QString key = publicKey.trimmed().toLower();
+    if (!keyPattern.match(key).hasMatch())
+        fail("cannot trust the station key",
+             QStringLiteral("\"%1\" is not a station key (64 hexadecimal digits)").arg(publicKey));
+    for (const TrustedStation& trusted : trustedStations())
+        if (trusted.publicKey == key) return;
+    const BoundedStatements bound(watch_.get(), database());
+    QSqlQuery query(database());
+    query.prepare("INSERT INTO station_keys (public_key, station, registered_at) VALUES (?, ?, ?)");
+    query.addBindValue(key);
+    query.addBindValue(station.isEmpty() ? station_ : station);
+    query.addBindValue(utcNowText());
+    if (!query.exec())
+        fail("cannot trust the station key",
+             query.lastError().text() +
+                 " (only the store's owner may register a station's key)");
+}
+
 QString RecordsStore::journalKey() const {
     if (location_.engine == RecordsLocation::Engine::SQLite)
         return QFileInfo(location_.sqliteFile).absoluteFilePath();
@@ -247,7 +312,8 @@ void RecordsStore::prepareSchema() {
                 fail("cannot be read", readError);
             }
             QSqlDatabase writable = database();
-            if (const QString error = upgradeSchema(writable, location_.engine); !error.isEmpty())
+            if (const QString error = upgradeSchema(writable, location_.engine, creator());
+                !error.isEmpty())
                 fail("cannot be read", readError);
             return;
         }
@@ -264,7 +330,7 @@ void RecordsStore::prepareSchema() {
         open();
     }
     QSqlDatabase writable = database();
-    const QString error = upgradeSchema(writable, location_.engine);
+    const QString error = upgradeSchema(writable, location_.engine, creator());
     if (!error.isEmpty()) fail("cannot be prepared", error);
 }
 
@@ -275,7 +341,11 @@ void RecordsStore::prepareSchema() {
 void RecordsStore::addListingIndexes() {
     QSqlDatabase db = database();
     if (hasListingIndexes(db, location_.engine)) return;
-    upgradeSchema(db, location_.engine);
+    upgradeSchema(db, location_.engine, creator());
+}
+
+StoreCreator RecordsStore::creator() const {
+    return {stationPublicKey(), station_};
 }
 
 // A quick check of the file's pages at every open for writing: a damaged

@@ -3,24 +3,23 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include "records/records_chain.h"
 #include "records/records_store.h"
+#include "records/records_store_internal.h"
 #include "records/statement_bound.h"
 #include "records/stored_time.h"
 
 namespace kaldra {
 
+// Chained and signed like the records: an attempt taken away, or one added
+// by someone who is no station, shows in verify-records.
 void RecordsStore::appendLoginAttempt(std::uint16_t laboratory, bool accepted) {
     const BoundedStatements bound(watch_.get(), database());
-    QSqlQuery query(database());
-    query.prepare(
-        "INSERT INTO login_attempts (recorded_at, station, program, laboratory, accepted) "
-        "VALUES (:recorded_at, :station, :program, :laboratory, :accepted)");
-    query.bindValue(":recorded_at", utcNowText());
-    query.bindValue(":station", station_);
-    query.bindValue(":program", program_);
-    query.bindValue(":laboratory", qlonglong(laboratory));
-    query.bindValue(":accepted", qlonglong(accepted ? 1 : 0));
-    if (!query.exec()) fail("cannot be written", query.lastError().text());
+    Transaction transaction(*this);
+    insertChained("login_attempts", loginAttemptChainColumns(),
+                  {utcNowText(), station_, program_, qlonglong(laboratory),
+                   qlonglong(accepted ? 1 : 0)});
+    transaction.commit();
 }
 
 std::vector<RecordedLoginAttempt> RecordsStore::loginAttempts() const {

@@ -102,7 +102,7 @@ OutcomeKept journalled(const RecordsStore& store, std::int64_t recordId, WriteOu
     const std::string reason = problem.value_or("unknown reason");
     try {
         if (journalFile.isEmpty()) throw RecordsError("this program keeps no outcome journal");
-        OutcomeJournal(journalFile).add({store.journalKey(), recordId, outcome, time});
+        OutcomeJournal(journalFile).add(store.journalEntry(recordId, outcome, time));
     } catch (const RecordsError& error) {
         problem = reason + "\r" + error.what() +
                   "\rThe outcome of the write was not recorded: its record shows it as "

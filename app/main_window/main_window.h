@@ -93,6 +93,8 @@ struct WindowServices {
     QString recordsDatabase;
     // The station's journal of outcomes the store could not take yet; empty: none.
     QString outcomeJournal{};
+    // The station's signing key for the rows it adds; empty: none.
+    QString stationKey{};
     // The laboratory profile (Kaldra-lab.ini); empty or missing: none.
     QString laboratoryProfile{};
     // Runs the window's line work (exchanges, measurement ticks) and the
@@ -279,6 +281,7 @@ private:
     // two connections: recordsStore() writes, on the worker, with the
     // exchanges; readableRecordsStore() only reads, on the records worker.
     RecordsStore& recordsStore();
+    RecordsAccess recordsAccess() const;
     const RecordsStore& readableRecordsStore();
     ExchangeWorker& recordsWorker();
     // Whether the store can be read, asked on the records worker, then shown

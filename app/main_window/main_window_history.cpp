@@ -75,15 +75,21 @@ void TForm1::openRecordsForHistory() {
         this);
 }
 
+// How this station opens the store: with its outcome journal and its key.
+RecordsAccess TForm1::recordsAccess() const {
+    RecordsAccess access;
+    access.outcomeJournal = services_.outcomeJournal;
+    access.stationKey = services_.stationKey;
+    return access;
+}
+
 // On the worker. The store is opened on first use and again after its
 // connection was lost (a database server restarted, a network gone and back).
 RecordsStore& TForm1::recordsStore() {
     if (records_ && !records_->reachable()) records_.reset();
     if (!records_) {
-        RecordsAccess access;
-        access.outcomeJournal = services_.outcomeJournal;
         records_ = std::make_shared<RecordsStore>(
-            RecordsLocation::fromText(services_.recordsDatabase), "kaldra", access);
+            RecordsLocation::fromText(services_.recordsDatabase), "kaldra", recordsAccess());
     }
     return *records_;
 }
@@ -97,9 +103,8 @@ const RecordsStore& TForm1::readableRecordsStore() {
     if (readingRecords_ && !readingRecords_->reachable()) readingRecords_.reset();
     if (!readingRecords_) {
         recordsReachable_ = false;
-        RecordsAccess access;
+        RecordsAccess access = recordsAccess();
         access.mode = RecordsAccess::Mode::ReadOnly;
-        access.outcomeJournal = services_.outcomeJournal;
         readingRecords_ = std::make_shared<RecordsStore>(
             RecordsLocation::fromText(services_.recordsDatabase), "kaldra", access);
     }

@@ -46,9 +46,7 @@ void TForm1::openRun(const QStringList& ports, std::optional<std::int64_t> resum
             .newLine = services_.stationLine,
             .newDevice = [] { return systemSerialDevice(); },
             .openRecords =
-                [database = services_.recordsDatabase, journal = services_.outcomeJournal] {
-                    RecordsAccess access;
-                    access.outcomeJournal = journal;
+                [database = services_.recordsDatabase, access = recordsAccess()] {
                     return std::make_unique<RecordsStore>(RecordsLocation::fromText(database),
                                                           "kaldra", access);
                 },

@@ -42,9 +42,7 @@ void TForm1::openStation() {
             .listPorts = services_.listPorts,
             .newLine = services_.stationLine,
             .openRecords =
-                [database = services_.recordsDatabase, journal = services_.outcomeJournal] {
-                    RecordsAccess access;
-                    access.outcomeJournal = journal;
+                [database = services_.recordsDatabase, access = recordsAccess()] {
                     return std::make_unique<RecordsStore>(RecordsLocation::fromText(database),
                                                           "kaldra", access);
                 },

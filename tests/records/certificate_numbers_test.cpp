@@ -72,7 +72,8 @@ TEST_P(CertificateNumbersTest, ConcurrentProgramsNeverShareANumber) {
     for (int p = 0; p < PROGRAMS; ++p)
         programs.emplace_back([&, p] {
             try {
-                RecordsStore store(RecordsLocation::fromText(address_), "kaldra-cli");
+                RecordsStore store(RecordsLocation::fromText(address_), "kaldra-cli",
+                                   signingAccess());
                 // Every program asks for every record, each in its own order.
                 for (std::size_t i = 0; i < records.size(); ++i)
                     given[p].push_back(

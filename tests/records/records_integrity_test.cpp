@@ -198,11 +198,12 @@ TEST_P(RecordsIntegrityTest, AStationRoleThatMayOnlyInsertAndSelectDoesItsWork) 
              .arg(role, qEnvironmentVariable("PGPASSWORD")),
          QStringLiteral("GRANT CONNECT ON DATABASE %1 TO %2").arg(owner.databaseName, role),
          QStringLiteral("GRANT USAGE ON SCHEMA public TO %1").arg(role),
-         QStringLiteral("GRANT SELECT, INSERT ON ALL TABLES IN SCHEMA public TO %1").arg(role)});
+         QStringLiteral("GRANT SELECT, INSERT ON ALL TABLES IN SCHEMA public TO %1").arg(role),
+         QStringLiteral("REVOKE INSERT ON store_identity, station_keys FROM %1").arg(role)});
     RecordsLocation station = owner;
     station.user = role;
     {
-        RecordsStore store(station, "kaldra-cli");
+        RecordsStore store(station, "kaldra-cli", signingAccess());
         const std::int64_t id = store.append(writeRecord(77));
         store.appendOutcome(id, WriteOutcome::Verified);
         store.appendLoginAttempt(7, true);
@@ -225,7 +226,7 @@ TEST_P(RecordsIntegrityTest, AStationRoleThatMayOnlyInsertAndSelectDoesItsWork) 
 // columns added since count only where they hold a value.
 TEST_P(RecordsIntegrityTest, AStoreOfTheSecondVersionKeepsItsChainOnUpgrade) {
     fillStore();
-    runBehindTheProgram(backToSecondVersion(sqlite()));
+    goBackInVersion(backToSecondVersion(sqlite()));
     auto store = openStore();
     EXPECT_EQ(store->schemaVersion(), RECORDS_SCHEMA_VERSION);
     EXPECT_TRUE(store->verifyRecords().intact()) << store->verifyRecords().fault.toStdString();

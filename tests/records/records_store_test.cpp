@@ -234,7 +234,8 @@ TEST_P(RecordsStoreTest, ConcurrentWritersAllLand) {
     for (int w = 0; w < WRITERS; ++w)
         threads.emplace_back(QThread::create([&, w] {
             try {
-                RecordsStore store(RecordsLocation::fromText(address_), "kaldra-cli");
+                RecordsStore store(RecordsLocation::fromText(address_), "kaldra-cli",
+                                   signingAccess());
                 for (int i = 0; i < RECORDS_EACH; ++i) {
                     const std::int64_t id = store.append(writeRecord(1000 + w));
                     ids[w].push_back(id);

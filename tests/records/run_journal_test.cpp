@@ -267,7 +267,7 @@ TEST_P(RunJournalTest, AStoreOfTheFifthVersionIsUpgradedToKeepRuns) {
         store->appendOutcome(id, WriteOutcome::Verified);
         store->certificateNumber(id, "KN");
     }
-    runBehindTheProgram(backToFifthVersion());
+    goBackInVersion(backToFifthVersion(sqlite()));
     auto store = openStore();
     EXPECT_EQ(store->schemaVersion(), RECORDS_SCHEMA_VERSION);
     EXPECT_TRUE(store->runs().empty());
@@ -296,7 +296,8 @@ TEST_P(RunJournalTest, ConcurrentWritersToOneRunKeepTheChain) {
     for (int w = 0; w < WRITERS; ++w)
         threads.emplace_back(QThread::create([&, w] {
             try {
-                RecordsStore store(RecordsLocation::fromText(address_), "kaldra-cli");
+                RecordsStore store(RecordsLocation::fromText(address_), "kaldra-cli",
+                                   signingAccess());
                 for (int i = 0; i < ENTRIES_EACH; ++i)
                     ids[w].push_back(store.appendRunEntry(
                         run, "plateau",
@@ -307,8 +308,8 @@ TEST_P(RunJournalTest, ConcurrentWritersToOneRunKeepTheChain) {
         }));
     threads.emplace_back(QThread::create([&] {
         try {
-            RecordsStore store(RecordsLocation::fromText(address_), "kaldra-cli");
-            for (int i = 0; i < ENTRIES_EACH; ++i) store.append(readRecord(2000 + i));
+            auto store = openStore();
+            for (int i = 0; i < ENTRIES_EACH; ++i) store->append(readRecord(2000 + i));
         } catch (const std::exception& error) {
             errors[WRITERS] = error.what();
         }

@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <memory>
 
+#include "records/records_chain.h"
 #include "records/records_store.h"
 #include "tests/support/test_postgresql.h"
 
@@ -35,10 +36,22 @@ protected:
             *server, ::testing::UnitTest::GetInstance()->current_test_info()->name());
     }
 
+    // With the test's station key, unless the access names another (or an
+    // empty one: a program that signs nothing).
     std::unique_ptr<RecordsStore> openStore(const QString& program = "kaldra-cli",
-                                            const RecordsAccess& access = {}) {
+                                            RecordsAccess access = {}) {
+        if (access.stationKey.isNull()) access.stationKey = stationKeyFile();
         return std::make_unique<RecordsStore>(RecordsLocation::fromText(address_), program, access);
     }
+
+    // A program of this test's station, as the threads of a test open it.
+    RecordsAccess signingAccess() const {
+        RecordsAccess access;
+        access.stationKey = stationKeyFile();
+        return access;
+    }
+
+    QString stationKeyFile() const { return folder_.filePath(QStringLiteral("Kaldra-station.key")); }
 
     // A connection of someone else's, past the program: plain SQL on the
     // store's tables. Closed with closeSide().
@@ -78,15 +91,73 @@ protected:
 
     bool sqlite() const { return GetParam() == RecordsLocation::Engine::SQLite; }
 
+    // Takes the store back to an older version with `statements` (one of
+    // the backTo... lists below). Outcome rows written by this program hash
+    // the columns that version had not: they are chained again without
+    // them, as the older program chained them.
+    void goBackInVersion(const QStringList& statements) {
+        runBehindTheProgram(statements);
+        {
+            QSqlDatabase db = sideConnection("rechain");
+            QSqlQuery query(db);
+            const QStringList dropGuards =
+                sqlite() ? QStringList{"DROP TRIGGER write_outcomes_append_only"}
+                         : QStringList{"DROP TRIGGER write_outcomes_append_only ON write_outcomes"};
+            for (const QString& statement : dropGuards) EXPECT_TRUE(query.exec(statement));
+            QList<ChainedColumn> columns;
+            for (const ChainedColumn& column : outcomeChainColumns())
+                if (!column.addedLater) columns << column;
+            EXPECT_TRUE(query.exec("SELECT id, record_id, recorded_at, outcome FROM write_outcomes "
+                                   "ORDER BY id"));
+            std::vector<std::pair<qlonglong, QString>> hashes;
+            QString previous;
+            while (query.next()) {
+                previous = chainedHash(previous, canonicalContent(columns, {query.value(1),
+                                                                            query.value(2),
+                                                                            query.value(3)}));
+                hashes.emplace_back(query.value(0).toLongLong(), previous);
+            }
+            for (const auto& [id, hash] : hashes)
+                EXPECT_TRUE(query.exec(QStringLiteral("UPDATE write_outcomes SET row_hash = '%1' "
+                                                      "WHERE id = %2")
+                                           .arg(hash)
+                                           .arg(id)));
+            EXPECT_TRUE(query.exec(
+                sqlite() ? "CREATE TRIGGER write_outcomes_append_only BEFORE UPDATE ON "
+                           "write_outcomes BEGIN SELECT RAISE(ABORT, 'calibration records are "
+                           "only ever appended'); END"
+                         : "CREATE TRIGGER write_outcomes_append_only BEFORE UPDATE OR DELETE ON "
+                           "write_outcomes FOR EACH ROW EXECUTE FUNCTION kaldra_refuse_change()"))
+                << query.lastError().text().toStdString();
+        }
+        closeSide("rechain");
+    }
+
     QTemporaryDir folder_;
     QString address_;
     int stores_ = 0;
 };
 
+// Takes a store back to how the sixth schema version kept it: without its
+// identity, its trusted station keys, and the rows' signatures.
+inline QStringList backToSixthVersion(bool sqlite) {
+    const QString dropColumn =
+        sqlite ? "ALTER TABLE %1 DROP COLUMN %2" : "ALTER TABLE %1 DROP COLUMN %2 CASCADE";
+    QStringList statements = {"DROP TABLE store_identity", "DROP TABLE station_keys",
+                              dropColumn.arg("write_outcomes", "store_identity"),
+                              dropColumn.arg("write_outcomes", "record_hash"),
+                              dropColumn.arg("login_attempts", "row_hash")};
+    for (const char* table : {"calibration_records", "write_outcomes", "certificate_numbers",
+                              "issued_files", "login_attempts", "run_entries"})
+        statements << dropColumn.arg(table, "signed_by") << dropColumn.arg(table, "signature");
+    return statements << "UPDATE kaldra_schema SET version = 6";
+}
+
 // Takes a store back to how the fifth schema version kept it: without the
 // journals of calibration runs.
-inline QStringList backToFifthVersion() {
-    return {"DROP TABLE run_entries", "UPDATE kaldra_schema SET version = 5"};
+inline QStringList backToFifthVersion(bool sqlite) {
+    return backToSixthVersion(sqlite) +
+           QStringList{"DROP TABLE run_entries", "UPDATE kaldra_schema SET version = 5"};
 }
 
 // Takes a store back to how the second schema version kept it: without what
@@ -94,8 +165,9 @@ inline QStringList backToFifthVersion() {
 inline QStringList backToSecondVersion(bool sqlite) {
     const QString dropColumn =
         sqlite ? "ALTER TABLE %1 DROP COLUMN %2" : "ALTER TABLE %1 DROP COLUMN %2 CASCADE";
-    QStringList statements = {"DROP TABLE run_entries", "DROP TABLE certificate_numbers",
-                              "DROP TABLE issued_files"};
+    QStringList statements = backToSixthVersion(sqlite);
+    statements << "DROP TABLE run_entries" << "DROP TABLE certificate_numbers"
+               << "DROP TABLE issued_files";
     for (const char* column : {"customer", "order_number", "operator_name", "reference_overdue",
                                "conditions", "captured_rows", "accepted_table_doubts"})
         statements << dropColumn.arg("calibration_records", column);
