@@ -33,6 +33,8 @@ int historyCommand(const Arguments& args, Streams io);
 int recordCommand(const Arguments& args, Streams io);
 int verifyRecordsCommand(const Arguments& args, Streams io);
 int recordsInitCommand(const Arguments& args, Streams io);
+int recordsTrustCommand(const Arguments& args, Streams io);
+int stationKeyCommand(const Arguments& args, Streams io);
 int pathsCommand(const Arguments& args, Streams io);
 int certificateCommand(const Arguments& args, Streams io);
 int verifyCertificateCommand(const Arguments& args, Streams io);

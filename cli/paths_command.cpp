@@ -19,7 +19,8 @@ int pathsCommand(const Arguments& args, Streams io) {
            << "login table: " << QFile::encodeName(files.loginTable).constData() << '\n'
            << "laboratory profile: " << QFile::encodeName(files.laboratoryProfile).constData()
            << '\n'
-           << "records: " << QFile::encodeName(files.recordsStore).constData() << '\n';
+           << "records: " << QFile::encodeName(files.recordsStore).constData() << '\n'
+           << "station key: " << QFile::encodeName(files.stationKey).constData() << '\n';
     return 0;
 }
 

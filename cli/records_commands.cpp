@@ -3,6 +3,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
 #include <limits>
 #include <map>
 #include <optional>
@@ -16,6 +17,8 @@
 #include "cli/commands.h"
 #include "cli/output_file.h"
 #include "cli/records_access.h"
+#include "platform/installation_files.h"
+#include "records/station_key.h"
 #include "platform/decimal_separator.h"
 #include "platform/single_byte_text.h"
 #include "transmitter/transmitter_operations.h"
@@ -61,6 +64,20 @@ const std::string VERIFY_USAGE =
         "  entries and checks the triggers that refuse changes. Exit code 0: all hold (the\n"
         "  counts are printed); 1: the first record or run entry that does not is named.\n") +
     RECORDS_OPTION_HELP;
+
+const std::string TRUST_USAGE =
+    std::string(
+        "usage: kaldra-cli records-trust KEY [--station NAME] [--records STORE]\n"
+        "  Registers a station's public key (64 hexadecimal digits, as kaldra-cli\n"
+        "  station-key prints it on that station) as one whose rows the store trusts;\n"
+        "  NAME says which station it is (default: this computer's name). Run by the\n"
+        "  store's owner: the stations' role on a shared server may not.\n") +
+    RECORDS_OPTION_HELP;
+
+const std::string STATION_KEY_USAGE =
+    "usage: kaldra-cli station-key\n"
+    "  Prints this station's public signing key, making the key first when the\n"
+    "  installation has none (kaldra-cli paths says where it is kept).\n";
 
 const std::string INIT_USAGE =
     std::string(
@@ -430,12 +447,30 @@ int verifyRecordsCommand(const Arguments& args, Streams io) {
             }
             io.out << "Records store " << name << ": " << check.records << " records, "
                    << check.outcomes << " outcomes and " << check.runEntries
-                   << " run entries hold together; the triggers that refuse changes are in "
-                      "place.\n"
-                   << std::flush;
+                   << " run entries hold together, each signed by a station the store trusts; "
+                      "the triggers that refuse changes are in place.\n";
+            if (check.unsignedRows > 0)
+                io.out << check.unsignedRows
+                       << " rows are from before rows were signed: they hold the chain, but no "
+                          "station vouches for them.\n";
+            io.out << std::flush;
             return io.out ? 0 : 1;
         });
     });
+}
+
+// Whether the store trusts the rows this station adds, and what to do when not.
+void printTrust(const RecordsStore& store, std::ostream& out) {
+    const QString key = store.stationPublicKey();
+    if (key.isEmpty()) return;
+    const std::vector<TrustedStation> trusted = store.trustedStations();
+    const bool known = std::any_of(trusted.begin(), trusted.end(),
+                                   [&key](const TrustedStation& s) { return s.publicKey == key; });
+    out << "This station signs its rows with key " << key.toStdString()
+        << (known ? ", which the store trusts.\n"
+                  : ", which the store does not trust yet: its owner registers it with\n"
+                    "  kaldra-cli records-trust " +
+                        key.toStdString() + "\n");
 }
 
 int recordsInitCommand(const Arguments& args, Streams io) {
@@ -445,8 +480,40 @@ int recordsInitCommand(const Arguments& args, Streams io) {
         return reportingErrors(io.err, [&] {
             const auto store = openRecordsStore(options.value("--records"));
             io.out << "Records store " << store->displayName().toStdString()
-                   << " is ready (schema version " << store->schemaVersion() << ").\n"
+                   << " is ready (schema version " << store->schemaVersion() << ").\n";
+            printTrust(*store, io.out);
+            return io.out ? 0 : 1;
+        });
+    });
+}
+
+int recordsTrustCommand(const Arguments& args, Streams io) {
+    return withUsage(io.err, TRUST_USAGE, [&] {
+        const Options options = parseCommandOptions(args, {"--records", "--station"}, {});
+        expectOperands(options, {"KEY"});
+        return reportingErrors(io.err, [&] {
+            const auto store = openRecordsStore(options.value("--records"),
+                                                RecordsAccess::Mode::ReadWrite,
+                                                MissingStore::Refused);
+            const QString key = QString::fromStdString(options.operands.front());
+            store->trustStation(key,
+                                QString::fromStdString(options.value("--station").value_or("")));
+            io.out << "Records store " << store->displayName().toStdString()
+                   << " trusts the rows of station key " << key.trimmed().toLower().toStdString()
+                   << ".\n"
                    << std::flush;
+            return io.out ? 0 : 1;
+        });
+    });
+}
+
+int stationKeyCommand(const Arguments& args, Streams io) {
+    return withUsage(io.err, STATION_KEY_USAGE, [&] {
+        const Options options = parseCommandOptions(args, {}, {});
+        expectOperands(options, {});
+        return reportingErrors(io.err, [&] {
+            const QString file = installationFiles().stationKey;
+            io.out << StationKey::loadOrMake(file).publicKey().toStdString() << '\n' << std::flush;
             return io.out ? 0 : 1;
         });
     });

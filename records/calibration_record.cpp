@@ -57,6 +57,9 @@ std::string outcomeText(RecordKind kind, const std::optional<WriteOutcome>& outc
 }
 
 std::optional<std::string> damagedRecordText(const CalibrationRecord& record) {
+    if (!record.signatureFault.empty())
+        return "Record " + std::to_string(record.id) + " cannot be trusted: " +
+               record.signatureFault + ". Nothing is restored, certified or exported from it.";
     if (record.imagesIntact) return std::nullopt;
     return "Record " + std::to_string(record.id) +
            " is damaged: its calibration images do not match the checksum kept with them. "

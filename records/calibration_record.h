@@ -85,6 +85,10 @@ struct CalibrationRecord {
     // checksum stored with them: such a record is damaged, and nothing is
     // restored, certified or exported from it.
     bool imagesIntact = true;
+    // Set by RecordsStore::record(): why the record, or its outcome, is not
+    // vouched for by a station the store trusts; empty when it is, or when
+    // it comes from before rows were signed.
+    std::string signatureFault;
 };
 
 // Why nothing may be restored, certified or exported from the record: its

@@ -281,6 +281,7 @@ private:
     void takeInJournalLocked(const OutcomeJournal& journal);
     void readIdentity();
     void verifyLoginAttempts(RecordsCheck& check, const QSet<QString>& trusted) const;
+    QString signatureFaultOf(std::int64_t recordId) const;
     StoreCreator creator() const;
     void loadStationKey();
     std::optional<QString> keptAsideWhy(const JournalledOutcome& entry) const;

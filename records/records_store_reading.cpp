@@ -243,6 +243,7 @@ std::optional<CalibrationRecord> RecordsStore::record(std::int64_t id) const {
     query.bindValue(":id", qlonglong(id));
     std::vector<CalibrationRecord> found = records(query);
     if (found.empty()) return std::nullopt;
+    found.front().signatureFault = signatureFaultOf(id).toStdString();
     return found.front();
 }
 

@@ -103,6 +103,43 @@ void RecordsStore::verifyLoginAttempts(RecordsCheck& check, const QSet<QString>&
     if (query.lastError().isValid()) fail("cannot be read", query.lastError().text());
 }
 
+// The signatures of one record and its outcome, for the record about to be
+// restored, certified or exported: what verifyRecords checks of every row.
+QString RecordsStore::signatureFaultOf(std::int64_t recordId) const {
+    QSet<QString> trusted;
+    for (const TrustedStation& station : trustedStations()) trusted.insert(station.publicKey);
+    QSqlQuery query(database());
+    query.setForwardOnly(true);
+    query.prepare("SELECT id, row_hash, signed_by, signature FROM calibration_records "
+                  "WHERE id = :id");
+    query.bindValue(":id", qlonglong(recordId));
+    if (!query.exec()) fail("cannot be read", query.lastError().text());
+    QString recordHash;
+    if (query.next()) {
+        recordHash = query.value(1).toString();
+        if (recordId > identity_.unsignedRecords)
+            if (const QString why =
+                    signatureFault(query, identity_.identity, "calibration_records", trusted);
+                !why.isEmpty())
+                return QStringLiteral("the record %1").arg(why);
+    }
+    query.finish();
+    query.prepare("SELECT id, row_hash, signed_by, signature, store_identity, record_hash "
+                  "FROM write_outcomes WHERE record_id = :id ORDER BY id");
+    query.bindValue(":id", qlonglong(recordId));
+    if (!query.exec()) fail("cannot be read", query.lastError().text());
+    while (query.next()) {
+        if (query.value(0).toLongLong() <= identity_.unsignedOutcomes) continue;
+        QString why = signatureFault(query, identity_.identity, "write_outcomes", trusted);
+        if (why.isEmpty() && (query.value(4).toString() != identity_.identity ||
+                              query.value(5).toString() != recordHash))
+            why = QStringLiteral("names another write");
+        if (!why.isEmpty())
+            return QStringLiteral("its outcome (row %1) %2").arg(query.value(0).toLongLong()).arg(why);
+    }
+    return {};
+}
+
 RecordsCheck RecordsStore::verifyRecords() const {
     const BoundedStatements bound(watch_.get(), database());
     RecordsCheck check;

@@ -69,6 +69,7 @@ protected:
             .timeOfDay = [this] { return timeOfDay; },
             .recordsDatabase = recordsFile(),
             .outcomeJournal = QString(),
+            .stationKey = QDir(settingsDir.path()).filePath("Kaldra-station.key"),
             .laboratoryProfile = profileFile(),
             .referenceDevice = referenceDevice,
             .referenceWorker = referenceWorker,

@@ -22,7 +22,8 @@ TEST(PathsCommand, CopyInAWritableFolderKeepsItsFilesBesideIt) {
                          "settings: " + folder + "/Kaldra-config.ini\n"
                          "login table: " + folder + "/Kaldra-logins.ini\n"
                          "laboratory profile: " + folder + "/Kaldra-lab.ini\n"
-                         "records: " + folder + "/Kaldra-records.sqlite\n");
+                         "records: " + folder + "/Kaldra-records.sqlite\n"
+                         "station key: " + folder + "/Kaldra-station.key\n");
 
     // set-password without --table writes the table paths names.
     const ProcessResult set = runProcess(program.toStdString(), {"set-password", "7"}, "abc\n");

@@ -118,7 +118,12 @@ TEST_P(StationSignaturesTest, AForgedOutcomeThatKeepsTheChainIsNamed) {
         }
         closeSide("forger");
         auto store = openStore();
-        EXPECT_EQ(store->record(id)->outcome, WriteOutcome::Verified);  // what the forger wanted
+        // What the forger wanted, but nothing is certified or exported from it.
+        const CalibrationRecord forged = *store->record(id);
+        EXPECT_EQ(forged.outcome, WriteOutcome::Verified);
+        EXPECT_NE(damagedRecordText(forged).value_or("").find("its outcome (row 2)"),
+                  std::string::npos)
+            << forged.signatureFault;
         const RecordsCheck check = store->verifyRecords();
         EXPECT_EQ(check.faultyRecord, id);
         EXPECT_NE(check.fault.indexOf(QStringLiteral("the outcome (row 2) of record %1").arg(id)),

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
+
 #include <QTemporaryDir>
 #include <cmath>
 #include <mutex>
@@ -125,7 +127,10 @@ public:
     }
 
     std::unique_ptr<RecordsStore> openStore() const {
-        return std::make_unique<RecordsStore>(RecordsLocation::fromText(storeFile_), "kaldra");
+        RecordsAccess access;
+        access.stationKey = QFileInfo(storeFile_).dir().filePath("Kaldra-station.key");
+        return std::make_unique<RecordsStore>(RecordsLocation::fromText(storeFile_), "kaldra",
+                                              access);
     }
 
     RunSetup setup(AdjustRule adjust, std::optional<double> toleranceC = std::nullopt) const {

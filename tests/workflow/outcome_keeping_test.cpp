@@ -75,6 +75,7 @@ protected:
     std::unique_ptr<RecordsStore> openStore(const QString& journal) {
         RecordsAccess access;
         access.outcomeJournal = journal;
+        access.stationKey = folder_.filePath("Kaldra-station.key");
         // The other program's lock makes each statement give up at once.
         access.statementBound = std::chrono::milliseconds(20);
         return std::make_unique<RecordsStore>(RecordsLocation::fromText(storeFile_), "kaldra-cli",
