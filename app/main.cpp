@@ -7,6 +7,7 @@
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <optional>
 
 #include "app/login/login_form.h"
 #include "app/main_window/main_window.h"
@@ -20,6 +21,7 @@
 #include "serial/system_line.h"
 #include "workflow/event_loop_pause.h"
 #include "workflow/exchange_worker.h"
+#include "workflow/login_refusal_file.h"
 #include "workflow/login_throttle.h"
 
 namespace {
@@ -96,17 +98,32 @@ void recordLoginAttempt(const kaldra::InstallationFiles& files, std::uint16_t la
     }
 }
 
-// A laboratory refused too often waits before its password is checked. A
-// store out of reach holds no refusals to count, so it slows nobody.
-void awaitLoginTurn(const QString& recordsStore, std::uint16_t laboratory,
-                    const std::function<void(const QString&)>& tell) {
+// The password is checked in the laboratory's turn (login_throttle.h), its
+// refusals counted beside the login table. A store out of reach holds no
+// refusals to count, so it slows nobody on its own.
+bool checkLoginInTurn(const kaldra::InstallationFiles& files, std::uint16_t laboratory,
+                      const std::function<bool()>& check,
+                      const std::function<void(const QString&)>& tell) {
+    std::optional<kaldra::RecordsStore> store;
     try {
-        const kaldra::RecordsStore store(kaldra::RecordsLocation::fromText(recordsStore), "kaldra");
-        kaldra::EventLoopPause pauses;  // sleeps, on the worker
-        kaldra::awaitLoginTurn(store, laboratory, pauses, [&tell](const std::string& notice) {
-            tell(QString::fromStdString(notice));
-        });
+        store.emplace(kaldra::RecordsLocation::fromText(files.recordsStore), "kaldra");
     } catch (const kaldra::RecordsError&) {
+    }
+    kaldra::EventLoopPause pauses;  // sleeps, on the worker
+    const kaldra::LoginThrottle throttle{
+        .refusalsFolder = kaldra::loginRefusalsFolder(files.loginTable),
+        .store = store ? &*store : nullptr,
+        .pauses = pauses,
+    };
+    const auto notice = [&tell](const std::string& text) { tell(QString::fromStdString(text)); };
+    try {
+        return kaldra::checkLoginInTurn(throttle, laboratory, check, notice);
+    } catch (const kaldra::RecordsError&) {
+        // The store failed while its refusals were counted: the count beside
+        // the login table still holds the attempt to its turn.
+        const kaldra::LoginThrottle withoutStore{
+            .refusalsFolder = throttle.refusalsFolder, .pauses = pauses};
+        return kaldra::checkLoginInTurn(withoutStore, laboratory, check, notice);
     }
 }
 
@@ -156,9 +173,9 @@ int main(int argc, char* argv[]) {
         const kaldra::LoginAttempts attempts{
             .worker = &loginRecords,
             .throttle =
-                [store = files.recordsStore](std::uint16_t laboratory,
-                                             const std::function<void(const QString&)>& tell) {
-                    awaitLoginTurn(store, laboratory, tell);
+                [&files](std::uint16_t laboratory, const std::function<bool()>& check,
+                         const std::function<void(const QString&)>& tell) {
+                    return checkLoginInTurn(files, laboratory, check, tell);
                 },
             .record = [files](std::uint16_t laboratory,
                               bool accepted) { recordLoginAttempt(files, laboratory, accepted); },

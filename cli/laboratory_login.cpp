@@ -1,11 +1,13 @@
 #include "cli/laboratory_login.h"
 
+#include <QFile>
 #include <QString>
 #include <optional>
 #include <ostream>
 
 #include "cli/password_prompt.h"
 #include "login/login_table_file.h"
+#include "workflow/login_refusal_file.h"
 #include "workflow/login_throttle.h"
 
 namespace kaldra::cli {
@@ -52,9 +54,18 @@ LoginOutcome laboratoryLogin(const std::string& loginTablePath, const std::strin
         return attempt;
     }
     const std::optional<std::string>& password = typed.bytes;
-    awaitLoginTurn(store, attempt.laboratory, pauses,
-                   [&io](const std::string& notice) { io.err << notice << '\n'; });
-    if (table && password) attempt = attemptLogin(*table, laboratoryText, *password);
+    const LoginThrottle throttle{
+        .refusalsFolder = loginRefusalsFolder(QFile::decodeName(loginTablePath.c_str())),
+        .store = &store,
+        .pauses = pauses,
+    };
+    checkLoginInTurn(
+        throttle, attempt.laboratory,
+        [&] {
+            if (table && password) attempt = attemptLogin(*table, laboratoryText, *password);
+            return attempt.accepted;
+        },
+        [&io](const std::string& notice) { io.err << notice << '\n'; });
     // Stored before the refusal's pause: a guesser who ends the program as
     // soon as the password is given leaves the attempt behind all the same.
     store.appendLoginAttempt(attempt.laboratory, attempt.accepted);

@@ -22,9 +22,9 @@ inline constexpr const char* NOT_AUTHORIZED_TEXT =
 // per start).
 inline constexpr int REFUSED_LOGIN_PAUSE_MS = 2000;
 
-// Reads the login table and the password, and checks them: after
-// LOGIN_THROTTLE_PAUSE_MS, said so on standard error, when the store holds
-// too many refusals for the laboratory. No password at all (an empty line,
+// Reads the login table and the password, and checks them in the
+// laboratory's turn (login_throttle.h: refusals counted beside the login
+// table and in the store), each wait said on standard error. No password at all (an empty line,
 // or the end of standard input) is said to be NO_PASSWORD_TEXT and is no
 // attempt: nothing is checked, recorded or waited for. The attempt is recorded in the store
 // before its verdict is told, so ending the program during the refusal's

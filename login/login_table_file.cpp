@@ -28,7 +28,8 @@ std::optional<LoginCheckTable> readLoginTable(const QString& path) {
 }
 
 void writeLoginEntry(const std::string& path, std::uint16_t laboratory, const LoginEntry& entry) {
-    updateIniFile(path, LOGIN_TABLE_SECTION, std::to_string(laboratory), entry.text());
+    updateIniFile(path, LOGIN_TABLE_SECTION, std::to_string(laboratory), entry.text(),
+                  NEW_LOGIN_TABLE_MODE);
 }
 
 void writeCheckValue(const std::string& path, std::uint16_t laboratory, std::uint32_t checkValue) {

@@ -12,6 +12,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -20,6 +21,10 @@
 namespace kaldra {
 
 inline constexpr const char* LOGIN_TABLE_SECTION = "CheckValues";
+// Every operator's program reads the table; only its owner writes it.
+inline constexpr std::filesystem::perms NEW_LOGIN_TABLE_MODE =
+    std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+    std::filesystem::perms::group_read | std::filesystem::perms::others_read;
 
 // Paths are the file name's bytes (a command-line argument as it came), so a
 // name that is not UTF-8 still names its file.
@@ -31,8 +36,11 @@ std::optional<LoginCheckTable> readLoginTable(const QString& path);
 // Sets one laboratory's entry, creating the file when needed. Every
 // other line of the file stays as it is, and the file is locked from the
 // read to the write so that two administrators setting passwords at the
-// same time both keep theirs. Throws FileError with the path and the reason
-// when the file cannot be read or written; then nothing has changed.
+// same time both keep theirs. A new table is made readable by everyone and
+// writable by its owner only (0644), whatever the umask: a table others may
+// write lets them set any laboratory's password. Throws FileError with the
+// path and the reason when the file cannot be read or written; then nothing
+// has changed.
 void writeLoginEntry(const std::string& path, std::uint16_t laboratory, const LoginEntry& entry);
 void writeCheckValue(const std::string& path, std::uint16_t laboratory, std::uint32_t checkValue);
 

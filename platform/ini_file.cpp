@@ -38,7 +38,7 @@ std::string readAll(std::ifstream& in) {
 // Windows: a lock file beside it, the way the Qt settings format locks.
 class ExclusiveLock {
 public:
-    explicit ExclusiveLock(const std::string& path)
+    ExclusiveLock(const std::string& path, std::optional<std::filesystem::perms>)
         : lock_(QFile::decodeName((path + ".lock").c_str())) {
         if (!lock_.lock()) fail("Cannot lock", path, EACCES);
     }
@@ -55,9 +55,10 @@ private:
 // no longer leading to it and locks the new file instead.
 class ExclusiveLock {
 public:
-    explicit ExclusiveLock(const std::string& path) : path_(path) {
+    ExclusiveLock(const std::string& path, std::optional<std::filesystem::perms> newFileMode)
+        : path_(path) {
         for (;;) {
-            openFile();
+            openFile(newFileMode);
             if (lockHeld()) return;
             ::close(fd_);
         }
@@ -75,12 +76,22 @@ public:
 private:
     // Read and write access is what a change needs; a file the user may
     // not write is refused here, before anything is read.
-    void openFile() {
+    // A fixed mode is set on the new, still empty file before its text is
+    // written: the text goes into a file that takes this one's mode (see
+    // replaceFileContents), so no moment finds it wider than asked. Created
+    // owner-only first, so the umask cannot widen it meanwhile either.
+    void openFile(std::optional<std::filesystem::perms> newFileMode) {
         constexpr int FLAGS = O_RDWR | O_NOCTTY | O_CLOEXEC;
-        fd_ = ::open(path_.c_str(), FLAGS | O_CREAT | O_EXCL, 0666);
+        fd_ = ::open(path_.c_str(), FLAGS | O_CREAT | O_EXCL, newFileMode ? 0600 : 0666);
         created_ = fd_ >= 0;
         if (fd_ < 0 && errno == EEXIST) fd_ = ::open(path_.c_str(), FLAGS);
         if (fd_ < 0) fail("Cannot write", path_, errno);
+        if (created_ && newFileMode && ::fchmod(fd_, static_cast<mode_t>(*newFileMode)) != 0) {
+            const int error = errno;
+            removeIfCreated();
+            ::close(fd_);
+            fail("Cannot set the mode of", path_, error);
+        }
     }
 
     bool lockHeld() {
@@ -114,8 +125,8 @@ std::optional<IniText> readIniFile(const std::string& path) {
 }
 
 void updateIniFile(const std::string& path, std::string_view section, std::string_view key,
-                   std::string_view value) {
-    const ExclusiveLock lock(path);
+                   std::string_view value, std::optional<std::filesystem::perms> newFileMode) {
+    const ExclusiveLock lock(path, newFileMode);
     try {
         IniText text = readIniFile(path).value_or(IniText());
         text.setValue(section, key, value);

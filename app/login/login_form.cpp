@@ -61,14 +61,20 @@ void TLoginForm::LogInButtonClick() {
         this);
 }
 
-// On the worker: the wait, the check, then the record, so that the verdict
-// is only given for an attempt that is recorded.
+// On the worker: the wait and the check in the laboratory's turn, then the
+// record, so that the verdict is only given for an attempt that is recorded.
 std::optional<std::uint16_t> TLoginForm::attempt(const std::string& laboratory,
                                                  const std::optional<std::string>& password) {
     const std::uint16_t number = laboratoryNumberFromText(laboratory);
-    if (throttle_) throttle_(number, [this](const QString& notice) { showNotice(notice); });
     std::optional<std::uint16_t> accepted;
-    if (table_ && password) accepted = checkLogin(*table_, laboratory, *password);
+    const auto check = [&] {
+        if (table_ && password) accepted = checkLogin(*table_, laboratory, *password);
+        return accepted.has_value();
+    };
+    if (throttle_)
+        throttle_(number, check, [this](const QString& notice) { showNotice(notice); });
+    else
+        check();
     if (recordAttempt_) recordAttempt_(number, accepted.has_value());
     return accepted;
 }

@@ -35,10 +35,12 @@ public:
     // accepted. Never the password. The verdict is given once this returns.
     using AttemptRecorder = std::function<void(std::uint16_t laboratory, bool accepted)>;
     void setAttemptRecorder(AttemptRecorder recorder) { recordAttempt_ = std::move(recorder); }
-    // Runs before the password of an attempt is checked, and may make the
-    // attempt wait; what it tells (from any thread) is shown in the form
-    // meanwhile.
-    using AttemptThrottle = std::function<void(std::uint16_t laboratory,
+    // Runs each attempt's password check (`check`, true: accepted) in the
+    // laboratory's turn, and may make the attempt wait first; what it tells
+    // (from any thread) is shown in the form meanwhile. Returns what `check`
+    // gave.
+    using AttemptThrottle = std::function<bool(std::uint16_t laboratory,
+                                               const std::function<bool()>& check,
                                                const std::function<void(const QString&)>& tell)>;
     void setAttemptThrottle(AttemptThrottle throttle) { throttle_ = std::move(throttle); }
     // Where an attempt waits, is checked and is recorded, so the window stays

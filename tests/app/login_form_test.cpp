@@ -83,8 +83,8 @@ TEST(LoginForm, EveryAttemptIsToldWithoutThePassword) {
     EXPECT_EQ(attempts, (std::vector<std::pair<std::uint16_t, bool>>{{7, false}, {7, true}}));
 }
 
-// On the worker the attempt first waits, telling why, then is checked and
-// recorded; only then does the form give its verdict. Meanwhile the form
+// On the worker the attempt first waits, telling why, then is checked (in
+// its turn, so the throttle sees the verdict) and recorded; only then does the form give its verdict. Meanwhile the form
 // stays open, takes no second attempt and cannot be closed. The test holds
 // the worker at each step, so nothing depends on how long a step takes.
 TEST(LoginForm, TheVerdictComesOnceTheAttemptIsRecorded) {
@@ -93,9 +93,12 @@ TEST(LoginForm, TheVerdictComesOnceTheAttemptIsRecorded) {
     std::atomic<int> recorded = 0;
     TLoginForm form(tableWithLab7());
     form.setAttemptWorker(&worker);
-    form.setAttemptThrottle([&](std::uint16_t laboratory, const auto& tell) {
+    form.setAttemptThrottle([&](std::uint16_t laboratory, const auto& check, const auto& tell) {
         tell(QStringLiteral("Laboratory %1 waits.").arg(laboratory));
         endWait.get_future().wait();
+        const bool accepted = check();
+        EXPECT_FALSE(accepted) << "the throttle counts what the check gave";
+        return accepted;
     });
     form.setAttemptRecorder([&](std::uint16_t, bool accepted) {
         endRecord.get_future().wait();

@@ -11,6 +11,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <QDateTime>
 #include <QProcess>
 #include <QRegularExpression>
 #include <chrono>
@@ -752,6 +753,43 @@ TEST_F(CliFolderTest, AfterFiveRefusalsAWriteSaysItWaitsBeforeItsCheck) {
               "before it is checked.\n");
     RecordsStore store(RecordsLocation::fromText(QString::fromStdString(records)), "test");
     EXPECT_EQ(store.loginAttempts().size(), 5u);
+}
+
+// Four refusals of laboratory 7 in the last minute, counted beside the login
+// table: a write naming a store that has never seen them still waits its
+// turn before the password is checked, and says so.
+TEST_F(CliFolderTest, RefusalsBesideTheLoginTableHoldAWriteWhateverStoreItNames) {
+    const std::string table = loginTable();
+    const std::filesystem::path refusals =
+        std::filesystem::path(table).parent_path() / "Kaldra-login-refusals";
+    std::filesystem::create_directories(refusals);
+    {
+        std::ofstream count(refusals / "laboratory-7");
+        count << "Kaldra login refusals 1\n";
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        for (int secondsAgo : {40, 30, 20, 10})
+            count << now.addSecs(-secondsAgo).toString(Qt::ISODateWithMs).toStdString() << '\n';
+    }
+    const std::string records = path("fresh.sqlite");
+    QProcess cli;
+    cli.start(KALDRA_CLI,
+              {"write", "--port", NO_SUCH_PORT, "--lab", "7", "--login-table",
+               QString::fromStdString(table), "--records", QString::fromStdString(records),
+               QString::fromStdString(file("table.txt", FIVE_POINTS))});
+    ASSERT_TRUE(cli.waitForStarted(10000));
+    cli.write(PASSWORD);
+    cli.write("\n");
+    cli.setReadChannel(QProcess::StandardError);
+    QByteArray err;
+    while (!err.contains("\n") && cli.waitForReadyRead(10000)) err += cli.readAllStandardError();
+    cli.kill();
+    cli.waitForFinished(10000);
+    EXPECT_TRUE(QString::fromUtf8(err).contains(QRegularExpression(
+        "^Laboratory 7 was refused 4 times in the last minute: this attempt waits [0-9]+ s "
+        "before it is checked\\.\n$")))
+        << err.toStdString();
+    RecordsStore store(RecordsLocation::fromText(QString::fromStdString(records)), "test");
+    EXPECT_TRUE(store.loginAttempts().empty()) << "checked before its turn";
 }
 
 TEST_F(CliFolderTest, APortThatCannotBeOpenedIsADeviceFailure) {

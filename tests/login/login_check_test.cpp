@@ -1,6 +1,7 @@
 #include "login/login_check.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QTemporaryDir>
 #include <cstdio>
@@ -88,6 +89,42 @@ TEST(LoginTableFile, WrittenCheckValueReadsBackAndKeepsOthers) {
     EXPECT_EQ(checkLogin(*table, "7", "secret"), 7);
     EXPECT_EQ(checkLogin(*table, "2", "other"), 2);
     EXPECT_EQ(checkLogin(*table, "3", "other"), std::nullopt);
+}
+
+struct TableModeCase {
+    const char* what;
+    mode_t umask;
+    std::optional<mode_t> existingMode;  // nothing: the table is new
+    mode_t mode;
+};
+
+// A new table is 0644 whatever the umask: group- or world-writable, it would
+// let others set any laboratory's password; readable by all, every
+// operator's program can check logins. An administrator's own mode of an
+// existing table stays.
+TEST(LoginTableFile, ANewTableIsWritableByItsOwnerOnlyWhateverTheUmask) {
+    const TableModeCase cases[] = {
+        {"new, umask 000", 0000, std::nullopt, 0644},
+        {"new, umask 002", 0002, std::nullopt, 0644},
+        {"new, umask 077", 0077, std::nullopt, 0644},
+        {"existing 0640, umask 000", 0000, 0640, 0640},
+    };
+    for (const TableModeCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        const std::string path = dir.filePath("Kaldra-logins.ini").toStdString();
+        if (c.existingMode) {
+            writeCheckValue(path, 2, passwordSum("other"));
+            ASSERT_EQ(::chmod(path.c_str(), *c.existingMode), 0);
+        }
+        const mode_t old = ::umask(c.umask);
+        writeCheckValue(path, 7, passwordSum("secret"));
+        ::umask(old);
+        struct stat status {};
+        ASSERT_EQ(::stat(path.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, c.mode);
+        EXPECT_EQ(checkLogin(*readLoginTable(path), "7", "secret"), 7);
+    }
 }
 
 // A path from the command line is bytes; a name that is not UTF-8 names
