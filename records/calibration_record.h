@@ -83,8 +83,12 @@ struct CalibrationRecord {
 
     // False when the images read back from the store differ from the
     // checksum stored with them: such a record is damaged, and nothing is
-    // restored, certified or exported from it.
+    // restored, certified or exported from it. Set by the reads of whole
+    // records; a listing does not check it.
     bool imagesIntact = true;
+    // The last full check of the store found this record at fault (a
+    // listing's mark: the check was made then, not now).
+    bool damagedAtLastCheck = false;
 };
 
 // Why nothing may be restored, certified or exported from the record: its
@@ -100,7 +104,8 @@ std::string sensorIdNamed(const CalibrationRecord& record);
 std::string recordOutcomeText(const CalibrationRecord& record);
 
 // What a listing of the records says in its outcome column: recordOutcomeText,
-// and "images damaged" for a record whose images fail their checksum.
+// "images damaged" for a record whose images fail their checksum, and
+// "damaged at the last full check" for one that check found at fault.
 std::string recordStateText(const CalibrationRecord& record);
 
 struct RecordedLoginAttempt {

@@ -269,6 +269,24 @@ const QStringList VERSION_6 = {
 
 const QStringList RUN_TABLES = {"run_entries"};
 
+// The next version: what each full check of the records found (kaldra-cli
+// verify-records), so that a listing, which checks nothing itself, can say
+// when the last one found damage and where. fault is empty when it found
+// none; faulty_record names no row by a foreign key, since the record a
+// damaged store names may be one that is not there.
+const QStringList RECORDS_CHECKS_VERSION = {
+    "CREATE TABLE records_checks ("
+    " id {ID},"
+    " checked_at TEXT NOT NULL,"
+    " station TEXT NOT NULL,"
+    " program TEXT NOT NULL,"
+    " records {BIGINT} NOT NULL,"
+    " fault TEXT NOT NULL,"
+    " faulty_record {BIGINT})",
+};
+
+const QStringList CHECK_TABLES = {"records_checks"};
+
 std::vector<UpgradeStep> upgradeSteps(Engine engine) {
     return {
         {VERSION_1 + appendOnlyGuards(engine, FIRST_TABLES), nullptr, {}},
@@ -278,6 +296,7 @@ std::vector<UpgradeStep> upgradeSteps(Engine engine) {
         {VERSION_4, nullptr, {}},
         {VERSION_5, nullptr, {}},
         {VERSION_6 + appendOnlyGuards(engine, RUN_TABLES), nullptr, {}},
+        {RECORDS_CHECKS_VERSION + appendOnlyGuards(engine, CHECK_TABLES), nullptr, {}},
     };
 }
 

@@ -15,7 +15,6 @@
 #include "records/records_schema.h"
 #include "records/records_store.h"
 #include "records/records_store_internal.h"
-#include "records/sql_images_checksum.h"
 #include "records/statement_bound.h"
 
 namespace kaldra {
@@ -163,7 +162,6 @@ void RecordsStore::open() {
     }
     if (!db.open()) fail("cannot be opened", db.lastError().text());
     if (sqlite && readOnly && !readableInPlace(db)) openImmutable(db);
-    sqliteChecksum_ = sqlite && addImagesChecksumFunction(database());
     QString error;
     if (sqlite)
         error =

@@ -19,7 +19,8 @@ namespace {
 QStringList expectedTriggers(RecordsLocation::Engine engine) {
     QStringList names;
     for (const char* table : {"calibration_records", "write_outcomes", "login_attempts",
-                              "certificate_numbers", "issued_files", "run_entries"}) {
+                              "certificate_numbers", "issued_files", "run_entries",
+                              "records_checks"}) {
         names << QStringLiteral("%1_append_only").arg(table);
         if (engine == RecordsLocation::Engine::SQLite)
             names << QStringLiteral("%1_no_delete").arg(table);

@@ -83,10 +83,17 @@ protected:
     int stores_ = 0;
 };
 
+// Takes a store back to how the sixth schema version kept it: without the
+// results of full checks.
+inline QStringList backToSixthVersion() {
+    return {"DROP TABLE records_checks", "UPDATE kaldra_schema SET version = 6"};
+}
+
 // Takes a store back to how the fifth schema version kept it: without the
 // journals of calibration runs.
 inline QStringList backToFifthVersion() {
-    return {"DROP TABLE run_entries", "UPDATE kaldra_schema SET version = 5"};
+    return {"DROP TABLE records_checks", "DROP TABLE run_entries",
+            "UPDATE kaldra_schema SET version = 5"};
 }
 
 // Takes a store back to how the second schema version kept it: without what
@@ -94,7 +101,8 @@ inline QStringList backToFifthVersion() {
 inline QStringList backToSecondVersion(bool sqlite) {
     const QString dropColumn =
         sqlite ? "ALTER TABLE %1 DROP COLUMN %2" : "ALTER TABLE %1 DROP COLUMN %2 CASCADE";
-    QStringList statements = {"DROP TABLE run_entries", "DROP TABLE certificate_numbers",
+    QStringList statements = {"DROP TABLE records_checks", "DROP TABLE run_entries",
+                              "DROP TABLE certificate_numbers",
                               "DROP TABLE issued_files"};
     for (const char* column : {"customer", "order_number", "operator_name", "reference_overdue",
                                "conditions", "captured_rows", "accepted_table_doubts"})
