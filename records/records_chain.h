@@ -57,7 +57,8 @@ using StoredImage = std::optional<std::string_view>;
 
 // Whether the images match the checksum kept with them (lower-case
 // hexadecimal, as imagesChecksum gives it): the same hash, without building
-// the content or the text, for a listing that checks every record it shows.
+// the content or the text, for a check that reads the images' bytes as the
+// engine holds them.
 bool imagesMatchChecksum(std::string_view checksum, StoredImage foundImage, StoredImage sentImage);
 
 }  // namespace kaldra

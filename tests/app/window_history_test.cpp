@@ -117,11 +117,11 @@ TEST_F(WindowHistoryTest, OpensWithThePortClosedWithTheLoginAttempts) {
 }
 
 // A row changed behind the program's back (the guard dropped by hand): the
-// dialog lists the records under a warning bar that names the record.
-TEST_F(WindowHistoryTest, ABrokenChainShowsAWarningAboveTheRecords) {
-    appendWrite();
-    EXPECT_TRUE(openHistory().faultBar()->isHidden());
-    window->historyDialog()->close();
+// list checks nothing, so it shows no warning of its own; once a full check
+// has found the damage, a warning bar above the records says when and what,
+// and the record it named is marked.
+TEST_F(WindowHistoryTest, DamageTheLastFullCheckFoundShowsAboveTheRecords) {
+    const std::int64_t id = appendWrite();
     {
         QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "behind");
         db.setDatabaseName(recordsFile());
@@ -132,11 +132,25 @@ TEST_F(WindowHistoryTest, ABrokenChainShowsAWarningAboveTheRecords) {
         db.close();
     }
     QSqlDatabase::removeDatabase("behind");
-    THistoryDialog& history = openHistory();
-    EXPECT_FALSE(history.faultBar()->isHidden());
-    EXPECT_TRUE(history.faultBar()->text().contains("record 1 does not match the chain"))
-        << history.faultBar()->text().toStdString();
-    EXPECT_EQ(history.records().size(), 1u);
+    THistoryDialog& unchecked = openHistory();
+    EXPECT_TRUE(unchecked.faultBar()->isHidden());
+    ASSERT_EQ(unchecked.records().size(), 1u);
+    EXPECT_FALSE(unchecked.records().front().damagedAtLastCheck);
+    unchecked.close();
+
+    {
+        RecordsStore store(RecordsLocation::fromText(recordsFile()), "kaldra-cli");
+        store.keepCheck(store.verifyRecords());
+    }
+    THistoryDialog& checked = openHistory();
+    EXPECT_FALSE(checked.faultBar()->isHidden());
+    const QString bar = checked.faultBar()->text();
+    EXPECT_TRUE(bar.contains("The last full check of the records")) << bar.toStdString();
+    EXPECT_TRUE(bar.contains("found damage: record 1 does not match the chain"))
+        << bar.toStdString();
+    ASSERT_EQ(checked.records().size(), 1u);
+    EXPECT_EQ(checked.records().front().id, id);
+    EXPECT_TRUE(checked.records().front().damagedAtLastCheck);
 }
 
 TEST_F(WindowHistoryTest, LoadTableAsksFirstWhenTheTableHoldsUnsavedData) {
