@@ -31,7 +31,10 @@ const std::string HISTORY_USAGE = std::string(
     "usage: kaldra-cli history [--serial N] [--since DATE] [--limit N] [--json]\n"
     "                         [--records STORE]\n"
     "  Lists the calibration records, newest first, one a line: record id, time (UTC),\n"
-    "  kind (read, write, restore), laboratory, type, serial number, outcome.\n"
+    "  kind (read, write, restore), laboratory, type, serial number, outcome. The\n"
+    "  listing checks no record itself: when the last verify-records found damage, it\n"
+    "  says so on standard error and marks the record it named (\"damaged at the last\n"
+    "  full check\").\n"
     "  --serial N    only the transmitter with serial number N\n"
     "  --since DATE  only records of that day (YYYY-MM-DD, local time) or later\n"
     "  --limit N     only the newest N of them, still newest first\n"
@@ -62,7 +65,8 @@ const std::string VERIFY_USAGE =
         "usage: kaldra-cli verify-records [--records STORE]\n"
         "  Walks the hash chains of the records, their outcomes and the calibration runs'\n"
         "  entries and checks the triggers that refuse changes. Exit code 0: all hold (the\n"
-        "  counts are printed); 1: the first record or run entry that does not is named.\n") +
+        "  counts are printed); 1: the first record or run entry that does not is named.\n"
+        "  The result is kept in the store, when it may be written, for history to show.\n") +
     RECORDS_OPTION_HELP;
 
 const std::string TRUST_USAGE =
@@ -208,7 +212,7 @@ QJsonObject jsonOf(const CalibrationRecord& record) {
     const std::string outcome = recordOutcomeText(record);
     object["outcome"] = outcome.empty() ? QJsonValue() : QJsonValue(QString::fromStdString(outcome));
     if (record.restoredFrom) object["restoredFrom"] = qint64(*record.restoredFrom);
-    if (!record.imagesIntact) object["imagesDamaged"] = true;
+    if (record.damagedAtLastCheck) object["damagedAtLastCheck"] = true;
     const CalibrationDetails& details = record.details;
     if (details != CalibrationDetails{}) {
         object["customer"] = QString::fromStdString(details.customer);
@@ -387,6 +391,7 @@ int listRecords(const Options& options, const HistoryFilter& filter, Streams io)
     return reportingErrors(io.err, [&] {
         const auto store =
             openRecordsStore(options.value("--records"), RecordsAccess::Mode::ReadOnly);
+        const std::optional<KeptCheck> check = store->lastCheck();
         {
             BlockWriter out(io.out);
             if (options.flags.contains("--json")) {
@@ -402,6 +407,9 @@ int listRecords(const Options& options, const HistoryFilter& filter, Streams io)
             }
         }
         io.out << std::flush;
+        // After the lines, where the operator looks last; standard output stays the records.
+        if (check && check->foundDamage())
+            printError(io.err, lastCheckDamageText(*check).toStdString());
         return io.out ? 0 : 1;
     });
 }
@@ -431,6 +439,23 @@ int recordCommand(const Arguments& args, Streams io) {
     });
 }
 
+namespace {
+
+// The check's result goes into the store for history to show, when this
+// account may write it; a reader's check is still a check, and says so.
+void keepCheck(const Options& options, const RecordsCheck& check, std::ostream& err) {
+    try {
+        openRecordsStore(options.value("--records"), RecordsAccess::Mode::ReadWrite,
+                         MissingStore::Refused)
+            ->keepCheck(check);
+    } catch (const RecordsError& error) {
+        printError(err, std::string("the result is not kept for history to show: ") +
+                            error.what());
+    }
+}
+
+}  // namespace
+
 int verifyRecordsCommand(const Arguments& args, Streams io) {
     return withUsage(io.err, VERIFY_USAGE, [&] {
         const Options options = parseCommandOptions(args, {"--records"}, {});
@@ -440,6 +465,7 @@ int verifyRecordsCommand(const Arguments& args, Streams io) {
                 openRecordsStore(options.value("--records"), RecordsAccess::Mode::ReadOnly);
             const RecordsCheck check = store->verifyRecords();
             const std::string name = store->displayName().toStdString();
+            keepCheck(options, check, io.err);
             if (!check.intact()) {
                 printError(io.err,
                            "Records store " + name + ": " + check.fault.toStdString() + ".");

@@ -76,9 +76,13 @@ std::string recordOutcomeText(const CalibrationRecord& record) {
 }
 
 std::string recordStateText(const CalibrationRecord& record) {
-    const std::string outcome = recordOutcomeText(record);
-    if (record.imagesIntact) return outcome;
-    return outcome.empty() ? "images damaged" : outcome + ", images damaged";
+    std::string text = recordOutcomeText(record);
+    const auto add = [&text](const char* damage) {
+        text += text.empty() ? damage : std::string(", ") + damage;
+    };
+    if (!record.imagesIntact) add("images damaged");
+    if (record.damagedAtLastCheck) add("damaged at the last full check");
+    return text;
 }
 
 std::string loginVerdictText(bool accepted) {

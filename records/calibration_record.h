@@ -83,12 +83,16 @@ struct CalibrationRecord {
 
     // False when the images read back from the store differ from the
     // checksum stored with them: such a record is damaged, and nothing is
-    // restored, certified or exported from it.
+    // restored, certified or exported from it. Set by the reads of whole
+    // records; a listing does not check it.
     bool imagesIntact = true;
     // Set by RecordsStore::record(): why the record, or its outcome, is not
     // vouched for by a station the store trusts; empty when it is, or when
     // it comes from before rows were signed.
     std::string signatureFault;
+    // The last full check of the store found this record at fault (a
+    // listing's mark: the check was made then, not now).
+    bool damagedAtLastCheck = false;
 };
 
 // Why nothing may be restored, certified or exported from the record: its
@@ -104,7 +108,8 @@ std::string sensorIdNamed(const CalibrationRecord& record);
 std::string recordOutcomeText(const CalibrationRecord& record);
 
 // What a listing of the records says in its outcome column: recordOutcomeText,
-// and "images damaged" for a record whose images fail their checksum.
+// "images damaged" for a record whose images fail their checksum, and
+// "damaged at the last full check" for one that check found at fault.
 std::string recordStateText(const CalibrationRecord& record);
 
 struct RecordedLoginAttempt {

@@ -121,6 +121,15 @@ const QList<ChainedColumn>& outcomeChainColumns() {
     return columns;
 }
 
+const QList<ChainedColumn>& recordsCheckChainColumns() {
+    static const QList<ChainedColumn> columns = {
+        {"checked_at", ColumnKind::Text}, {"station", ColumnKind::Text},
+        {"program", ColumnKind::Text},    {"records", ColumnKind::Integer},
+        {"fault", ColumnKind::Text},      {"faulty_record", ColumnKind::Integer},
+    };
+    return columns;
+}
+
 const QList<ChainedColumn>& loginAttemptChainColumns() {
     static const QList<ChainedColumn> columns = {
         {"recorded_at", ColumnKind::Text}, {"station", ColumnKind::Text},

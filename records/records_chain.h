@@ -40,6 +40,9 @@ const QList<ChainedColumn>& issuedFileChainColumns();
 // The columns of an entry of a calibration run's journal.
 const QList<ChainedColumn>& runEntryChainColumns();
 
+// The columns of a full check's kept result.
+const QList<ChainedColumn>& recordsCheckChainColumns();
+
 // The columns of a login attempt.
 const QList<ChainedColumn>& loginAttemptChainColumns();
 
@@ -63,7 +66,8 @@ using StoredImage = std::optional<std::string_view>;
 
 // Whether the images match the checksum kept with them (lower-case
 // hexadecimal, as imagesChecksum gives it): the same hash, without building
-// the content or the text, for a listing that checks every record it shows.
+// the content or the text, for a check that reads the images' bytes as the
+// engine holds them.
 bool imagesMatchChecksum(std::string_view checksum, StoredImage foundImage, StoredImage sentImage);
 
 }  // namespace kaldra

@@ -358,6 +358,28 @@ QString registerCreator(QSqlDatabase& db, const QString& publicKey, const QStrin
 }
 
 std::vector<UpgradeStep> upgradeSteps(Engine engine, const StoreCreator& creator) {
+// The next version: what each full check of the records found (kaldra-cli
+// verify-records), so that a listing, which checks nothing itself, can say
+// when the last one found damage and where. fault is empty when it found
+// none; faulty_record names no row by a foreign key, since the record a
+// damaged store names may be one that is not there.
+const QStringList RECORDS_CHECKS_VERSION = {
+    "CREATE TABLE records_checks ("
+    " id {ID},"
+    " checked_at TEXT NOT NULL,"
+    " station TEXT NOT NULL,"
+    " program TEXT NOT NULL,"
+    " records {BIGINT} NOT NULL,"
+    " fault TEXT NOT NULL,"
+    " faulty_record {BIGINT},"
+    " row_hash TEXT NOT NULL,"
+    " signed_by TEXT,"
+    " signature TEXT)",
+};
+
+const QStringList CHECK_TABLES = {"records_checks"};
+
+std::vector<UpgradeStep> upgradeSteps(Engine engine, const StoreCreator& creator) {
     return {
         {VERSION_1 + appendOnlyGuards(engine, FIRST_TABLES), nullptr, {}},
         {withoutGuards(engine) + VERSION_2, chainExistingRows,
@@ -372,6 +394,7 @@ std::vector<UpgradeStep> upgradeSteps(Engine engine, const StoreCreator& creator
              return registerCreator(db, creator.publicKey, creator.station);
          },
          {}},
+        {RECORDS_CHECKS_VERSION + appendOnlyGuards(engine, CHECK_TABLES), nullptr, {}},
     };
 }
 

@@ -81,6 +81,23 @@ struct RecordsCheck {
     std::optional<std::int64_t> faultyRunEntry;
     bool intact() const { return fault.isEmpty(); }
 };
+
+// A full check (verifyRecords()) as the store keeps it, for the listings:
+// they check no row themselves, and say instead what the last check found.
+struct KeptCheck {
+    QDateTime checkedAt;  // UTC
+    QString station;
+    QString program;
+    std::int64_t records = 0;  // how many records it walked
+    QString fault;             // empty: it found nothing
+    std::optional<std::int64_t> faultyRecord;
+    bool foundDamage() const { return !fault.isEmpty(); }
+};
+
+// What a listing says of the last full check when it found damage: when,
+// where and what, "The last full check of the records (2026-12-18 14:02 UTC,
+// kaldra-cli on lab-3) found damage: record 17 ...". Empty when it found none.
+QString lastCheckDamageText(const KeptCheck& check);
 // The number a record's certificate carries, given once by the store.
 struct CertificateNumber {
     std::int64_t recordId = 0;
@@ -111,8 +128,11 @@ struct HistoryFilter {
 };
 
 // A record as a listing has it: every field but its identities, images and
-// table text, which stay empty; whether the record holds them; and whether
-// its images match the checksum kept with them (`record.imagesIntact`).
+// table text, which stay empty; and whether the record holds them. A listing
+// checks neither the chain nor the images against their checksum (that is
+// done in full by verifyRecords(), and for one record by record()), so
+// `record.imagesIntact` says nothing here; `record.damagedAtLastCheck` marks
+// the record the last full check found at fault.
 struct ListedRecord {
     CalibrationRecord record;
     bool holdsFoundImage = false;
@@ -209,8 +229,8 @@ public:
     std::optional<CalibrationRecord> record(std::int64_t id) const;
     // The records the filter holds, newest first, one at a time to `each`
     // while they are read (the record passed is only valid during the call).
-    // Reads no image: the store's engine checks the images against their
-    // checksum where it can.
+    // Reads no image and hashes nothing: a listing of many thousand records
+    // takes about as long as reading their rows.
     void listHistory(const HistoryFilter& filter,
                      const std::function<void(const ListedRecord&)>& each) const;
     // Newest first.
@@ -237,6 +257,11 @@ public:
     // Walks the chain of records, outcomes and run entries and checks the
     // append-only triggers.
     RecordsCheck verifyRecords() const;
+    // Keeps what verifyRecords() found, with the time, station and program,
+    // for the listings to say. Needs a store opened for writing.
+    void keepCheck(const RecordsCheck& check);
+    // The newest check kept; nothing when none was.
+    std::optional<KeptCheck> lastCheck() const;
 
     // The certificate number of the record: the one it was given, or the
     // next of the store's sequence, given now with `prefix` and this year.
@@ -262,8 +287,8 @@ private:
     // (the connection, its file and tables, the transaction),
     // records_store_appending.cpp, records_store_reading.cpp,
     // records_store_certificates.cpp, records_store_login_attempts.cpp,
-    // records_store_journal_intake.cpp, records_store_runs.cpp and
-    // records_verification.cpp.
+    // records_store_journal_intake.cpp, records_store_runs.cpp,
+    // records_verification.cpp and records_store_checks.cpp.
     class Transaction;
 
     void refuseToMakeUnlessAsked() const;
@@ -299,8 +324,7 @@ private:
     template <typename Row>
     void listedFromRow(const Row& row, CalibrationRecord& record, RowBefore& before) const;
     template <typename Row>
-    void listedRow(const Row& row, ListedRecord& listed, RowBefore& before,
-                   bool checkedByEngine) const;
+    void listedRow(const Row& row, ListedRecord& listed, RowBefore& before) const;
     CalibrationRecord recordFromRow(const QSqlQuery& row, RowBefore& before) const;
     QString listingSql(const HistoryFilter& filter) const;
     // The listing's rows, each to `visit`.
@@ -321,8 +345,6 @@ private:
     QString connectionName_;
     // Why records are no longer added: the file failed its integrity check.
     QString damage_;
-    // The SQLite connection knows kaldra_images_intact (sql_images_checksum.h).
-    bool sqliteChecksum_ = false;
     // A transaction is open (appendTogether): the appends within join it.
     mutable bool inTransaction_ = false;
     std::unique_ptr<StatementWatch> watch_;

@@ -16,7 +16,6 @@
 #include "records/records_schema.h"
 #include "records/records_store.h"
 #include "records/records_store_internal.h"
-#include "records/sql_images_checksum.h"
 #include "records/station_key.h"
 #include "records/statement_bound.h"
 #include "records/stored_time.h"
@@ -168,7 +167,6 @@ void RecordsStore::open() {
     }
     if (!db.open()) fail("cannot be opened", db.lastError().text());
     if (sqlite && readOnly && !readableInPlace(db)) openImmutable(db);
-    sqliteChecksum_ = sqlite && addImagesChecksumFunction(database());
     QString error;
     if (sqlite)
         error =

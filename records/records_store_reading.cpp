@@ -11,7 +11,6 @@
 #include "records/records_chain.h"
 #include "records/records_store.h"
 #include "records/records_store_internal.h"
-#include "records/sql_images_checksum.h"
 #include "records/sqlite_query.h"
 #include "records/statement_bound.h"
 #include "records/stored_time.h"
@@ -248,11 +247,9 @@ std::optional<CalibrationRecord> RecordsStore::record(std::int64_t id) const {
 }
 
 // recorded_at is UTC text of one fixed width, so text order is time order.
+// Whether a record holds its images is told by the engine without reading
+// them; nothing is hashed.
 QString RecordsStore::listingSql(const HistoryFilter& filter) const {
-    const QString intact = imagesIntactSql(location_.engine, sqliteChecksum_);
-    // Without the engine's check the program checks the images itself.
-    const QString checked =
-        intact.isEmpty() ? "r.images_sha256, r.found_image, r.sent_image" : intact;
     QStringList conditions;
     if (filter.serialNumber) conditions << "r.serial_number = :serial";
     if (filter.kind) conditions << "r.kind = :kind";
@@ -263,9 +260,9 @@ QString RecordsStore::listingSql(const HistoryFilter& filter) const {
     QString sql = QStringLiteral(
                       "SELECT %1, CASE WHEN r.found_image IS NULL THEN 0 ELSE 1 END, "
                       "CASE WHEN r.sent_image IS NULL THEN 0 ELSE 1 END, "
-                      "CASE WHEN COALESCE(LENGTH(r.table_text), 0) > 0 THEN 1 ELSE 0 END, %2 "
-                      "FROM calibration_records r %3")
-                      .arg(sqlite ? JOINED_OUTCOME_COLUMNS : LISTED_COLUMNS, checked,
+                      "CASE WHEN COALESCE(LENGTH(r.table_text), 0) > 0 THEN 1 ELSE 0 END "
+                      "FROM calibration_records r %2")
+                      .arg(sqlite ? JOINED_OUTCOME_COLUMNS : LISTED_COLUMNS,
                            sqlite ? FIRST_OUTCOME_JOIN : "");
     if (!conditions.isEmpty()) sql += "WHERE " + conditions.join(" AND ") + ' ';
     sql += "ORDER BY r.id DESC";
@@ -295,23 +292,12 @@ std::vector<std::pair<const char*, QVariant>> filterValues(const HistoryFilter& 
 
 // The columns of a listing's row that follow the listed ones (listingSql()).
 template <typename Row>
-void RecordsStore::listedRow(const Row& row, ListedRecord& listed, RowBefore& before,
-                             bool checkedByEngine) const {
+void RecordsStore::listedRow(const Row& row, ListedRecord& listed, RowBefore& before) const {
     listedFromRow(row, listed.record, before);
     constexpr int at = LISTED_COLUMN_COUNT;
     listed.holdsFoundImage = row.integer(at) != 0;
     listed.holdsSentImage = row.integer(at + 1) != 0;
     listed.holdsTableText = row.integer(at + 2) != 0;
-    if (checkedByEngine) {
-        listed.record.imagesIntact = row.integer(at + 3) != 0;
-        return;
-    }
-    const auto image = [&](int column) -> StoredImage {
-        if (row.isNull(column)) return std::nullopt;
-        return row.blob(column);
-    };
-    listed.record.imagesIntact =
-        imagesMatchChecksum(row.text(at + 3), image(at + 4), image(at + 5));
 }
 
 // SQLite's own interface reads a listing's many rows without the Qt driver's
@@ -347,13 +333,15 @@ void RecordsStore::listThroughQt(const HistoryFilter& filter, Visit visit) const
 void RecordsStore::listHistory(const HistoryFilter& filter,
                                const std::function<void(const ListedRecord&)>& each) const {
     const std::vector<JournalledOutcome> pending = pendingOutcomes();
+    const std::optional<KeptCheck> check = lastCheck();
+    const std::optional<std::int64_t> faulty = check ? check->faultyRecord : std::nullopt;
     const BoundedStatements bound(watch_.get(), database());
-    const bool checkedByEngine = !imagesIntactSql(location_.engine, sqliteChecksum_).isEmpty();
     ListedRecord listed;
     RowBefore before;
     const auto visit = [&](const auto& row) {
-        listedRow(row, listed, before, checkedByEngine);
+        listedRow(row, listed, before);
         markPendingFrom(pending, listed.record);
+        listed.record.damagedAtLastCheck = faulty == listed.record.id;
         each(listed);
     };
     if (!listThroughSqlite(filter, visit)) listThroughQt(filter, visit);

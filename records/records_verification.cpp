@@ -23,7 +23,7 @@ QStringList expectedTriggers(RecordsLocation::Engine engine) {
     QStringList names;
     for (const char* table : {"calibration_records", "write_outcomes", "login_attempts",
                               "certificate_numbers", "issued_files", "run_entries", "store_identity",
-                              "station_keys"}) {
+                              "station_keys", "records_checks"}) {
         names << QStringLiteral("%1_append_only").arg(table);
         if (engine == RecordsLocation::Engine::SQLite)
             names << QStringLiteral("%1_no_delete").arg(table);
@@ -270,6 +270,20 @@ RecordsCheck RecordsStore::verifyRecords() const {
              check.faultyRunEntry = id;
          });
     verifyLoginAttempts(check, trusted);
+    std::int64_t checks = 0;
+    walk("records_checks", recordsCheckChainColumns(), checks, 0,
+         [&](const QSqlQuery& row, const QList<QVariant>&, bool chainHolds,
+             const QString& unsignedWhy) {
+             if (chainHolds && unsignedWhy.isEmpty()) return;
+             check.fault = chainHolds ? QStringLiteral("the kept result of full check %1 %2")
+                                            .arg(row.value(0).toLongLong())
+                                            .arg(unsignedWhy)
+                                      : QStringLiteral(
+                                            "the kept result of full check %1 does not match "
+                                            "the chain: it, or the one before it, was changed, "
+                                            "inserted or removed behind the program's back")
+                                            .arg(row.value(0).toLongLong());
+         });
     if (!check.intact()) return check;
 
     QSqlQuery query(database());

@@ -20,13 +20,7 @@ bool find(void* library, const char* name, Call& call) {
 }
 
 bool findAll(void* library, SqliteCalls& calls) {
-    return find(library, "sqlite3_create_function_v2", calls.createFunction) &&
-           find(library, "sqlite3_value_type", calls.valueType) &&
-           find(library, "sqlite3_value_blob", calls.valueBlob) &&
-           find(library, "sqlite3_value_text", calls.valueText) &&
-           find(library, "sqlite3_value_bytes", calls.valueBytes) &&
-           find(library, "sqlite3_result_int", calls.resultInt) &&
-           find(library, "sqlite3_prepare_v2", calls.prepare) &&
+    return find(library, "sqlite3_prepare_v2", calls.prepare) &&
            find(library, "sqlite3_bind_parameter_index", calls.bindParameterIndex) &&
            find(library, "sqlite3_bind_int64", calls.bindInt64) &&
            find(library, "sqlite3_bind_text", calls.bindText) &&

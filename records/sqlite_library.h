@@ -1,8 +1,7 @@
 #pragma once
 // SQLite's C interface, asked of the libsqlite3 that the Qt driver has
 // already loaded (the program does not link it), for what the driver does
-// not offer: an SQL function of the program's own, and reading many rows
-// without a QVariant for every value.
+// not offer: reading many rows without a QVariant for every value.
 
 #include <QSqlDatabase>
 
@@ -11,19 +10,7 @@ namespace kaldra {
 struct SqliteCalls {
     using Connection = void;
     using Statement = void;
-    using Context = void;
-    using Value = void;
     using Destructor = void (*)(void*);
-
-    int (*createFunction)(Connection*, const char* name, int arguments, int textEncoding,
-                          void* userData, void (*function)(Context*, int, Value**),
-                          void (*step)(Context*, int, Value**), void (*final)(Context*),
-                          Destructor destroy) = nullptr;
-    int (*valueType)(Value*) = nullptr;
-    const void* (*valueBlob)(Value*) = nullptr;
-    const unsigned char* (*valueText)(Value*) = nullptr;
-    int (*valueBytes)(Value*) = nullptr;
-    void (*resultInt)(Context*, int) = nullptr;
 
     int (*prepare)(Connection*, const char* sql, int bytes, Statement** statement,
                    const char** rest) = nullptr;
@@ -46,8 +33,6 @@ inline constexpr int OK = 0;
 inline constexpr int ROW = 100;
 inline constexpr int DONE = 101;
 inline constexpr int NULL_VALUE = 5;
-inline constexpr int UTF8 = 1;
-inline constexpr int DETERMINISTIC = 0x800;
 // The bytes bound are copied by SQLite.
 inline const SqliteCalls::Destructor TRANSIENT = reinterpret_cast<SqliteCalls::Destructor>(-1);
 }  // namespace sqlite

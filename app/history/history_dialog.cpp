@@ -106,13 +106,13 @@ HistoryFilter THistoryDialog::filter() const {
     return filter;
 }
 
-void THistoryDialog::showRecordsFault(const QString& fault) {
-    faultBar_->setText(
-        QStringLiteral("The records do not hold together: %1. The history below may not be "
-                       "what was recorded; tell the administrator (kaldra-cli verify-records "
-                       "checks the store).")
-            .arg(fault));
-    faultBar_->setVisible(!fault.isEmpty());
+void THistoryDialog::showLastCheck(const std::optional<KeptCheck>& check) {
+    const bool damage = check && check->foundDamage();
+    faultBar_->setText(damage ? QStringLiteral("%1 The history below may not be what was "
+                                               "recorded; tell the administrator.")
+                                    .arg(lastCheckDamageText(*check))
+                              : QString());
+    faultBar_->setVisible(damage);
 }
 
 void THistoryDialog::setDueTransmitters(std::vector<DueTransmitter> due,

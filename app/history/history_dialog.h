@@ -77,7 +77,9 @@ public:
     static HistoryFilter firstFilter(std::optional<std::int32_t> linkedSerial);
     // A bar above the list when the records do not hold together (the hash
     // chain or the triggers); none for an empty fault.
-    void showRecordsFault(const QString& fault);
+    // A warning bar above the list when the last full check of the records
+    // found damage; none when it found nothing or none was made.
+    void showLastCheck(const std::optional<KeptCheck>& check);
     QLabel* faultBar() const { return faultBar_; }
     // The transmitters' due dates, soonest first, read with the records; or,
     // when they could not be worked out, why (`unavailable`).

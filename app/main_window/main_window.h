@@ -296,7 +296,7 @@ private:
     // chain found (empty when the records hold together), and when each
     // transmitter is due (or why that is not known).
     struct LoadedHistory {
-        QString fault;
+        std::optional<KeptCheck> lastCheck;
         std::vector<DueTransmitter> due;
         QString dueUnknown;
     };

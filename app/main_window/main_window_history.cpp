@@ -136,8 +136,9 @@ void TForm1::enableHistoryButton() {
 }
 
 // The first page of the list is read on the records worker and the dialog
-// opens with it; the check of the chain and the due dates, which read every
-// record, follow while the operator already sees the list.
+// opens with it; what the last full check found and the due dates, which read
+// every transmitter's newest write, follow while the operator already sees
+// the list.
 void TForm1::History1Click() {
     if (historyLoading_) return;
     historyLoading_ = true;
@@ -161,14 +162,15 @@ void TForm1::History1Click() {
         this);
 }
 
-// The check of the chain and the due dates, read on the records worker;
-// `then` gets them here.
+// What the last full check found (the window checks no chain itself: that is
+// kaldra-cli verify-records' work) and the due dates, read on the records
+// worker; `then` gets them here.
 void TForm1::loadHistory(std::function<void(LoadedHistory)> then) {
     const auto loaded = std::make_shared<LoadedHistory>();
     recordsWorker().run(
         [this, loaded, profilePath = services_.laboratoryProfile] {
             const RecordsStore& store = readableRecordsStore();
-            loaded->fault = store.verifyRecords().fault;
+            loaded->lastCheck = store.lastCheck();
             loadDueDates(store, profilePath, loaded->due, loaded->dueUnknown);
         },
         [this, loaded, then = std::move(then)](std::exception_ptr error) {
@@ -184,7 +186,7 @@ void TForm1::loadHistory(std::function<void(LoadedHistory)> then) {
 void TForm1::showHistoryChecks() {
     loadHistory([this](LoadedHistory history) {
         if (!historyDialog_) return;
-        historyDialog_->showRecordsFault(history.fault);
+        historyDialog_->showLastCheck(history.lastCheck);
         historyDialog_->setDueTransmitters(std::move(history.due), history.dueUnknown);
     });
 }

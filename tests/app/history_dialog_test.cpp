@@ -23,6 +23,7 @@
 #include "scripted_dialogs.h"
 #include "tests/report/certificate_input.h"
 #include "workflow/exchange_worker.h"
+#include "tests/support/test_station_key.h"
 
 namespace kaldra {
 namespace {
@@ -37,7 +38,7 @@ class HistoryDialogTest : public ::testing::Test {
 protected:
     void SetUp() override {
         store = std::make_unique<RecordsStore>(
-            RecordsLocation::fromText(dir.filePath("records.sqlite")), "test");
+            RecordsLocation::fromText(dir.filePath("records.sqlite")), "test", testStationAccess());
         const CertificateInput written = testing::verifiedWrite();
         CalibrationRecord read;
         read.kind = RecordKind::Read;

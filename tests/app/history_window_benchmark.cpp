@@ -97,8 +97,8 @@ int main(int argc, char** argv) {
     std::printf(
         "History window, all transmitters: first %d rows shown after %.3f s, peak %.0f MiB\n", rows,
         shown, peakMiB());
-    recordsWorker.finish();  // the check of the chain and the due dates, behind the list
-    std::printf("  chain checked and due dates read after %.3f s, peak %.0f MiB\n",
+    recordsWorker.finish();  // the last full check's result and the due dates, behind the list
+    std::printf("  last check and due dates read after %.3f s, peak %.0f MiB\n",
                 timer.elapsed() / 1000.0, peakMiB());
     return 0;
 }

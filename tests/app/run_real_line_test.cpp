@@ -26,6 +26,7 @@
 #include "tests/support/event_wait.h"
 #include "tests/support/simulator_process.h"
 #include "workflow/event_loop_pause.h"
+#include "tests/support/test_station_key.h"
 
 namespace kaldra {
 namespace {
@@ -72,7 +73,7 @@ protected:
     }
     std::unique_ptr<RecordsStore> openStore() const {
         return std::make_unique<RecordsStore>(
-            RecordsLocation::fromText(QString::fromStdString(path("records.sqlite"))), "kaldra");
+            RecordsLocation::fromText(QString::fromStdString(path("records.sqlite"))), "kaldra", testStationAccess());
     }
 
     QTemporaryDir folder;

@@ -28,6 +28,7 @@
 #include "tests/support/event_wait.h"
 #include "tests/support/fake_reference_device.h"
 #include "window_fixture.h"
+#include "tests/support/test_station_key.h"
 
 namespace kaldra {
 namespace {
@@ -177,7 +178,7 @@ class UnfinishedRuns : public ::testing::Test {
 protected:
     std::unique_ptr<RecordsStore> openStore() const {
         return std::make_unique<RecordsStore>(
-            RecordsLocation::fromText(folder.filePath("records.sqlite")), "kaldra");
+            RecordsLocation::fromText(folder.filePath("records.sqlite")), "kaldra", testStationAccess());
     }
     std::int64_t beginRun(const std::string& name) {
         RunState state;
@@ -237,7 +238,7 @@ protected:
     };
 
     std::int64_t leaveUnfinishedRun() {
-        RecordsStore store(RecordsLocation::fromText(recordsFile()), "kaldra");
+        RecordsStore store(RecordsLocation::fromText(recordsFile()), "kaldra", testStationAccess());
         RunState state;
         state.setup.procedure.name = "Three points";
         state.setup.procedure.asFoundPoints = {-10, 0, 10};
@@ -403,7 +404,7 @@ protected:
 
     std::unique_ptr<RecordsStore> openStore() const {
         return std::make_unique<RecordsStore>(
-            RecordsLocation::fromText(folder.filePath("records.sqlite")), "kaldra");
+            RecordsLocation::fromText(folder.filePath("records.sqlite")), "kaldra", testStationAccess());
     }
 
     std::unique_ptr<RunWindow> startAtThePrompt() {

@@ -28,6 +28,7 @@
 #include "workflow/exchange_worker.h"
 #include "workflow/reference_session.h"
 #include "workflow/transmitter_workflow.h"
+#include "tests/support/test_station_key.h"
 
 namespace kaldra {
 namespace {
@@ -108,7 +109,7 @@ TEST_F(StationOnRealLines, MeasuresCapturesEveryPlateauAndWritesAllThree) {
             [this] {
                 return std::make_unique<RecordsStore>(
                     RecordsLocation::fromText(QString::fromStdString(path("records.sqlite"))),
-                    "kaldra");
+                    "kaldra", testStationAccess());
             },
         .detailsForWrite = [] { return std::optional(CalibrationDetails{}); },
         .issue = {},

@@ -38,6 +38,7 @@
 #include "ui_main_window.h"
 #include "window_fixture.h"
 #include "workflow/reference_session.h"
+#include "tests/support/test_station_key.h"
 
 namespace kaldra {
 namespace {
@@ -156,7 +157,7 @@ protected:
             .openRecords =
                 [this] {
                     return std::make_unique<RecordsStore>(
-                        RecordsLocation::fromText(folder.filePath("records.sqlite")), "kaldra");
+                        RecordsLocation::fromText(folder.filePath("records.sqlite")), "kaldra", testStationAccess());
                 },
             .detailsForWrite =
                 [] {
@@ -301,7 +302,7 @@ TEST_F(StationWindowTest, WritesAllAtOnceOffersTheFailedOneItsRestoreAndSavesEve
 
     EXPECT_TRUE(dialogs.shown[1].text.contains("Transmitter 3000002 did not verify"))
         << dialogs.shown[1].text.toStdString();
-    RecordsStore store(RecordsLocation::fromText(folder.filePath("records.sqlite")), "test");
+    RecordsStore store(RecordsLocation::fromText(folder.filePath("records.sqlite")), "test", testStationAccess());
     for (int i = 0; i < TRANSMITTERS; ++i) {
         SCOPED_TRACE(i);
         CalibrationTable table('.');

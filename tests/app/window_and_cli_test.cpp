@@ -19,6 +19,7 @@
 #include "tests/support/real_line_window.h"
 #include "tests/support/simulator_process.h"
 #include "ui_main_window.h"
+#include "tests/support/test_station_key.h"
 
 namespace kaldra::testing {
 namespace {
@@ -122,7 +123,7 @@ protected:
     }
 
     std::vector<CalibrationRecord> records(const char* store) const {
-        return RecordsStore(RecordsLocation::fromText(files.filePath(store)), "test").history();
+        return RecordsStore(RecordsLocation::fromText(files.filePath(store)), "test", testStationAccess()).history();
     }
 
     QTemporaryDir files;

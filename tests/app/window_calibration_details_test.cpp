@@ -8,6 +8,7 @@
 #include "records/records_store.h"
 #include "window_fixture.h"
 #include "workflow/transmitter_workflow.h"
+#include "tests/support/test_station_key.h"
 
 namespace kaldra::testing {
 namespace {
@@ -35,7 +36,7 @@ protected:
     }
 
     std::vector<CalibrationRecord> records() const {
-        const RecordsStore store(RecordsLocation::fromText(recordsFile()), "test");
+        const RecordsStore store(RecordsLocation::fromText(recordsFile()), "test", testStationAccess());
         return store.history();
     }
 };

@@ -7,6 +7,7 @@
 #include "app/main_window/status_bar.h"
 #include "records/records_store.h"
 #include "window_fixture.h"
+#include "tests/support/test_station_key.h"
 
 namespace kaldra::testing {
 namespace {
@@ -89,7 +90,7 @@ TEST_F(AroundAnExchange, AStoreOutOfReachIsUsedOnceItIsBack) {
     window->Program1Click();
     EXPECT_TRUE(statusFieldsSay("Write: verification O.K."));
     EXPECT_TRUE(f().HistoryButton->isEnabled());
-    const RecordsStore store(RecordsLocation::fromText(recordsFile()), "test");
+    const RecordsStore store(RecordsLocation::fromText(recordsFile()), "test", testStationAccess());
     const std::vector<CalibrationRecord> records = store.history();
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records.front().kind, RecordKind::Write);

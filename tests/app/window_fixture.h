@@ -69,7 +69,7 @@ protected:
             .timeOfDay = [this] { return timeOfDay; },
             .recordsDatabase = recordsFile(),
             .outcomeJournal = QString(),
-            .stationKey = QDir(settingsDir.path()).filePath("Kaldra-station.key"),
+            .stationKey = QStringLiteral(KALDRA_TEST_STATION_KEY),
             .laboratoryProfile = profileFile(),
             .referenceDevice = referenceDevice,
             .referenceWorker = referenceWorker,

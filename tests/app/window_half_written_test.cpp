@@ -7,6 +7,7 @@
 #include "window_fixture.h"
 #include "workflow/recorded_operations.h"
 #include "workflow/transmitter_workflow.h"
+#include "tests/support/test_station_key.h"
 
 namespace kaldra::testing {
 namespace {
@@ -66,7 +67,7 @@ TEST_F(HalfWrittenTransmitter, ACompleteCalibrationReadsWithoutAWord) {
 TEST_F(HalfWrittenTransmitter, LinkingOneWhoseLastWriteWasCutOffOffersTheRestore) {
     const sim::SimulatorState asFound = simulator.state();
     {
-        RecordsStore store(RecordsLocation::fromText(recordsFile()), "kaldra");
+        RecordsStore store(RecordsLocation::fromText(recordsFile()), "kaldra", testStationAccess());
         store.append(readRecordOf(asFound.identity, asFound.image, 7));
         // Recorded before its first byte went out; no outcome ever followed.
         store.append(writeRecordOf(asFound.identity, asFound.image, asFound.identity,
@@ -95,7 +96,7 @@ TEST_F(HalfWrittenTransmitter, LinkingOneWhoseLastWriteWasCutOffOffersTheRestore
     }
     EXPECT_EQ(simulator.state().image, asFound.image);
     // Restored and verified: nothing is cut off any more.
-    RecordsStore store(RecordsLocation::fromText(recordsFile()), "test");
+    RecordsStore store(RecordsLocation::fromText(recordsFile()), "test", testStationAccess());
     EXPECT_FALSE(cutOffLastWrite(store, asFound.identity.serialNumber()));
     EXPECT_EQ(store.history().front().kind, RecordKind::Restore);
     EXPECT_EQ(store.history().front().outcome, WriteOutcome::Verified);

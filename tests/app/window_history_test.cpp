@@ -16,6 +16,7 @@
 #include "records/records_store.h"
 #include "transmitter/identity_record.h"
 #include "window_fixture.h"
+#include "tests/support/test_station_key.h"
 
 namespace kaldra::testing {
 namespace {
@@ -24,7 +25,7 @@ class WindowHistoryTest : public WindowFixture {
 protected:
     // A verified write of three points to the simulated transmitter (4711).
     std::int64_t appendWrite() {
-        RecordsStore store(RecordsLocation::fromText(recordsFile()), "test");
+        RecordsStore store(RecordsLocation::fromText(recordsFile()), "test", testStationAccess());
         CalibrationRecord write;
         write.kind = RecordKind::Write;
         write.laboratory = 7;
@@ -44,7 +45,7 @@ protected:
         dialogs.answers = {Answer::Yes};
         window->Program1Click();
         betweenClicks();
-        const RecordsStore store(RecordsLocation::fromText(recordsFile()), "test");
+        const RecordsStore store(RecordsLocation::fromText(recordsFile()), "test", testStationAccess());
         const std::vector<CalibrationRecord> records = store.history();
         EXPECT_EQ(records.size(), 1u);
         EXPECT_EQ(records.front().outcome, WriteOutcome::Verified);
@@ -88,7 +89,7 @@ TEST_F(WindowHistoryTest, TheButtonOpensTheRecordsOfTheLinkedTransmitter) {
 TEST_F(WindowHistoryTest, OpensWithThePortClosedWithTheLoginAttempts) {
     const std::int64_t id = appendWrite();
     {
-        RecordsStore store(RecordsLocation::fromText(recordsFile()), "kaldra");
+        RecordsStore store(RecordsLocation::fromText(recordsFile()), "kaldra", testStationAccess());
         store.appendLoginAttempt(7, false);
         store.appendLoginAttempt(7, true);
     }
@@ -117,11 +118,11 @@ TEST_F(WindowHistoryTest, OpensWithThePortClosedWithTheLoginAttempts) {
 }
 
 // A row changed behind the program's back (the guard dropped by hand): the
-// dialog lists the records under a warning bar that names the record.
-TEST_F(WindowHistoryTest, ABrokenChainShowsAWarningAboveTheRecords) {
-    appendWrite();
-    EXPECT_TRUE(openHistory().faultBar()->isHidden());
-    window->historyDialog()->close();
+// list checks nothing, so it shows no warning of its own; once a full check
+// has found the damage, a warning bar above the records says when and what,
+// and the record it named is marked.
+TEST_F(WindowHistoryTest, DamageTheLastFullCheckFoundShowsAboveTheRecords) {
+    const std::int64_t id = appendWrite();
     {
         QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "behind");
         db.setDatabaseName(recordsFile());
@@ -132,11 +133,25 @@ TEST_F(WindowHistoryTest, ABrokenChainShowsAWarningAboveTheRecords) {
         db.close();
     }
     QSqlDatabase::removeDatabase("behind");
-    THistoryDialog& history = openHistory();
-    EXPECT_FALSE(history.faultBar()->isHidden());
-    EXPECT_TRUE(history.faultBar()->text().contains("record 1 does not match the chain"))
-        << history.faultBar()->text().toStdString();
-    EXPECT_EQ(history.records().size(), 1u);
+    THistoryDialog& unchecked = openHistory();
+    EXPECT_TRUE(unchecked.faultBar()->isHidden());
+    ASSERT_EQ(unchecked.records().size(), 1u);
+    EXPECT_FALSE(unchecked.records().front().damagedAtLastCheck);
+    unchecked.close();
+
+    {
+        RecordsStore store(RecordsLocation::fromText(recordsFile()), "kaldra-cli", testStationAccess());
+        store.keepCheck(store.verifyRecords());
+    }
+    THistoryDialog& checked = openHistory();
+    EXPECT_FALSE(checked.faultBar()->isHidden());
+    const QString bar = checked.faultBar()->text();
+    EXPECT_TRUE(bar.contains("The last full check of the records")) << bar.toStdString();
+    EXPECT_TRUE(bar.contains("found damage: record 1 does not match the chain"))
+        << bar.toStdString();
+    ASSERT_EQ(checked.records().size(), 1u);
+    EXPECT_EQ(checked.records().front().id, id);
+    EXPECT_TRUE(checked.records().front().damagedAtLastCheck);
 }
 
 TEST_F(WindowHistoryTest, LoadTableAsksFirstWhenTheTableHoldsUnsavedData) {
@@ -190,7 +205,7 @@ TEST_F(WindowHistoryTest, RestoreWritesBackTheAsFoundCalibrationOfTheLinkedTrans
     // The same record under another serial number: refused, nothing sent.
     std::int64_t otherId = 0;
     {
-        RecordsStore store(RecordsLocation::fromText(recordsFile()), "test");
+        RecordsStore store(RecordsLocation::fromText(recordsFile()), "test", testStationAccess());
         CalibrationRecord other = *store.record(writeId);
         other.serialNumber = 999;
         otherId = store.append(other);
@@ -217,7 +232,7 @@ TEST_F(WindowHistoryTest, ACertificateIsNumberedOnceAndItsFilesAreKnownToTheStor
     const QString firstName = saveCertificate(history, "first.pdf");
     std::optional<CertificateNumber> number;
     {
-        const RecordsStore store(RecordsLocation::fromText(recordsFile()), "test");
+        const RecordsStore store(RecordsLocation::fromText(recordsFile()), "test", testStationAccess());
         number = store.certificateNumberOf(id);
     }
     ASSERT_TRUE(number);
@@ -229,7 +244,7 @@ TEST_F(WindowHistoryTest, ACertificateIsNumberedOnceAndItsFilesAreKnownToTheStor
     EXPECT_TRUE(dialogs.shown.empty()) << dialogs.lastText().toStdString();
 
     EXPECT_EQ(saveCertificate(history, "second.pdf"), firstName);
-    const RecordsStore store(RecordsLocation::fromText(recordsFile()), "test");
+    const RecordsStore store(RecordsLocation::fromText(recordsFile()), "test", testStationAccess());
     for (const char* name : {"first.pdf", "second.pdf"}) {
         SCOPED_TRACE(name);
         const std::optional<IssuedFile> issued =
@@ -257,7 +272,7 @@ TEST_F(WindowHistoryTest, AFailedWriteGetsAReportAndNoNumber) {
     EXPECT_TRUE(proposed.contains(QString::number(id))) << proposed.toStdString();
     EXPECT_TRUE(history.noticeLabel()->text().startsWith("Report saved to "))
         << history.noticeLabel()->text().toStdString();
-    const RecordsStore store(RecordsLocation::fromText(recordsFile()), "test");
+    const RecordsStore store(RecordsLocation::fromText(recordsFile()), "test", testStationAccess());
     EXPECT_FALSE(store.certificateNumberOf(id));
 }
 
@@ -265,7 +280,7 @@ TEST_F(WindowHistoryTest, TheSelectedTransmitterShowsWhenItIsDueAgain) {
     const std::int64_t id = writeThroughTheWindow();  // on 2026-12-15
     std::int64_t interrupted = 0;  // the same write to another transmitter, never verified
     {
-        RecordsStore store(RecordsLocation::fromText(recordsFile()), "test");
+        RecordsStore store(RecordsLocation::fromText(recordsFile()), "test", testStationAccess());
         CalibrationRecord other = *store.record(id);
         other.serialNumber = 999;
         interrupted = store.append(other);

@@ -10,6 +10,7 @@
 #include "calibration/calibration_file.h"
 #include "records/records_store.h"
 #include "window_fixture.h"
+#include "tests/support/test_station_key.h"
 
 namespace kaldra::testing {
 namespace {
@@ -74,7 +75,7 @@ protected:
     }
 
     CalibrationRecord lastRecord() const {
-        const RecordsStore store(RecordsLocation::fromText(recordsFile()), "test");
+        const RecordsStore store(RecordsLocation::fromText(recordsFile()), "test", testStationAccess());
         const std::vector<CalibrationRecord> records = store.history();
         return records.empty() ? CalibrationRecord{} : records.front();
     }

@@ -9,6 +9,7 @@
 #include "records/records_store.h"
 #include "transmitter/transmitter_operations.h"
 #include "window_fixture.h"
+#include "tests/support/test_station_key.h"
 
 namespace kaldra::testing {
 namespace {
@@ -302,7 +303,7 @@ TEST_F(WriteCalibration, NoOrTooFewRowsSendNothing) {
 }
 
 std::vector<CalibrationRecord> history(const QString& file) {
-    return RecordsStore(RecordsLocation::fromText(file), "test").history();
+    return RecordsStore(RecordsLocation::fromText(file), "test", testStationAccess()).history();
 }
 
 // A write reads the transmitter's identity and image first, as a read that

@@ -25,6 +25,7 @@
 #include "tests/support/built_programs.h"
 #include "tests/support/simulator_process.h"
 #include "tests/support/test_folder.h"
+#include "tests/support/test_station_key.h"
 
 namespace kaldra {
 namespace {
@@ -167,7 +168,7 @@ TEST_F(CaptureCommandTest, TakesEachPointOnceTheReferenceHasSettledThere) {
     EXPECT_TRUE(contains(result.err, "point 2 of 2 (-20 °C): reference")) << result.err;
     // The calibration read for the sensor ID is in the records, as any read is.
     const RecordsStore store(RecordsLocation::fromText(QString::fromStdString(path("records.sqlite"))),
-                             "kaldra");
+                             "kaldra", testStationAccess());
     const std::vector<CalibrationRecord> records = store.history();
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].kind, RecordKind::Read);

@@ -9,6 +9,7 @@
 #include "process_runner.h"
 #include "records/records_store.h"
 #include "tests/report/certificate_input.h"
+#include "tests/support/test_station_key.h"
 
 namespace kaldra::testing {
 namespace {
@@ -20,7 +21,7 @@ const std::map<std::string, std::string> C_LOCALE{{"LC_ALL", "C"}};
 class CertificateCommand : public ::testing::Test {
 protected:
     void SetUp() override {
-        RecordsStore store(RecordsLocation::fromText(storePath()), "test");
+        RecordsStore store(RecordsLocation::fromText(storePath()), "test", testStationAccess());
         const CertificateInput written = verifiedWrite();
         CalibrationRecord write;
         write.kind = RecordKind::Write;
@@ -104,7 +105,7 @@ TEST_F(CertificateCommand, OnlyAWriteRecordThatExistsGetsACertificate) {
 // scale. The certificate is refused, naming the record and the reason, and
 // no file is written.
 TEST_F(CertificateCommand, AWriteWhosePlotCannotBeDrawnIsRefusedWithItsReason) {
-    RecordsStore store(RecordsLocation::fromText(storePath()), "test");
+    RecordsStore store(RecordsLocation::fromText(storePath()), "test", testStationAccess());
     CalibrationRecord write = *store.record(writeId);
     write.tableText = "S-0042\r\n-60.0\t1204\r\n-40.0\t3870\r\n0.0\t1e39\r\n";
     const std::int64_t id = store.append(write);

@@ -37,6 +37,7 @@
 #include "tests/support/simulator_process.h"
 #include "tests/support/test_folder.h"
 #include "transmitter/byte_order.h"
+#include "tests/support/test_station_key.h"
 
 namespace kaldra {
 namespace {
@@ -200,7 +201,7 @@ TEST_F(DeviceCommandsTest, AWriteKeepsTheRowsItWroteAndRefusesAFileThatIsNoText)
         << written.err;
     const std::string records = path("records.sqlite");
     const CalibrationRecord record =
-        RecordsStore(RecordsLocation::fromText(QString::fromStdString(records)), "test")
+        RecordsStore(RecordsLocation::fromText(QString::fromStdString(records)), "test", testStationAccess())
             .history()
             .front();
     EXPECT_EQ(record.tableText, written21);
@@ -346,7 +347,7 @@ TEST_F(DeviceCommandsTest, AWriteNeedsThePasswordAndAMatchingReadBack) {
 
     // Both are in the records: the refused login, and the write with its outcome.
     RecordsStore store(RecordsLocation::fromText(QString::fromStdString(path("records.sqlite"))),
-                       "test");
+                       "test", testStationAccess());
     const auto attempts = store.loginAttempts();
     ASSERT_EQ(attempts.size(), 2u);
     EXPECT_TRUE(attempts[0].accepted);
@@ -392,7 +393,7 @@ TEST_F(DeviceCommandsTest, AWriteForACustomerGetsACertificateTheStoreRecognises)
                                 std::string(PASSWORD) + "\n", C_LOCALE);
     ASSERT_EQ(written.exitCode, 0) << written.err;
     const CalibrationRecord record =
-        RecordsStore(RecordsLocation::fromText(QString::fromStdString(records)), "test")
+        RecordsStore(RecordsLocation::fromText(QString::fromStdString(records)), "test", testStationAccess())
             .history()
             .front();
     EXPECT_EQ(record.details.customer, "Acme Dew GmbH");
@@ -466,7 +467,7 @@ TEST_F(DeviceCommandsTest, AnOverdueReferenceOrAFaultyProfileStopsTheWrite) {
     const auto allowed = writeWith(overdue, {"--allow-overdue-reference"});
     ASSERT_EQ(allowed.exitCode, 0) << allowed.err;
     const auto history =
-        RecordsStore(RecordsLocation::fromText(QString::fromStdString(records)), "test").history();
+        RecordsStore(RecordsLocation::fromText(QString::fromStdString(records)), "test", testStationAccess()).history();
     ASSERT_EQ(history.size(), 1u);
     EXPECT_TRUE(history[0].details.referenceOverdue);
 }
@@ -502,7 +503,7 @@ TEST_F(DeviceCommandsTest, ATableThatFoldsBackIsWrittenOnlyWhenForcedAndThenMark
     const auto forced = writeWith({"--force"});
     ASSERT_EQ(forced.exitCode, 0) << forced.err;
     const CalibrationRecord record =
-        RecordsStore(RecordsLocation::fromText(QString::fromStdString(records)), "test")
+        RecordsStore(RecordsLocation::fromText(QString::fromStdString(records)), "test", testStationAccess())
             .history()
             .front();
     EXPECT_EQ(record.outcome, WriteOutcome::Verified);
@@ -693,7 +694,7 @@ TEST_F(CliFolderTest, ARefusedLoginKilledDuringItsPauseIsRecorded) {
     const std::string records = path("records.sqlite");
     const auto openRecords = [&] {
         return std::make_unique<RecordsStore>(
-            RecordsLocation::fromText(QString::fromStdString(records)), "test");
+            RecordsLocation::fromText(QString::fromStdString(records)), "test", testStationAccess());
     };
     CalibrationRecord read;
     read.foundImage = CalibrationImage();
@@ -732,7 +733,7 @@ TEST_F(CliFolderTest, ARefusedLoginKilledDuringItsPauseIsRecorded) {
 TEST_F(CliFolderTest, AfterFiveRefusalsAWriteSaysItWaitsBeforeItsCheck) {
     const std::string records = path("records.sqlite");
     {
-        RecordsStore store(RecordsLocation::fromText(QString::fromStdString(records)), "test");
+        RecordsStore store(RecordsLocation::fromText(QString::fromStdString(records)), "test", testStationAccess());
         for (int i = 0; i < 5; ++i) store.appendLoginAttempt(7, false);
     }
     QProcess cli;
@@ -751,7 +752,7 @@ TEST_F(CliFolderTest, AfterFiveRefusalsAWriteSaysItWaitsBeforeItsCheck) {
     EXPECT_EQ(err.toStdString(),
               "Laboratory 7 was refused 5 times in the last 10 minutes: this attempt waits 30 s "
               "before it is checked.\n");
-    RecordsStore store(RecordsLocation::fromText(QString::fromStdString(records)), "test");
+    RecordsStore store(RecordsLocation::fromText(QString::fromStdString(records)), "test", testStationAccess());
     EXPECT_EQ(store.loginAttempts().size(), 5u);
 }
 
@@ -788,7 +789,7 @@ TEST_F(CliFolderTest, RefusalsBesideTheLoginTableHoldAWriteWhateverStoreItNames)
         "^Laboratory 7 was refused 4 times in the last minute: this attempt waits [0-9]+ s "
         "before it is checked\\.\n$")))
         << err.toStdString();
-    RecordsStore store(RecordsLocation::fromText(QString::fromStdString(records)), "test");
+    RecordsStore store(RecordsLocation::fromText(QString::fromStdString(records)), "test", testStationAccess());
     EXPECT_TRUE(store.loginAttempts().empty()) << "checked before its turn";
 }
 

@@ -1,5 +1,7 @@
 // kaldra-cli history over a store the test fills itself, on each engine: the
-// lines and JSON the whole records give, and what --limit and --since keep.
+// lines and JSON the whole records give, what --limit and --since keep, and
+// what the last full check (verify-records) found, which the listing, checking
+// nothing itself, says.
 
 #include <gtest/gtest.h>
 
@@ -58,11 +60,12 @@ protected:
         closeSide("behind");
     }
 
-    // The lines as the command printed them from the whole records.
+    // The lines as the command printed them from the whole records, before
+    // any full check was kept: the outcomes alone.
     std::string linesOfWholeRecords() {
         std::ostringstream out;
         for (const CalibrationRecord& record : openStore()->history()) {
-            const std::string state = recordStateText(record);
+            const std::string state = recordOutcomeText(record);
             out << record.id << '\t' << record.time.toString(Qt::ISODate).toStdString() << '\t'
                 << recordKindName(record.kind) << '\t'
                 << (record.laboratory ? std::to_string(*record.laboratory) : "-") << '\t'
@@ -74,6 +77,10 @@ protected:
 
     testing::ProcessResult history(std::vector<std::string> args) {
         args.insert(args.begin(), "history");
+        return cli(args);
+    }
+
+    testing::ProcessResult cli(std::vector<std::string> args) {
         args.insert(args.end(), {"--records", address_.toStdString()});
         return runCli(args, {}, C_LOCALE);
     }
@@ -93,7 +100,58 @@ TEST_P(HistoryCommandTest, ListsTheLinesTheWholeRecordsGive) {
     const auto listed = history({});
     ASSERT_EQ(listed.exitCode, 0) << listed.err;
     EXPECT_EQ(listed.out, linesOfWholeRecords());
-    EXPECT_NE(listed.out.find("verified, images damaged"), std::string::npos) << listed.out;
+    // The changed record's images are not checked by a listing: it claims nothing of them.
+    EXPECT_EQ(listed.out.find("damaged"), std::string::npos) << listed.out;
+    EXPECT_EQ(listed.err, "");
+}
+
+// The record changed behind the program's back lists as the others do, but
+// whatever uses it whole refuses it, and verify-records names it. From then
+// on history says when that check found damage and what, and marks the
+// record, in lines and in JSON.
+TEST_P(HistoryCommandTest, AfterVerifyRecordsTheListingSaysWhatTheCheckFound) {
+    fillStore();
+    const std::string id = std::to_string(damagedId);
+    const std::string damaged = "Record " + id + " is damaged";
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+    } refusing[] = {
+        {"the export", {"record", id}},
+        {"the certificate",
+         {"certificate", id, "-o", folder_.filePath("certificate.pdf").toStdString()}},
+    };
+    for (const auto& each : refusing) {
+        SCOPED_TRACE(each.what);
+        const auto refused = cli(each.args);
+        EXPECT_EQ(refused.exitCode, 1);
+        EXPECT_NE(refused.err.find(damaged), std::string::npos) << refused.err;
+    }
+
+    const auto verified = cli({"verify-records"});
+    EXPECT_EQ(verified.exitCode, 1);
+    const std::string fault = "record " + id + " does not match the chain";
+    EXPECT_NE(verified.err.find(fault), std::string::npos) << verified.err;
+
+    const auto lines = history({});
+    ASSERT_EQ(lines.exitCode, 0) << lines.err;
+    EXPECT_EQ(lines.err.rfind("kaldra-cli: The last full check of the records (", 0), 0u)
+        << lines.err;
+    EXPECT_NE(lines.err.find(" UTC, kaldra-cli on "), std::string::npos) << lines.err;
+    EXPECT_NE(lines.err.find("found damage: " + fault), std::string::npos) << lines.err;
+    for (const std::string& line : linesOf(lines.out)) {
+        const bool named = line.rfind(id + "\t", 0) == 0;
+        EXPECT_EQ(line.ends_with("\tverified, damaged at the last full check"), named) << line;
+    }
+    const auto json = history({"--json"});
+    ASSERT_EQ(json.exitCode, 0) << json.err;
+    EXPECT_EQ(json.err, lines.err);
+    for (const QJsonValue& record :
+         QJsonDocument::fromJson(QByteArray::fromStdString(json.out)).array()) {
+        const QJsonObject object = record.toObject();
+        EXPECT_EQ(object["damagedAtLastCheck"].toBool(), object["id"].toInteger() == damagedId)
+            << object["id"].toInteger();
+    }
 }
 
 // Written a record at a time, the array is what QJsonDocument prints.
@@ -112,7 +170,7 @@ TEST_P(HistoryCommandTest, JsonIsOneIndentedArray) {
     ASSERT_EQ(all.size(), 5);
     EXPECT_EQ(all[0].toObject()["kind"].toString(), "restore");
     EXPECT_EQ(all[2].toObject()["customer"].toString(), "Acme Dew GmbH");
-    EXPECT_TRUE(all[3].toObject()["imagesDamaged"].toBool());
+    EXPECT_FALSE(all[3].toObject().contains("damagedAtLastCheck"));  // no check kept yet
 }
 
 TEST_P(HistoryCommandTest, LimitKeepsTheNewestAndSinceTheLaterDays) {

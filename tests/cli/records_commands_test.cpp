@@ -31,6 +31,7 @@
 #include "tests/support/built_programs.h"
 #include "tests/support/simulator_process.h"
 #include "tests/support/test_postgresql.h"
+#include "tests/support/test_station_key.h"
 
 namespace kaldra {
 namespace {
@@ -97,7 +98,7 @@ protected:
     sim::SimulatorState state() const { return sim::readStateFile(path("state.bin")).value(); }
     std::unique_ptr<RecordsStore> store() const {
         return std::make_unique<RecordsStore>(
-            RecordsLocation::fromText(QString::fromStdString(records_)), "test");
+            RecordsLocation::fromText(QString::fromStdString(records_)), "test", testStationAccess());
     }
 
     // A command with --records; device commands also get the port and, with
@@ -263,7 +264,7 @@ protected:
     }
     std::unique_ptr<RecordsStore> store() const {
         return std::make_unique<RecordsStore>(
-            RecordsLocation::fromText(QString::fromStdString(records)), "test");
+            RecordsLocation::fromText(QString::fromStdString(records)), "test", testStationAccess());
     }
     QTemporaryDir folder;
     std::string records;
@@ -356,7 +357,7 @@ TEST_F(RecordsCliFolder, AnEmptyPasswordIsNoPasswordGiven) {
 // newest first, as lines or as JSON; never anything of a password.
 TEST_F(RecordsCliFolder, LoginsListsTheAttemptsNewestFirst) {
     {
-        RecordsStore writer(RecordsLocation::fromText(QString::fromStdString(records)), "kaldra");
+        RecordsStore writer(RecordsLocation::fromText(QString::fromStdString(records)), "kaldra", testStationAccess());
         writer.appendLoginAttempt(7, false);
         writer.appendLoginAttempt(7, true);
         writer.appendLoginAttempt(12, false);

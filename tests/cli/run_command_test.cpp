@@ -22,6 +22,7 @@
 #include "tests/support/simulator_process.h"
 #include "tests/support/test_folder.h"
 #include "workflow/run_journal.h"
+#include "tests/support/test_station_key.h"
 
 namespace kaldra {
 namespace {
@@ -101,7 +102,7 @@ protected:
 
     RunState journal(std::int64_t run = 1) const {
         RecordsStore store(RecordsLocation::fromText(QString::fromStdString(path("records.sqlite"))),
-                           "test");
+                           "test", testStationAccess());
         EXPECT_TRUE(store.verifyRecords().intact());
         return runStateFrom(store.runEntries(run));
     }

@@ -23,6 +23,7 @@
 #include "tests/support/built_programs.h"
 #include "tests/support/simulator_process.h"
 #include "tests/support/test_folder.h"
+#include "tests/support/test_station_key.h"
 
 namespace kaldra {
 namespace {
@@ -126,7 +127,7 @@ TEST_F(StationCommandsTest, EveryTransmitterGetsItsOwnTableAndOneFailureStopsNoO
     const auto written = writeBatch(file("plan.txt", plan));
     EXPECT_EQ(written.exitCode, 1) << written.err;
 
-    RecordsStore store(RecordsLocation::fromText(QString::fromStdString(records())), "test");
+    RecordsStore store(RecordsLocation::fromText(QString::fromStdString(records())), "test", testStationAccess());
     EXPECT_EQ(store.loginAttempts().size(), 1u);
     std::map<std::int32_t, CalibrationRecord> bySerial;
     for (const CalibrationRecord& record : store.history()) bySerial[record.serialNumber] = record;

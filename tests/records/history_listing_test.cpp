@@ -1,6 +1,7 @@
 // Listing the records without their images: the same records as the whole
-// reads give, filtered and paged by the store, with the damage mark checked
-// by the engine; and the indexes listings use.
+// reads give, filtered and paged by the store, marked with what the last full
+// check found (the listing checks nothing itself); and the indexes listings
+// use.
 
 #include <gtest/gtest.h>
 
@@ -57,6 +58,20 @@ protected:
         ids.push_back(store->append(restore));
         store->appendOutcome(ids.back(), WriteOutcome::NoReply);
         ids.push_back(store->append(readRecord(102)));
+    }
+
+    // What each listed record's outcome column says, by record.
+    std::map<std::int64_t, std::string> listedStates(const RecordsStore& store) {
+        std::map<std::int64_t, std::string> states;
+        store.listHistory({}, [&](const ListedRecord& each) {
+            states[each.record.id] = recordStateText(each.record);
+        });
+        return states;
+    }
+
+    QString dropRecordsGuard() const {
+        return sqlite() ? "DROP TRIGGER calibration_records_append_only"
+                        : "DROP TRIGGER calibration_records_append_only ON calibration_records";
     }
 
     std::vector<std::int64_t> listedIds(const HistoryFilter& filter) {
@@ -126,7 +141,7 @@ TEST_P(HistoryListingTest, ListsWhatTheWholeRecordsHoldNewestFirst) {
         EXPECT_EQ(a.outcomeTime, b.outcomeTime);
         EXPECT_EQ(a.details, b.details);
         EXPECT_EQ(recordStateText(a), recordStateText(b));
-        EXPECT_TRUE(a.imagesIntact);
+        EXPECT_FALSE(a.damagedAtLastCheck);  // no check was kept
         EXPECT_FALSE(a.foundImage);  // no image is read
         EXPECT_FALSE(a.sentImage);
         EXPECT_TRUE(a.tableText.empty());
@@ -229,27 +244,105 @@ TEST_P(HistoryListingTest, TheStoreFiltersAndPages) {
     }
 }
 
-// The engine finds the damage; the listing never reads the images to do so.
-TEST_P(HistoryListingTest, MarksARecordWhoseImagesNoLongerMatchTheirChecksum) {
-    fillStore();
-    {
-        QSqlDatabase db = sideConnection("behind");
-        QSqlQuery query(db);
-        EXPECT_TRUE(query.exec(sqlite() ? "DROP TRIGGER calibration_records_append_only"
-                                        : "DROP TRIGGER calibration_records_append_only ON "
-                                          "calibration_records"));
-        EXPECT_TRUE(query.exec(QStringLiteral("UPDATE calibration_records SET sent_image = "
-                                              "found_image WHERE id = %1")
-                                   .arg(ids[1])));
+// A record changed behind the program's back: the listing, which checks
+// nothing, lists it as it lists the others, neither intact nor damaged; the
+// whole read and the full check find it. Once that check is kept, the
+// listing marks the record it named, and says no more once a later check
+// found nothing.
+TEST_P(HistoryListingTest, MarksTheRecordTheLastFullCheckFoundDamaged) {
+    const struct {
+        const char* what;
+        const char* change;  // %1: the record
+        bool wholeReadRefuses;
+        const char* fault;
+    } cases[] = {
+        {"its images changed",
+         "UPDATE calibration_records SET sent_image = found_image WHERE id = %1", true,
+         "record %1 does not match the chain"},
+        {"its customer changed",
+         "UPDATE calibration_records SET customer = 'Someone else' WHERE id = %1", false,
+         "record %1 does not match the chain"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        ids.clear();
+        fillStore();
+        const std::int64_t changed = ids[1];  // the verified write
+        runBehindTheProgram({dropRecordsGuard(), QString(c.change).arg(changed)});
+        auto store = openStore();
+        EXPECT_FALSE(store->lastCheck());
+        std::map<std::int64_t, std::string> states = listedStates(*store);
+        EXPECT_EQ(states[changed], "verified");
+
+        const std::optional<CalibrationRecord> whole = store->record(changed);
+        ASSERT_TRUE(whole);
+        EXPECT_EQ(damagedRecordText(*whole).has_value(), c.wholeReadRefuses);
+        const RecordsCheck check = store->verifyRecords();
+        EXPECT_EQ(check.faultyRecord, changed);
+        EXPECT_TRUE(check.fault.contains(QString(c.fault).arg(changed))) << check.fault.toStdString();
+
+        store->keepCheck(check);
+        states = listedStates(*store);
+        EXPECT_EQ(states[changed], "verified, damaged at the last full check");
+        EXPECT_EQ(states[ids[0]], "");
+        EXPECT_EQ(states[ids[2]], "interrupted");
+        EXPECT_EQ(states[ids[3]], "no reply");
+        const std::optional<KeptCheck> kept = store->lastCheck();
+        ASSERT_TRUE(kept);
+        EXPECT_EQ(kept->faultyRecord, changed);
+        EXPECT_EQ(kept->fault, check.fault);
+        EXPECT_EQ(kept->records, 5);
+        EXPECT_EQ(kept->program, "kaldra-cli");
+        const QString text = lastCheckDamageText(*kept);
+        EXPECT_TRUE(text.startsWith("The last full check of the records (" +
+                                    kept->checkedAt.toString("yyyy-MM-dd HH:mm") + " UTC, kaldra-cli on "))
+            << text.toStdString();
+        EXPECT_TRUE(text.endsWith("found damage: " + check.fault + ".")) << text.toStdString();
+
+        // Once the damage is dealt with (a backup put back), the next check finds nothing.
+        RecordsCheck clean;
+        clean.records = 5;
+        store->keepCheck(clean);
+        EXPECT_EQ(listedStates(*store)[changed], "verified");
+        ASSERT_TRUE(store->lastCheck());
+        EXPECT_TRUE(lastCheckDamageText(*store->lastCheck()).isEmpty());
     }
-    closeSide("behind");
-    std::map<std::int64_t, std::string> states;
-    openStore()->listHistory({}, [&](const ListedRecord& each) {
-        states[each.record.id] = recordStateText(each.record);
-    });
-    EXPECT_EQ(states[ids[1]], "verified, images damaged");
-    EXPECT_EQ(states[ids[0]], "");
-    EXPECT_EQ(states[ids[2]], "interrupted");
+}
+
+// A check is kept by a program that may write the store; one that opened it
+// only to read is told so, and nothing is kept.
+TEST_P(HistoryListingTest, OnlyAWriterKeepsACheck) {
+    fillStore();
+    RecordsAccess reader;
+    reader.mode = RecordsAccess::Mode::ReadOnly;
+    {
+        auto store = openStore("kaldra-cli", reader);
+        try {
+            store->keepCheck(store->verifyRecords());
+            ADD_FAILURE() << "a reader kept a check";
+        } catch (const RecordsError& error) {
+            EXPECT_NE(std::string(error.what()).find("open only for reading"), std::string::npos)
+                << error.what();
+        }
+    }
+    EXPECT_FALSE(openStore()->lastCheck());
+}
+
+// A store made before checks were kept gains their table, guarded like the
+// records; its chain holds through the upgrade.
+TEST_P(HistoryListingTest, AStoreOfTheSeventhVersionGainsTheTableOfChecks) {
+    fillStore();
+    runBehindTheProgram(backToSeventhVersion());
+    auto store = openStore();
+    EXPECT_EQ(store->schemaVersion(), RECORDS_SCHEMA_VERSION);
+    EXPECT_FALSE(store->lastCheck());
+    const RecordsCheck check = store->verifyRecords();
+    EXPECT_TRUE(check.intact()) << check.fault.toStdString();
+    store->keepCheck(check);
+    ASSERT_TRUE(store->lastCheck());
+    EXPECT_FALSE(store->lastCheck()->foundDamage());
+    EXPECT_EQ(listedIds({}).size(), ids.size());
 }
 
 TEST_P(HistoryListingTest, AWriterMakesTheListingIndexesAReaderMakesNothing) {

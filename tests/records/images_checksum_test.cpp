@@ -1,6 +1,6 @@
-// The check a listing makes of a record's images against the checksum kept
-// with them: it agrees with the checksum the store writes, for the images a
-// record may hold, and tells each of them from every other.
+// The check of a record's images against the checksum kept with them, made
+// on their bytes as stored: it agrees with the checksum the store writes, for
+// the images a record may hold, and tells each of them from every other.
 
 #include <gtest/gtest.h>
 

@@ -216,7 +216,10 @@ TEST_P(RecordsIntegrityTest, AStationRoleThatMayOnlyInsertAndSelectDoesItsWork) 
         EXPECT_EQ(store.unfinishedRuns().size(), 1u);
         store.appendRunEntry(run, "ended", "{}");
         EXPECT_TRUE(store.unfinishedRuns().empty());
-        EXPECT_TRUE(store.verifyRecords().intact());
+        const RecordsCheck check = store.verifyRecords();
+        EXPECT_TRUE(check.intact());
+        store.keepCheck(check);
+        EXPECT_EQ(store.lastCheck()->records, check.records);
     }
     runBehindTheProgram(
         {QStringLiteral("DROP OWNED BY %1").arg(role), QStringLiteral("DROP ROLE %1").arg(role)});

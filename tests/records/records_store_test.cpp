@@ -154,6 +154,7 @@ TEST_P(RecordsStoreTest, RowsCannotBeChangedOrRemoved) {
     const std::int64_t id = store->append(writeRecord(9));
     store->appendOutcome(id, WriteOutcome::Verified);
     store->appendLoginAttempt(7, false);
+    store->keepCheck(store->verifyRecords());
     const RecordsLocation location = RecordsLocation::fromText(address_);
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(
@@ -171,7 +172,8 @@ TEST_P(RecordsStoreTest, RowsCannotBeChangedOrRemoved) {
         for (const char* statement :
              {"UPDATE calibration_records SET serial_number = 1", "DELETE FROM calibration_records",
               "UPDATE write_outcomes SET outcome = 'no reply'", "DELETE FROM write_outcomes",
-              "UPDATE login_attempts SET accepted = 1", "DELETE FROM login_attempts"})
+              "UPDATE login_attempts SET accepted = 1", "DELETE FROM login_attempts",
+              "UPDATE records_checks SET fault = 'none'", "DELETE FROM records_checks"})
             EXPECT_FALSE(query.exec(statement)) << statement;
         db.close();
     }
@@ -179,6 +181,7 @@ TEST_P(RecordsStoreTest, RowsCannotBeChangedOrRemoved) {
     EXPECT_EQ(store->record(id)->serialNumber, 9);
     EXPECT_EQ(store->record(id)->outcome, WriteOutcome::Verified);
     EXPECT_FALSE(store->loginAttempts().front().accepted);
+    EXPECT_TRUE(store->lastCheck()->fault.isEmpty());
 }
 
 TEST_P(RecordsStoreTest, SchemaIsMadeOnceAndAStoreOfANewerProgramIsRefused) {

@@ -138,12 +138,19 @@ protected:
     int stores_ = 0;
 };
 
+// Takes a store back to how the seventh schema version kept it: without the
+// results of full checks.
+inline QStringList backToSeventhVersion() {
+    return {"DROP TABLE records_checks", "UPDATE kaldra_schema SET version = 7"};
+}
+
 // Takes a store back to how the sixth schema version kept it: without its
 // identity, its trusted station keys, and the rows' signatures.
 inline QStringList backToSixthVersion(bool sqlite) {
     const QString dropColumn =
         sqlite ? "ALTER TABLE %1 DROP COLUMN %2" : "ALTER TABLE %1 DROP COLUMN %2 CASCADE";
-    QStringList statements = {"DROP TABLE store_identity", "DROP TABLE station_keys",
+    QStringList statements = backToSeventhVersion();
+    statements << QStringList{"DROP TABLE store_identity", "DROP TABLE station_keys",
                               dropColumn.arg("write_outcomes", "store_identity"),
                               dropColumn.arg("write_outcomes", "record_hash"),
                               dropColumn.arg("login_attempts", "row_hash")};

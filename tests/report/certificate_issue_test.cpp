@@ -7,6 +7,7 @@
 
 #include "platform/calibration_date.h"
 #include "tests/report/certificate_input.h"
+#include "tests/support/test_station_key.h"
 
 namespace kaldra {
 namespace {
@@ -24,7 +25,7 @@ protected:
 
     void SetUp() override {
         store_ = std::make_unique<RecordsStore>(
-            RecordsLocation::fromText(directory_.filePath("records.sqlite")), "test");
+            RecordsLocation::fromText(directory_.filePath("records.sqlite")), "test", testStationAccess());
         profile_.found = true;
         profile_.name = "Kalibrierlabor Nord";
         profile_.certificatePrefix = "KN";

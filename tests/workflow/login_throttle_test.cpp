@@ -20,6 +20,7 @@
 
 #include "sim/virtual_clock.h"
 #include "workflow/login_refusal_file.h"
+#include "tests/support/test_station_key.h"
 
 namespace kaldra {
 namespace {
@@ -101,7 +102,7 @@ protected:
     // A records store of its own, as `--records` may name one per attempt.
     std::unique_ptr<RecordsStore> freshStore() {
         const QString path = folder_.filePath(QStringLiteral("records-%1.sqlite").arg(++stores_));
-        return std::make_unique<RecordsStore>(RecordsLocation::fromText(path), "kaldra");
+        return std::make_unique<RecordsStore>(RecordsLocation::fromText(path), "kaldra", testStationAccess());
     }
     void writeRefusalFile(const QByteArray& text, std::uint16_t laboratory = LABORATORY) {
         QDir().mkpath(refusalsFolder());
@@ -303,7 +304,7 @@ TEST_F(LoginThrottleTest, EightParallelGuessersGetAtMostFourGuessesAMinute) {
     for (int g = 0; g < GUESSERS; ++g) {
         const QString storePath = folder_.filePath(QStringLiteral("guesser-%1.sqlite").arg(g));
         guessers.emplace_back([&, storePath] {
-            const RecordsStore store(RecordsLocation::fromText(storePath), "kaldra");
+            const RecordsStore store(RecordsLocation::fromText(storePath), "kaldra", testStationAccess());
             SharedDayPauses pauses(day);
             const LoginThrottle throttle{.refusalsFolder = refusalsFolder(),
                                          .store = &store,

@@ -14,6 +14,7 @@
 #include "sim/simulated_port.h"
 #include "sim/transmitter_simulator.h"
 #include "sim/virtual_clock.h"
+#include "tests/support/test_station_key.h"
 
 namespace kaldra {
 namespace {
@@ -30,7 +31,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(folder.isValid());
         storeFile = folder.filePath("records.sqlite");
-        store = std::make_unique<RecordsStore>(RecordsLocation::fromText(storeFile), "kaldra");
+        store = std::make_unique<RecordsStore>(RecordsLocation::fromText(storeFile), "kaldra", testStationAccess());
         ASSERT_TRUE(link.openPort(PORT));
         ASSERT_EQ(linkTransmitter(link, identity, observer), LinkResult::Linked);
         ASSERT_EQ(readCalibrationImage(link, asFound, observer), ReadResult::Loaded);

@@ -18,6 +18,7 @@
 #include "sim/simulated_port.h"
 #include "sim/transmitter_simulator.h"
 #include "sim/virtual_clock.h"
+#include "tests/support/test_station_key.h"
 
 namespace kaldra {
 namespace {
@@ -63,7 +64,7 @@ struct Place : sim::LinePeer {
                 {plan, LABORATORY, TODAY, {}},
                 [storeFile] {
                     return std::make_unique<RecordsStore>(RecordsLocation::fromText(storeFile),
-                                                          "kaldra");
+                                                          "kaldra", testStationAccess());
                 }};
     }
 
@@ -116,7 +117,7 @@ TEST(Station, OneTransmitterFailingNeverStopsTheOthers) {
     const std::vector<StationResult> results = writeAll(writes);
 
     ASSERT_EQ(results.size(), std::size(expected));
-    RecordsStore store(RecordsLocation::fromText(storeFile), "kaldra");
+    RecordsStore store(RecordsLocation::fromText(storeFile), "kaldra", testStationAccess());
     std::map<std::int32_t, CalibrationRecord> recorded;
     for (const CalibrationRecord& record : store.history()) recorded[record.serialNumber] = record;
     ASSERT_EQ(recorded.size(), std::size(expected));

@@ -15,6 +15,7 @@
 #include "sim/transmitter_simulator.h"
 #include "sim/virtual_clock.h"
 #include "workflow/measurement_run.h"
+#include "tests/support/test_station_key.h"
 
 namespace kaldra {
 namespace {
@@ -34,7 +35,7 @@ struct SessionOnSimulator {
 
 RecordsOnDemand storeIn(std::unique_ptr<RecordsStore>& store, const QString& file) {
     return [&store, file]() -> RecordsStore& {
-        if (!store) store = std::make_unique<RecordsStore>(RecordsLocation::fromText(file), "kaldra");
+        if (!store) store = std::make_unique<RecordsStore>(RecordsLocation::fromText(file), "kaldra", testStationAccess());
         return *store;
     };
 }

@@ -16,6 +16,7 @@
 #include "sim/transmitter_simulator.h"
 #include "sim/virtual_clock.h"
 #include "workflow/recorded_operations.h"
+#include "tests/support/test_station_key.h"
 
 namespace kaldra {
 namespace {
@@ -35,7 +36,7 @@ using Step = std::function<void(Bench&)>;
 struct Bench : sim::LinePeer {
     Bench() {
         store = std::make_unique<RecordsStore>(
-            RecordsLocation::fromText(folder.filePath("records.sqlite")), "kaldra");
+            RecordsLocation::fromText(folder.filePath("records.sqlite")), "kaldra", testStationAccess());
         link.openPort(PORT);
         linkTransmitter(link, linked, observer);
         table.setCellText(0, 1, "-60.0");
