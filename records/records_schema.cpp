@@ -269,6 +269,15 @@ const QStringList VERSION_6 = {
 
 const QStringList RUN_TABLES = {"run_entries"};
 
+// Version 7: each certificate number keeps the chains' head when it was
+// given (records_store_chain_head.cpp); numbers given before have none.
+const QStringList VERSION_7 = {
+    "ALTER TABLE certificate_numbers ADD COLUMN head_records {BIGINT}",
+    "ALTER TABLE certificate_numbers ADD COLUMN head_records_hash TEXT",
+    "ALTER TABLE certificate_numbers ADD COLUMN head_outcomes {BIGINT}",
+    "ALTER TABLE certificate_numbers ADD COLUMN head_outcomes_hash TEXT",
+};
+
 std::vector<UpgradeStep> upgradeSteps(Engine engine) {
     return {
         {VERSION_1 + appendOnlyGuards(engine, FIRST_TABLES), nullptr, {}},
@@ -278,6 +287,7 @@ std::vector<UpgradeStep> upgradeSteps(Engine engine) {
         {VERSION_4, nullptr, {}},
         {VERSION_5, nullptr, {}},
         {VERSION_6 + appendOnlyGuards(engine, RUN_TABLES), nullptr, {}},
+        {VERSION_7, nullptr, {}},
     };
 }
 

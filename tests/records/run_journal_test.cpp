@@ -267,6 +267,7 @@ TEST_P(RunJournalTest, AStoreOfTheFifthVersionIsUpgradedToKeepRuns) {
         store->appendOutcome(id, WriteOutcome::Verified);
         store->certificateNumber(id, "KN");
     }
+    forgetChainHeads();
     runBehindTheProgram(backToFifthVersion());
     auto store = openStore();
     EXPECT_EQ(store->schemaVersion(), RECORDS_SCHEMA_VERSION);
