@@ -62,6 +62,15 @@ const std::string VERIFY_USAGE =
         "  counts are printed); 1: the first record or run entry that does not is named.\n") +
     RECORDS_OPTION_HELP;
 
+const std::string HEAD_USAGE =
+    std::string(
+        "usage: kaldra-cli records-head [--records STORE]\n"
+        "  Prints the head of the store's chains: how many records and outcomes it holds,\n"
+        "  the short digest certificates print, and the hash of the newest record and\n"
+        "  outcome. Kept in a log outside the store (each day, say), a head shows later\n"
+        "  whether rows were removed or the chain was computed anew since.\n") +
+    RECORDS_OPTION_HELP;
+
 const std::string INIT_USAGE =
     std::string(
         "usage: kaldra-cli records-init [--records STORE]\n"
@@ -389,6 +398,11 @@ int listRecords(const Options& options, const HistoryFilter& filter, Streams io)
     });
 }
 
+// A hash the chain does not have yet (no rows) reads "-".
+std::string hashText(const QString& hash) {
+    return hash.isEmpty() ? "-" : hash.toStdString();
+}
+
 }  // namespace
 
 int historyCommand(const Arguments& args, Streams io) {
@@ -432,6 +446,25 @@ int verifyRecordsCommand(const Arguments& args, Streams io) {
                    << check.outcomes << " outcomes and " << check.runEntries
                    << " run entries hold together; the triggers that refuse changes are in "
                       "place.\n"
+                   << std::flush;
+            return io.out ? 0 : 1;
+        });
+    });
+}
+
+int recordsHeadCommand(const Arguments& args, Streams io) {
+    return withUsage(io.err, HEAD_USAGE, [&] {
+        const Options options = parseCommandOptions(args, {"--records"}, {});
+        expectOperands(options, {});
+        return reportingErrors(io.err, [&] {
+            const auto store =
+                openRecordsStore(options.value("--records"), RecordsAccess::Mode::ReadOnly);
+            const ChainHead head = store->chainHead();
+            io.out << "Records store " << store->displayName().toStdString() << ": head "
+                   << head.records << " records, chain " << head.digest().toStdString() << '\n'
+                   << "  records   " << head.records << '\t' << hashText(head.recordsHash) << '\n'
+                   << "  outcomes  " << head.outcomes << '\t' << hashText(head.outcomesHash)
+                   << '\n'
                    << std::flush;
             return io.out ? 0 : 1;
         });

@@ -57,8 +57,8 @@ constexpr const char* CERTIFICATE_COLUMNS =
 // A number given before the store kept heads has none.
 std::optional<ChainHead> headFromRow(const QSqlQuery& row) {
     if (row.value(4).isNull()) return std::nullopt;
-    return ChainHead{row.value(4).toLongLong(), row.value(5).toString(),
-                     row.value(6).toLongLong(), row.value(7).toString()};
+    return ChainHead{row.value(4).toLongLong(), row.value(5).toString(), row.value(6).toLongLong(),
+                     row.value(7).toString()};
 }
 
 CertificateNumber certificateFromRow(const QSqlQuery& row) {
@@ -121,10 +121,10 @@ CertificateNumber RecordsStore::certificateNumber(std::int64_t recordId, const Q
     const QString code = verificationCodeOf(number, recordHash, issuedAt);
     // Read under the same lock as the number: no row joins the chains between.
     const ChainHead head = readChainHead();
-    insertChained("certificate_numbers", certificateChainColumns(),
-                  {qlonglong(recordId), sequence, number, code, issuedAt, qlonglong(head.records),
-                   headHash(head.recordsHash), qlonglong(head.outcomes),
-                   headHash(head.outcomesHash)});
+    insertChained(
+        "certificate_numbers", certificateChainColumns(),
+        {qlonglong(recordId), sequence, number, code, issuedAt, qlonglong(head.records),
+         headHash(head.recordsHash), qlonglong(head.outcomes), headHash(head.outcomesHash)});
     transaction.commit();
     return {recordId, number, timeFromText(issuedAt), code, head};
 }

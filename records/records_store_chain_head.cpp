@@ -38,10 +38,9 @@ QString selectFirstRows(const QString& table, const QList<ChainedColumn>& column
 }  // namespace
 
 QString ChainHead::digest() const {
-    const QByteArray content = QByteArray::number(qlonglong(records)) + '\n' +
-                               recordsHash.toLatin1() + '\n' +
-                               QByteArray::number(qlonglong(outcomes)) + '\n' +
-                               outcomesHash.toLatin1();
+    const QByteArray content =
+        QByteArray::number(qlonglong(records)) + '\n' + recordsHash.toLatin1() + '\n' +
+        QByteArray::number(qlonglong(outcomes)) + '\n' + outcomesHash.toLatin1();
     const QByteArray hex = QCryptographicHash::hash(content, QCryptographicHash::Sha256)
                                .toHex()
                                .left(DIGEST_DIGITS)
@@ -59,10 +58,10 @@ QString ChainHead::digest() const {
 ChainHead RecordsStore::readChainHead() const {
     QSqlQuery query(database());
     query.setForwardOnly(true);
-    const QString sql = QStringLiteral("SELECT %1, %2, %3, %4")
-                            .arg(countSql("calibration_records"),
-                                 newestHashSql("calibration_records"),
-                                 countSql("write_outcomes"), newestHashSql("write_outcomes"));
+    const QString sql =
+        QStringLiteral("SELECT %1, %2, %3, %4")
+            .arg(countSql("calibration_records"), newestHashSql("calibration_records"),
+                 countSql("write_outcomes"), newestHashSql("write_outcomes"));
     if (!query.exec(sql) || !query.next()) fail("cannot be read", query.lastError().text());
     return {query.value(0).toLongLong(), query.value(1).toString(), query.value(2).toLongLong(),
             query.value(3).toString()};

@@ -64,17 +64,16 @@ TEST_P(ChainHeadTest, TheHeadCountsTheRowsAndNamesTheNewestOfEach) {
     {
         QSqlDatabase db = sideConnection("reading");
         QSqlQuery query(db);
-        ASSERT_TRUE(query.exec(
-            QStringLiteral("SELECT row_hash FROM calibration_records WHERE id = %1")
-                .arg(qlonglong(interrupted))));
+        ASSERT_TRUE(
+            query.exec(QStringLiteral("SELECT row_hash FROM calibration_records WHERE id = %1")
+                           .arg(qlonglong(interrupted))));
         ASSERT_TRUE(query.next());
         EXPECT_EQ(query.value(0).toString(), head.recordsHash);
     }
     closeSide("reading");
 
-    EXPECT_TRUE(QRegularExpression("^[0-9A-F]{4}(-[0-9A-F]{4}){3}$")
-                    .match(head.digest())
-                    .hasMatch())
+    EXPECT_TRUE(
+        QRegularExpression("^[0-9A-F]{4}(-[0-9A-F]{4}){3}$").match(head.digest()).hasMatch())
         << head.digest().toStdString();
     // Each part of the head counts in the digest.
     for (const auto& change : std::vector<std::function<void(ChainHead&)>>{
@@ -134,8 +133,7 @@ TEST_P(ChainHeadTest, RowsRemovedOrAChainComputedAnewContradictTheHeadOfIssue) {
          [this] {
              runBehindTheProgram(removeRecordsFrom(3));
              auto store = openStore();
-             for (std::int32_t serial = 203; serial <= 206; ++serial)
-                 verifiedWrite(*store, serial);
+             for (std::int32_t serial = 203; serial <= 206; ++serial) verifiedWrite(*store, serial);
          },
          "no longer has the hash it had"},
         {"the records' chain computed anew from the certified record on",
@@ -162,7 +160,7 @@ TEST_P(ChainHeadTest, RowsRemovedOrAChainComputedAnewContradictTheHeadOfIssue) {
         {"only the newest outcome removed",
          [this] {
              runBehindTheProgram(dropGuards("write_outcomes")
-                                      << "DELETE FROM write_outcomes WHERE record_id = 6");
+                                 << "DELETE FROM write_outcomes WHERE record_id = 6");
          },
          "only 5 of the 6 outcomes it counts are left"},
     };
