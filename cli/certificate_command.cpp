@@ -54,7 +54,9 @@ const std::string VERIFY_USAGE =
         "       kaldra-cli verify-certificate --code CODE [--records STORE]\n"
         "  Exit code 0 when the file is, byte for byte, one the store issued (its record and\n"
         "  certificate number are named), or when the verification code printed on a\n"
-        "  certificate is the store's; 1 otherwise.\n") +
+        "  certificate is the store's, and the store's chain still holds the head the\n"
+        "  certificate was issued at (its record count and chain digest, printed on it);\n"
+        "  1 otherwise.\n") +
     RECORDS_OPTION_HELP;
 
 const std::string DUE_USAGE =
@@ -126,6 +128,40 @@ std::string issuedText(const IssuedFile& file) {
            file.station.toStdString();
 }
 
+// "1234 records, chain 3F9A-1C2B-7D0E-55AA": the head as the certificate prints it.
+std::string headText(const ChainHead& head) {
+    return std::to_string(head.records) + " records, chain " + head.digest().toStdString();
+}
+
+// Whether the store's chains still hold the head a certificate was issued
+// at, in words after what was said of the certificate itself.
+struct HeadFinding {
+    bool holds = false;
+    std::string text;
+};
+
+HeadFinding headFinding(const RecordsStore& store, const CertificateNumber& number) {
+    if (!number.head)
+        return {true, "; its number was given before the store kept the chain's head"};
+    const ChainHeadCheck check = store.checkChainHead(*number.head);
+    if (check.holds())
+        return {true, "; the store's chain still holds the head it was issued at (" +
+                          headText(*number.head) + ")"};
+    return {false, ", but the store's chain no longer holds the head it was issued at (" +
+                       headText(*number.head) + "): " + check.fault.toStdString()};
+}
+
+// A file issued as a certificate whose number the store no longer holds
+// contradicts the store as much as a head it no longer holds.
+HeadFinding headFindingOfFile(const RecordsStore& store, const IssuedFile& file) {
+    if (!file.number) return {true, ""};
+    const std::optional<CertificateNumber> number = store.certificateNumberOf(file.recordId);
+    if (!number || number->number != *file.number)
+        return {false, ", but the store no longer holds its number for record " +
+                           std::to_string(file.recordId)};
+    return headFinding(store, *number);
+}
+
 int verifyFile(const std::string& path, const Options& options, Streams io) {
     const std::string bytes = readFileContents(path);
     const std::unique_ptr<RecordsStore> store =
@@ -138,8 +174,9 @@ int verifyFile(const std::string& path, const Options& options, Streams io) {
                   "changed in any byte does not match)\n";
         return 1;
     }
-    io.out << path << ": issued, " << issuedText(*file) << '\n';
-    return 0;
+    const HeadFinding head = headFindingOfFile(*store, *file);
+    io.out << path << ": issued, " << issuedText(*file) << head.text << '\n';
+    return head.holds ? 0 : 1;
 }
 
 int verifyCode(const std::string& code, const Options& options, Streams io) {
@@ -152,10 +189,12 @@ int verifyCode(const std::string& code, const Options& options, Streams io) {
                << store->displayName().toStdString() << "'s certificates\n";
         return 1;
     }
+    const HeadFinding head = headFinding(*store, *number);
     io.out << "Verification code " << number->verificationCode.toStdString() << ": certificate "
            << number->number.toStdString() << " of record " << number->recordId << ", issued "
-           << number->issued.toLocalTime().date().toString(DATE_FORMAT).toStdString() << '\n';
-    return 0;
+           << number->issued.toLocalTime().date().toString(DATE_FORMAT).toStdString()
+           << head.text << '\n';
+    return head.holds ? 0 : 1;
 }
 
 // --- due ----------------------------------------------------------------------

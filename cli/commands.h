@@ -32,6 +32,7 @@ int restoreCommand(const Arguments& args, Streams io);
 int historyCommand(const Arguments& args, Streams io);
 int recordCommand(const Arguments& args, Streams io);
 int verifyRecordsCommand(const Arguments& args, Streams io);
+int recordsHeadCommand(const Arguments& args, Streams io);
 int recordsInitCommand(const Arguments& args, Streams io);
 int recordsTrustCommand(const Arguments& args, Streams io);
 int stationKeyCommand(const Arguments& args, Streams io);

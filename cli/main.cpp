@@ -58,6 +58,8 @@ constexpr Command COMMANDS[] = {
      "lists the login attempts the records store keeps, newest first"},
     {"verify-records", "verify-records [--records STORE]", kaldra::cli::verifyRecordsCommand, false,
      "checks that no record was changed, inserted or removed behind the program's back"},
+    {"records-head", "records-head [--records STORE]", kaldra::cli::recordsHeadCommand, false,
+     "prints the head of the records' chain, for a log kept outside the store"},
     {"records-init", "records-init [--records STORE]", kaldra::cli::recordsInitCommand, false,
      "creates or upgrades the records store's tables (run by the tables' owner)"},
     {"records-trust", "records-trust KEY [--station NAME] [--records STORE]",

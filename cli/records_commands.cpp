@@ -83,6 +83,15 @@ const std::string STATION_KEY_USAGE =
     "  Prints this station's public signing key, making the key first when the\n"
     "  installation has none (kaldra-cli paths says where it is kept).\n";
 
+const std::string HEAD_USAGE =
+    std::string(
+        "usage: kaldra-cli records-head [--records STORE]\n"
+        "  Prints the head of the store's chains: how many records and outcomes it holds,\n"
+        "  the short digest certificates print, and the hash of the newest record and\n"
+        "  outcome. Kept in a log outside the store (each day, say), a head shows later\n"
+        "  whether rows were removed or the chain was computed anew since.\n") +
+    RECORDS_OPTION_HELP;
+
 const std::string INIT_USAGE =
     std::string(
         "usage: kaldra-cli records-init [--records STORE]\n"
@@ -414,6 +423,11 @@ int listRecords(const Options& options, const HistoryFilter& filter, Streams io)
     });
 }
 
+// A hash the chain does not have yet (no rows) reads "-".
+std::string hashText(const QString& hash) {
+    return hash.isEmpty() ? "-" : hash.toStdString();
+}
+
 }  // namespace
 
 int historyCommand(const Arguments& args, Streams io) {
@@ -497,6 +511,25 @@ void printTrust(const RecordsStore& store, std::ostream& out) {
                   : ", which the store does not trust yet: its owner registers it with\n"
                     "  kaldra-cli records-trust " +
                         key.toStdString() + "\n");
+}
+
+int recordsHeadCommand(const Arguments& args, Streams io) {
+    return withUsage(io.err, HEAD_USAGE, [&] {
+        const Options options = parseCommandOptions(args, {"--records"}, {});
+        expectOperands(options, {});
+        return reportingErrors(io.err, [&] {
+            const auto store =
+                openRecordsStore(options.value("--records"), RecordsAccess::Mode::ReadOnly);
+            const ChainHead head = store->chainHead();
+            io.out << "Records store " << store->displayName().toStdString() << ": head "
+                   << head.records << " records, chain " << head.digest().toStdString() << '\n'
+                   << "  records   " << head.records << '\t' << hashText(head.recordsHash) << '\n'
+                   << "  outcomes  " << head.outcomes << '\t' << hashText(head.outcomesHash)
+                   << '\n'
+                   << std::flush;
+            return io.out ? 0 : 1;
+        });
+    });
 }
 
 int recordsInitCommand(const Arguments& args, Streams io) {

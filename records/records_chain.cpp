@@ -151,6 +151,11 @@ const QList<ChainedColumn>& certificateChainColumns() {
         {"number", ColumnKind::Text},
         {"verification_code", ColumnKind::Text},
         {"issued_at", ColumnKind::Text},
+        // The chains' head when the number was given.
+        {"head_records", ColumnKind::Integer, true},
+        {"head_records_hash", ColumnKind::Text, true},
+        {"head_outcomes", ColumnKind::Integer, true},
+        {"head_outcomes_hash", ColumnKind::Text, true},
     };
     return columns;
 }

@@ -357,8 +357,7 @@ QString registerCreator(QSqlDatabase& db, const QString& publicKey, const QStrin
     return {};
 }
 
-std::vector<UpgradeStep> upgradeSteps(Engine engine, const StoreCreator& creator) {
-// The next version: what each full check of the records found (kaldra-cli
+// Version 8: what each full check of the records found (kaldra-cli
 // verify-records), so that a listing, which checks nothing itself, can say
 // when the last one found damage and where. fault is empty when it found
 // none; faulty_record names no row by a foreign key, since the record a
@@ -379,6 +378,15 @@ const QStringList RECORDS_CHECKS_VERSION = {
 
 const QStringList CHECK_TABLES = {"records_checks"};
 
+// Version 9: each certificate number keeps the chains' head when it was
+// given (records_store_chain_head.cpp); numbers given before have none.
+const QStringList VERSION_9 = {
+    "ALTER TABLE certificate_numbers ADD COLUMN head_records {BIGINT}",
+    "ALTER TABLE certificate_numbers ADD COLUMN head_records_hash TEXT",
+    "ALTER TABLE certificate_numbers ADD COLUMN head_outcomes {BIGINT}",
+    "ALTER TABLE certificate_numbers ADD COLUMN head_outcomes_hash TEXT",
+};
+
 std::vector<UpgradeStep> upgradeSteps(Engine engine, const StoreCreator& creator) {
     return {
         {VERSION_1 + appendOnlyGuards(engine, FIRST_TABLES), nullptr, {}},
@@ -395,6 +403,7 @@ std::vector<UpgradeStep> upgradeSteps(Engine engine, const StoreCreator& creator
          },
          {}},
         {RECORDS_CHECKS_VERSION + appendOnlyGuards(engine, CHECK_TABLES), nullptr, {}},
+        {VERSION_9, nullptr, {}},
     };
 }
 

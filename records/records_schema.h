@@ -13,7 +13,7 @@ class QSqlDatabase;
 namespace kaldra {
 
 // The schema version this program creates and upgrades to.
-inline constexpr int RECORDS_SCHEMA_VERSION = 8;
+inline constexpr int RECORDS_SCHEMA_VERSION = 9;
 
 // Write-ahead log and foreign keys for a SQLite connection: readers never
 // block the writer, and writers of several programs wait for each other

@@ -98,12 +98,38 @@ struct KeptCheck {
 // where and what, "The last full check of the records (2026-12-18 14:02 UTC,
 // kaldra-cli on lab-3) found damage: record 17 ...". Empty when it found none.
 QString lastCheckDamageText(const KeptCheck& check);
+
+// Where the chains of records and of outcomes ended at one moment: how many
+// rows each held and the hash of its newest row. A certificate keeps the head
+// it was issued at; a head written down elsewhere (an outside log) lets a
+// later look at the store show rows removed or a chain computed anew.
+struct ChainHead {
+    std::int64_t records = 0;
+    QString recordsHash;  // the newest record's row hash; empty without records
+    std::int64_t outcomes = 0;
+    QString outcomesHash;  // the newest outcome's row hash; empty without outcomes
+    // Short enough for paper and the telephone: the first 16 hexadecimal
+    // digits of the SHA-256 over both counts and hashes, "3F9A-1C2B-7D0E-55AA".
+    QString digest() const;
+    bool operator==(const ChainHead&) const = default;
+};
+
+// Whether a store's chains still hold a head (RecordsStore::checkChainHead).
+struct ChainHeadCheck {
+    // Empty when they do; otherwise why not, in words.
+    QString fault;
+    bool holds() const { return fault.isEmpty(); }
+};
+
 // The number a record's certificate carries, given once by the store.
 struct CertificateNumber {
     std::int64_t recordId = 0;
     QString number;            // "KN-2026-000042": prefix, year of issue, sequence of the store
     QDateTime issued;          // UTC, when the number was given: the date of issue
     QString verificationCode;  // short, printed on the certificate: "7KQ2-M9XD-4HTA"
+    // The chains' head when the number was given; nothing for a number given
+    // before the store kept heads.
+    std::optional<ChainHead> head;
 };
 
 // A certificate or report file the store saw made.
@@ -263,6 +289,15 @@ public:
     // The newest check kept; nothing when none was.
     std::optional<KeptCheck> lastCheck() const;
 
+    // The head of the chains of records and outcomes now, read at one moment.
+    ChainHead chainHead() const;
+    // Whether the chains still hold `head`: the head's N-th record (by id)
+    // still has the head's hash and every record up to it still chains to
+    // it, and the same for the outcomes. Rows removed at or before the head,
+    // or a chain computed anew from a row before it, contradict it; rows
+    // appended after it do not.
+    ChainHeadCheck checkChainHead(const ChainHead& head) const;
+
     // The certificate number of the record: the one it was given, or the
     // next of the store's sequence, given now with `prefix` and this year.
     // Several programs may ask at once; each number goes to one record only.
@@ -286,9 +321,10 @@ private:
     // Each concern of the store has a file of its own: records_store_connection.cpp
     // (the connection, its file and tables, the transaction),
     // records_store_appending.cpp, records_store_reading.cpp,
-    // records_store_certificates.cpp, records_store_login_attempts.cpp,
-    // records_store_journal_intake.cpp, records_store_runs.cpp,
-    // records_verification.cpp and records_store_checks.cpp.
+    // records_store_certificates.cpp, records_store_chain_head.cpp,
+    // records_store_login_attempts.cpp, records_store_journal_intake.cpp,
+    // records_store_runs.cpp, records_verification.cpp and
+    // records_store_checks.cpp.
     class Transaction;
 
     void refuseToMakeUnlessAsked() const;
@@ -314,6 +350,9 @@ private:
     std::vector<JournalledOutcome> pendingOutcomes() const;
     void markPending(std::vector<CalibrationRecord>& records) const;
     QString lastHash(const QString& table) const;
+    ChainHead readChainHead() const;
+    QString chainPrefixFault(const QString& table, const QList<ChainedColumn>& columns,
+                             std::int64_t count, const QString& hash, const QString& rows) const;
     std::int64_t insertChained(const QString& table, const QList<ChainedColumn>& columns,
                                const QList<QVariant>& values, QString* rowHash = nullptr);
     QString signatureOf(const QString& table, const QString& rowHash) const;

@@ -50,11 +50,26 @@ QString sha256Hex(const QByteArray& bytes) {
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
 }
 
-constexpr const char* CERTIFICATE_COLUMNS = "record_id, number, issued_at, verification_code";
+constexpr const char* CERTIFICATE_COLUMNS =
+    "record_id, number, issued_at, verification_code, "
+    "head_records, head_records_hash, head_outcomes, head_outcomes_hash";
+
+// A number given before the store kept heads has none.
+std::optional<ChainHead> headFromRow(const QSqlQuery& row) {
+    if (row.value(4).isNull()) return std::nullopt;
+    return ChainHead{row.value(4).toLongLong(), row.value(5).toString(), row.value(6).toLongLong(),
+                     row.value(7).toString()};
+}
 
 CertificateNumber certificateFromRow(const QSqlQuery& row) {
     return {row.value(0).toLongLong(), row.value(1).toString(),
-            timeFromText(row.value(2).toString()), row.value(3).toString()};
+            timeFromText(row.value(2).toString()), row.value(3).toString(), headFromRow(row)};
+}
+
+// A chain without rows has an empty hash, kept as empty text: a null would
+// leave the column out of the row's hash.
+QVariant headHash(const QString& hash) {
+    return QVariant(hash.isNull() ? QStringLiteral("") : hash);
 }
 
 }  // namespace
@@ -104,10 +119,14 @@ CertificateNumber RecordsStore::certificateNumber(std::int64_t recordId, const Q
                                .arg(QDate::currentDate().year())
                                .arg(sequence, 6, 10, QChar('0'));
     const QString code = verificationCodeOf(number, recordHash, issuedAt);
-    insertChained("certificate_numbers", certificateChainColumns(),
-                  {qlonglong(recordId), sequence, number, code, issuedAt});
+    // Read under the same lock as the number: no row joins the chains between.
+    const ChainHead head = readChainHead();
+    insertChained(
+        "certificate_numbers", certificateChainColumns(),
+        {qlonglong(recordId), sequence, number, code, issuedAt, qlonglong(head.records),
+         headHash(head.recordsHash), qlonglong(head.outcomes), headHash(head.outcomesHash)});
     transaction.commit();
-    return {recordId, number, timeFromText(issuedAt), code};
+    return {recordId, number, timeFromText(issuedAt), code, head};
 }
 
 void RecordsStore::keepIssuedFile(std::int64_t recordId, const std::optional<QString>& number,

@@ -321,6 +321,14 @@ std::string verificationCodeSentence(const std::string& code, bool isCertificate
            (isCertificate ? "certificate" : "report") + " with it.";
 }
 
+// What anyone holding the certificate can compare with the store, or with a
+// head the laboratory logged elsewhere: rows removed or a chain computed
+// anew up to this point contradict it.
+std::string chainHeadSentence(const CertificateInput& input, bool isCertificate) {
+    if (!isCertificate || input.recordsAtIssue.empty() || input.chainDigest.empty()) return {};
+    return "Records at issue: " + input.recordsAtIssue + " · chain " + input.chainDigest;
+}
+
 // The verdict for one deviation as printed; none for a deviation with no value.
 std::string conformityAt(const std::string& deviation, double uncertainty,
                          const CalibrationConditions& conditions, char separator) {
@@ -344,6 +352,7 @@ void addStatements(CertificateContent& content, const CertificateInput& input,
         content.dueDate = "Calibration due: " + input.dueDate;
     content.verificationCode =
         verificationCodeSentence(input.verificationCode, content.isCertificate);
+    content.chainHead = chainHeadSentence(input, content.isCertificate);
     content.calibratedBy = calibratedByText(input);
 }
 

@@ -68,6 +68,11 @@ struct CertificateInput {
     // report (a write that did not verify) and for a preview.
     std::string certificateNumber;
     std::string verificationCode;
+    // The records store's chains when the number was given: how many records
+    // they held and their short digest (ChainHead). Empty for a number given
+    // before the store kept heads, a report and a preview.
+    std::string recordsAtIssue;
+    std::string chainDigest;
     std::string calibrationDate;  // yyyy-MM-dd, the day the transmitter records
     std::string issueDate;        // yyyy-MM-dd, when the number was given
     std::string dueDate;          // yyyy-MM-dd; empty unless verified
@@ -161,6 +166,8 @@ struct CertificateContent {
     std::string conformityStatement;   // tolerance and decision rule; empty without
     std::string dueDate;               // "Calibration due: ..."; certificates only
     std::string verificationCode;      // the sentence; empty without a code
+    // "Records at issue: 1234 · chain 3F9A-1C2B-7D0E-55AA"; certificates with a head only.
+    std::string chainHead;
     std::string calibratedBy;          // operator, laboratory
     std::optional<BudgetText> budget;
 };

@@ -398,6 +398,10 @@ void writeStatements(PageWriter& page, const CertificateContent& content) {
         page.setFont(BODY_POINT_SIZE);
         page.paragraph(text(content.verificationCode));
     }
+    if (!content.chainHead.empty()) {
+        page.setFont(BODY_POINT_SIZE);
+        page.line(text(content.chainHead));
+    }
     page.skip(4);
 }
 

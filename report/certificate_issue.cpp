@@ -55,6 +55,10 @@ IssuedCertificate issueCertificateFrom(RecordsStore& store, const CalibrationRec
             record.id, QString::fromStdString(profile.certificatePrefix));
         input.certificateNumber = issued.number->number.toStdString();
         input.verificationCode = issued.number->verificationCode.toStdString();
+        if (const std::optional<ChainHead>& head = issued.number->head) {
+            input.recordsAtIssue = std::to_string(head->records);
+            input.chainDigest = head->digest().toStdString();
+        }
         input.issueDate = dateText(issued.number->issued.toLocalTime().date());
         input.dueDate = dateText(dueDateAfter(
             calibrated, intervalMonthsOf(record, profile.conditions.intervalMonths)));

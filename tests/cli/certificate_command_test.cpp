@@ -2,12 +2,17 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTemporaryDir>
+#include <functional>
 #include <map>
 #include <string>
 
 #include "process_runner.h"
 #include "records/records_store.h"
+#include "tests/records/chain_rewriting.h"
 #include "tests/report/certificate_input.h"
 #include "tests/support/test_station_key.h"
 
@@ -118,6 +123,113 @@ TEST_F(CertificateCommand, AWriteWhosePlotCannotBeDrawnIsRefusedWithItsReason) {
               std::string::npos)
         << result.err;
     EXPECT_FALSE(QFile::exists(QString::fromStdString(pdfPath())));
+}
+
+// Four more verified writes (records 3 to 6) and the certificate of record 4,
+// issued when the store held six records and five outcomes (record 2 is a read).
+class CertifiedAmongTheNewest : public CertificateCommand {
+protected:
+    void SetUp() override {
+        CertificateCommand::SetUp();
+        {
+            RecordsStore store(RecordsLocation::fromText(storePath()), "test");
+            const CalibrationRecord write = *store.record(writeId);
+            for (int i = 0; i < 4; ++i)
+                store.appendOutcome(store.append(write), WriteOutcome::Verified);
+        }
+        const ProcessResult issued = certificate("4");
+        ASSERT_EQ(issued.exitCode, 0) << issued.err;
+        const std::optional<CertificateNumber> number =
+            RecordsStore(RecordsLocation::fromText(storePath()), "test").certificateNumberOf(4);
+        ASSERT_TRUE(number && number->head);
+        head = *number->head;
+        code = number->verificationCode.toStdString();
+    }
+
+    // Someone with write access to the file, past the program, its triggers
+    // dropped.
+    void behindTheProgram(const std::function<void(QSqlDatabase&)>& change) {
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "behind");
+            db.setDatabaseName(storePath());
+            ASSERT_TRUE(db.open());
+            QSqlQuery query(db);
+            for (const char* trigger :
+                 {"calibration_records_append_only", "calibration_records_no_delete"})
+                ASSERT_TRUE(query.exec(QStringLiteral("DROP TRIGGER %1").arg(trigger)));
+            change(db);
+            db.close();
+        }
+        QSqlDatabase::removeDatabase("behind");
+    }
+
+    // verify-certificate on the file and on its code, each with that exit
+    // code and those words.
+    void expectVerdict(int exitCode, const std::string& words) {
+        const std::string records = storePath().toStdString();
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"verify-certificate", pdfPath(), "--records", records},
+              std::vector<std::string>{"verify-certificate", "--code", code, "--records",
+                                       records}}) {
+            SCOPED_TRACE(args[1]);
+            const ProcessResult result = runCli(args, {}, C_LOCALE);
+            EXPECT_EQ(result.exitCode, exitCode) << result.out << result.err;
+            EXPECT_NE(result.out.find(words), std::string::npos) << result.out << result.err;
+        }
+    }
+
+    std::string headText() const {
+        return "(6 records, chain " + head.digest().toStdString() + ")";
+    }
+
+    ChainHead head;
+    std::string code;
+};
+
+// The head on the certificate is the one the store and records-head give,
+// and an untouched store still holds it.
+TEST_F(CertifiedAmongTheNewest, TheCertificatePrintsTheHeadTheStoreStillHolds) {
+    EXPECT_EQ(head.records, 6);
+    EXPECT_EQ(head.outcomes, 5);
+    const std::string text = pdfText();
+    EXPECT_NE(text.find("Records at issue: 6 · chain " + head.digest().toStdString()),
+              std::string::npos)
+        << text;
+
+    const ProcessResult logged = runCli({"records-head", "--records", storePath().toStdString()});
+    EXPECT_EQ(logged.exitCode, 0) << logged.err;
+    for (const std::string& part : {"head 6 records, chain " + head.digest().toStdString(),
+                                    "records   6\t" + head.recordsHash.toStdString(),
+                                    "outcomes  5\t" + head.outcomesHash.toStdString()})
+        EXPECT_NE(logged.out.find(part), std::string::npos) << part << '\n' << logged.out;
+
+    expectVerdict(0, "the store's chain still holds the head it was issued at " + headText());
+}
+
+TEST_F(CertifiedAmongTheNewest, RecordsAppendedAfterTheIssueLeaveItsHeadInTheChain) {
+    {
+        RecordsStore store(RecordsLocation::fromText(storePath()), "test");
+        store.appendOutcome(store.append(*store.record(writeId)), WriteOutcome::Verified);
+        store.append(*store.record(readId));
+    }
+    expectVerdict(0, "still holds the head it was issued at " + headText());
+}
+
+TEST_F(CertifiedAmongTheNewest, TheFourNewestRecordsDeletedContradictTheCertificate) {
+    behindTheProgram([](QSqlDatabase& db) {
+        QSqlQuery query(db);
+        ASSERT_TRUE(query.exec("DELETE FROM calibration_records WHERE id >= 3"))
+            << query.lastError().text().toStdString();
+    });
+    expectVerdict(1, "the store's chain no longer holds the head it was issued at " + headText() +
+                         ": only 2 of the 6 records it counts are left");
+}
+
+// The chain computed anew holds together; only the head shows the change.
+TEST_F(CertifiedAmongTheNewest, TheChainRewrittenFromTheCertifiedRecordOnContradictsIt) {
+    behindTheProgram([](QSqlDatabase& db) { rewriteRecordChainFrom(db, 4); });
+    expectVerdict(1, "no longer holds the head it was issued at " + headText() +
+                         ": the last of the records it counts (id 6) no longer has the hash");
 }
 
 }  // namespace

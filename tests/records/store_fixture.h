@@ -11,12 +11,24 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "records/records_chain.h"
 #include "records/records_store.h"
 #include "tests/support/test_postgresql.h"
 
 namespace kaldra {
+
+// Takes the certificate numbers back to how they were kept before they held
+// the chains' head.
+inline QStringList withoutChainHeads() {
+    QStringList statements;
+    for (const char* column :
+         {"head_records", "head_records_hash", "head_outcomes", "head_outcomes_hash"})
+        statements << QStringLiteral("ALTER TABLE certificate_numbers DROP COLUMN %1").arg(column);
+    return statements;
+}
 
 class StoreOnEachEngine : public ::testing::TestWithParam<RecordsLocation::Engine> {
 protected:
@@ -96,6 +108,16 @@ protected:
     // the columns that version had not: they are chained again without
     // them, as the older program chained them.
     void goBackInVersion(const QStringList& statements) {
+        {
+            QSqlDatabase db = sideConnection("forgetting");
+            QSqlQuery query(db);
+            for (const QString& statement : certificateGuards(false))
+                ASSERT_TRUE(query.exec(statement)) << query.lastError().text().toStdString();
+            rehashCertificatesWithoutHeads(query);
+            for (const QString& statement : certificateGuards(true))
+                ASSERT_TRUE(query.exec(statement)) << query.lastError().text().toStdString();
+        }
+        closeSide("forgetting");
         runBehindTheProgram(statements);
         {
             QSqlDatabase db = sideConnection("rechain");
@@ -136,12 +158,64 @@ protected:
     QTemporaryDir folder_;
     QString address_;
     int stores_ = 0;
+
+private:
+    // Dropped, or made again as the store makes them.
+    QStringList certificateGuards(bool make) const {
+        const QString table = "certificate_numbers";
+        if (!make)
+            return sqlite() ? QStringList{QStringLiteral("DROP TRIGGER %1_append_only").arg(table),
+                                          QStringLiteral("DROP TRIGGER %1_no_delete").arg(table)}
+                            : QStringList{QStringLiteral("DROP TRIGGER %1_append_only ON %1")
+                                              .arg(table)};
+        if (!sqlite())
+            return {QStringLiteral("CREATE TRIGGER %1_append_only BEFORE UPDATE OR DELETE ON %1 "
+                                   "FOR EACH ROW EXECUTE FUNCTION kaldra_refuse_change()")
+                        .arg(table)};
+        const QString guard = QStringLiteral(
+            "CREATE TRIGGER %1_%2 BEFORE %3 ON %1 BEGIN "
+            "SELECT RAISE(ABORT, 'calibration records are only ever appended'); END");
+        return {guard.arg(table, "append_only", "UPDATE"), guard.arg(table, "no_delete", "DELETE")};
+    }
+
+    static void rehashCertificatesWithoutHeads(QSqlQuery& query) {
+        const QList<ChainedColumn>& columns = certificateChainColumns();
+        QStringList names;
+        for (const ChainedColumn& column : columns) names << QString::fromLatin1(column.name);
+        ASSERT_TRUE(query.exec(
+            QStringLiteral("SELECT id, %1 FROM certificate_numbers ORDER BY id").arg(names.join(", "))))
+            << query.lastError().text().toStdString();
+        std::vector<std::pair<qlonglong, QString>> hashes;
+        QString previous;
+        while (query.next()) {
+            QList<QVariant> values;
+            for (int i = 0; i < columns.size(); ++i)
+                values << (QByteArray(columns[i].name).startsWith("head_") ? QVariant()
+                                                                            : query.value(1 + i));
+            previous = chainedHash(previous, canonicalContent(columns, values));
+            hashes.emplace_back(query.value(0).toLongLong(), previous);
+        }
+        query.finish();
+        for (const auto& [id, hash] : hashes)
+            ASSERT_TRUE(query.exec(
+                QStringLiteral("UPDATE certificate_numbers SET row_hash = '%1' WHERE id = %2")
+                    .arg(hash)
+                    .arg(id)))
+                << query.lastError().text().toStdString();
+    }
 };
+
+// Takes a store back to how the eighth schema version kept it: certificate
+// numbers without the chains' head (goBackInVersion hashes them anew).
+inline QStringList backToEighthVersion() {
+    return withoutChainHeads() << "UPDATE kaldra_schema SET version = 8";
+}
 
 // Takes a store back to how the seventh schema version kept it: without the
 // results of full checks.
 inline QStringList backToSeventhVersion() {
-    return {"DROP TABLE records_checks", "UPDATE kaldra_schema SET version = 7"};
+    return backToEighthVersion() +
+           QStringList{"DROP TABLE records_checks", "UPDATE kaldra_schema SET version = 7"};
 }
 
 // Takes a store back to how the sixth schema version kept it: without its

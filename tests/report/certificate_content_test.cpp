@@ -110,12 +110,13 @@ TEST(CertificateContent, OnlyAVerifiedWriteIsACertificateWithANumberAndADueDate)
         const char* title;
         const char* number;
         const char* due;
+        const char* chainHead;
     };
     const Case cases[] = {
         {WriteOutcome::Verified, "Calibration Certificate", "KN-2026-000001",
-         "Calibration due: 2027-12-15"},
-        {WriteOutcome::ImageMismatch, "Calibration report", "", ""},
-        {std::nullopt, "Calibration report", "", ""},
+         "Calibration due: 2027-12-15", "Records at issue: 1234 · chain 3F9A-1C2B-7D0E-55AA"},
+        {WriteOutcome::ImageMismatch, "Calibration report", "", "", ""},
+        {std::nullopt, "Calibration report", "", "", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
@@ -127,6 +128,7 @@ TEST(CertificateContent, OnlyAVerifiedWriteIsACertificateWithANumberAndADueDate)
         EXPECT_EQ(content.isCertificate, c.outcome == WriteOutcome::Verified);
         EXPECT_EQ(factValue(content, "Certificate number"), c.number);
         EXPECT_EQ(content.dueDate, c.due);
+        EXPECT_EQ(content.chainHead, c.chainHead);
         EXPECT_TRUE(contains(content.verificationCode, "7KQ2-M9XD-4HTA"));
     }
 }

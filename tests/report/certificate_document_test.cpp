@@ -151,6 +151,7 @@ TEST_F(CertificateDocument, AnIssuedCertificateStatesWhatALaboratorySigns) {
                              "tolerance ±0.5 °C dew point; decision rule: guarded",
                              "Calibration due: 2027-12-15",
                              "Verification code: 7KQ2-M9XD-4HTA",
+                             "Records at issue: 1234 · chain 3F9A-1C2B-7D0E-55AA",
                              "Approved by",
                              "Name, date, signature",
                              "Conformity",

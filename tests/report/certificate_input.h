@@ -63,6 +63,8 @@ inline CertificateInput issuedCertificate() {
     input.issuer = {"Kalibrierlabor Nord", "Hafenstraße 12\n24103 Kiel", "D-K-12345-01-00"};
     input.certificateNumber = "KN-2026-000001";
     input.verificationCode = "7KQ2-M9XD-4HTA";
+    input.recordsAtIssue = "1234";
+    input.chainDigest = "3F9A-1C2B-7D0E-55AA";
     input.calibrationDate = "2026-12-15";
     input.issueDate = "2026-12-16";
     input.dueDate = "2027-12-15";
