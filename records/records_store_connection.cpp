@@ -132,6 +132,7 @@ void RecordsStore::refuseToMakeUnlessAsked() const {
 }
 
 void RecordsStore::open() {
+    if (watch_) watch_->clear();
     connectionName_ = newConnectionName();
     const bool sqlite = location_.engine == RecordsLocation::Engine::SQLite;
     const bool readOnly = access_.mode == RecordsAccess::Mode::ReadOnly;
@@ -213,6 +214,12 @@ QSqlDatabase RecordsStore::database() const {
 void RecordsStore::fail(const QString& what, const QString& reason) const {
     QString why = reason.trimmed();
     if (why.isEmpty()) why = "unknown reason";
+    // Once the watch has closed the connection, the driver's own words are
+    // about the dead socket (or a reply torn in half), not about the cause.
+    if (watch_ && watch_->expired())
+        why = QStringLiteral("the server did not answer within %1 s, so the connection to it was "
+                             "closed; try again once the server answers")
+                  .arg(double(watch_->bound().count()) / 1000.0);
     throw RecordsError(
         QStringLiteral("Records store %1 %2: %3").arg(displayName(), what, why).toStdString());
 }
