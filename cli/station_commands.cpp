@@ -12,7 +12,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "calibration/file_replacement.h"
+#include "calibration/bounded_file_reading.h"
 #include "cli/command_options.h"
 #include "cli/commands.h"
 #include "cli/device_session.h"
@@ -84,7 +84,7 @@ std::string tablePathFrom(const std::string& plan, const std::string& table) {
 // unless forced, raise no doubts, so that a mistake in the plan stops the
 // batch before anything is sent.
 std::vector<PlannedWrite> readPlan(const std::string& plan, bool force, std::ostream& err) {
-    std::istringstream text(readFileContents(plan));
+    std::istringstream text(readFileContents(plan, PLAN_FILE_BOUND));
     std::vector<PlannedWrite> writes;
     std::map<std::string, int> portLines;
     std::string line;
