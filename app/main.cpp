@@ -66,6 +66,7 @@ int runMainWindow(QApplication& application, kaldra::ApplicationState& state,
         .terminate = [] { QTimer::singleShot(0, qApp, &QCoreApplication::quit); },
         .recordsDatabase = files.recordsStore,
         .outcomeJournal = files.outcomeJournal,
+        .recordsGroupWritable = files.mode == kaldra::FileMode::Installed,
         .laboratoryProfile = files.laboratoryProfile,
         .worker = &worker,
         .recordsWorker = &recordsWorker,
@@ -83,9 +84,11 @@ int runMainWindow(QApplication& application, kaldra::ApplicationState& state,
 // store out of reach does not keep a laboratory from logging in (its writes
 // will say so). On a thread of its own: the login window stays alive while
 // the store is reached.
-void recordLoginAttempt(const QString& recordsStore, std::uint16_t laboratory, bool accepted) {
+void recordLoginAttempt(const QString& recordsStore, const kaldra::RecordsAccess& access,
+                        std::uint16_t laboratory, bool accepted) {
     try {
-        kaldra::RecordsStore store(kaldra::RecordsLocation::fromText(recordsStore), "kaldra");
+        kaldra::RecordsStore store(kaldra::RecordsLocation::fromText(recordsStore), "kaldra",
+                                   access);
         store.appendLoginAttempt(laboratory, accepted);
     } catch (const kaldra::RecordsError&) {
     }
@@ -93,10 +96,11 @@ void recordLoginAttempt(const QString& recordsStore, std::uint16_t laboratory, b
 
 // A laboratory refused too often waits before its password is checked. A
 // store out of reach holds no refusals to count, so it slows nobody.
-void awaitLoginTurn(const QString& recordsStore, std::uint16_t laboratory,
-                    const std::function<void(const QString&)>& tell) {
+void awaitLoginTurn(const QString& recordsStore, const kaldra::RecordsAccess& access,
+                    std::uint16_t laboratory, const std::function<void(const QString&)>& tell) {
     try {
-        const kaldra::RecordsStore store(kaldra::RecordsLocation::fromText(recordsStore), "kaldra");
+        const kaldra::RecordsStore store(kaldra::RecordsLocation::fromText(recordsStore), "kaldra",
+                                         access);
         kaldra::EventLoopPause pauses;  // sleeps, on the worker
         kaldra::awaitLoginTurn(store, laboratory, pauses, [&tell](const std::string& notice) {
             tell(QString::fromStdString(notice));
@@ -145,19 +149,24 @@ int main(int argc, char* argv[]) {
     try {
         kaldra::ApplicationState state;
         const kaldra::InstallationFiles files = kaldra::installationFiles();
+        // The login attempts may be the first thing the store is made for.
+        kaldra::RecordsAccess loginAccess;
+        if (files.mode == kaldra::FileMode::Installed)
+            loginAccess.newFile = kaldra::RecordsAccess::NewFile::GroupWritable;
         // The login window's attempts wait, are checked and are recorded
         // here, before their verdict is shown.
         kaldra::ThreadExchangeWorker loginRecords(QStringLiteral("Login records"));
         const kaldra::LoginAttempts attempts{
             .worker = &loginRecords,
             .throttle =
-                [store = files.recordsStore](std::uint16_t laboratory,
-                                             const std::function<void(const QString&)>& tell) {
-                    awaitLoginTurn(store, laboratory, tell);
+                [store = files.recordsStore, loginAccess](
+                    std::uint16_t laboratory, const std::function<void(const QString&)>& tell) {
+                    awaitLoginTurn(store, loginAccess, laboratory, tell);
                 },
-            .record = [store = files.recordsStore](
-                          std::uint16_t laboratory,
-                          bool accepted) { recordLoginAttempt(store, laboratory, accepted); },
+            .record = [store = files.recordsStore, loginAccess](std::uint16_t laboratory,
+                                                                bool accepted) {
+                recordLoginAttempt(store, loginAccess, laboratory, accepted);
+            },
         };
         if (!kaldra::loginGate(kaldra::readLoginTable(files.loginTable), state.laboratoryNumber,
                                attempts)) {

@@ -10,7 +10,15 @@
 #include <QSysInfo>
 #include <QUrl>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+
+#ifdef __unix__
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include "records/records_schema.h"
 #include "records/records_store.h"
@@ -63,6 +71,28 @@ QString whyNotAStoreFile(const QString& path) {
 // server's rows; any number no other program of the server takes.
 constexpr qlonglong CHAIN_LOCK_KEY = 0x4B616C647261 + 1;
 
+// SQLite would make the file itself with mode 0644 (less what the umask
+// takes away), so the group could never write it; the log files it makes
+// beside it later take the file's mode. The program makes the empty file
+// first, with the mode the store is to have. Empty when done.
+QString makeSqliteFile(const QString& path, RecordsAccess::NewFile sharing) {
+#ifdef __unix__
+    const bool group = sharing == RecordsAccess::NewFile::GroupWritable;
+    const mode_t mode = group ? 0660 : 0664;
+    const int file = ::open(QFile::encodeName(path).constData(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (file < 0) return errno == EEXIST ? QString() : QString::fromLocal8Bit(std::strerror(errno));
+    const bool modeSet = !group || ::fchmod(file, mode) == 0;
+    const int error = errno;
+    ::close(file);
+    if (!modeSet) return QString::fromLocal8Bit(std::strerror(error));
+#else
+    (void)path;
+    (void)sharing;
+#endif
+    return {};
+}
+
 bool sqliteFileExists(const RecordsLocation& location) {
     return location.engine == RecordsLocation::Engine::SQLite && QFile::exists(location.sqliteFile);
 }
@@ -106,7 +136,12 @@ RecordsStore::RecordsStore(const RecordsLocation& location, const QString& progr
     if (location_.engine == RecordsLocation::Engine::SQLite) {
         const QString why = whyNotAStoreFile(location_.sqliteFile);
         if (!why.isEmpty()) fail("cannot be opened", why);
-        if (!sqliteFileExists(location_)) refuseToMakeUnlessAsked();
+        if (!sqliteFileExists(location_)) {
+            refuseToMakeUnlessAsked();
+            if (const QString error = makeSqliteFile(location_.sqliteFile, access_.newFile);
+                !error.isEmpty())
+                fail("cannot be made", error);
+        }
     } else {
         watch_ = std::make_unique<StatementWatch>(access_.statementBound);
     }

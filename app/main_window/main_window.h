@@ -93,6 +93,9 @@ struct WindowServices {
     QString recordsDatabase;
     // The station's journal of outcomes the store could not take yet; empty: none.
     QString outcomeJournal{};
+    // An installation's store is made writable by the lab's operators'
+    // group; a portable copy's follows the umask.
+    bool recordsGroupWritable = false;
     // The laboratory profile (Kaldra-lab.ini); empty or missing: none.
     QString laboratoryProfile{};
     // Runs the window's line work (exchanges, measurement ticks) and the

@@ -82,6 +82,8 @@ RecordsStore& TForm1::recordsStore() {
     if (!records_) {
         RecordsAccess access;
         access.outcomeJournal = services_.outcomeJournal;
+        if (services_.recordsGroupWritable)
+            access.newFile = RecordsAccess::NewFile::GroupWritable;
         records_ = std::make_shared<RecordsStore>(
             RecordsLocation::fromText(services_.recordsDatabase), "kaldra", access);
     }

@@ -46,9 +46,11 @@ void TForm1::openRun(const QStringList& ports, std::optional<std::int64_t> resum
             .newLine = services_.stationLine,
             .newDevice = [] { return systemSerialDevice(); },
             .openRecords =
-                [database = services_.recordsDatabase, journal = services_.outcomeJournal] {
+                [database = services_.recordsDatabase, journal = services_.outcomeJournal,
+                 groupWritable = services_.recordsGroupWritable] {
                     RecordsAccess access;
                     access.outcomeJournal = journal;
+                    if (groupWritable) access.newFile = RecordsAccess::NewFile::GroupWritable;
                     return std::make_unique<RecordsStore>(RecordsLocation::fromText(database),
                                                           "kaldra", access);
                 },

@@ -42,9 +42,11 @@ void TForm1::openStation() {
             .listPorts = services_.listPorts,
             .newLine = services_.stationLine,
             .openRecords =
-                [database = services_.recordsDatabase, journal = services_.outcomeJournal] {
+                [database = services_.recordsDatabase, journal = services_.outcomeJournal,
+                 groupWritable = services_.recordsGroupWritable] {
                     RecordsAccess access;
                     access.outcomeJournal = journal;
+                    if (groupWritable) access.newFile = RecordsAccess::NewFile::GroupWritable;
                     return std::make_unique<RecordsStore>(RecordsLocation::fromText(database),
                                                           "kaldra", access);
                 },
