@@ -163,10 +163,10 @@ int main(int argc, char* argv[]) {
                     std::uint16_t laboratory, const std::function<void(const QString&)>& tell) {
                     awaitLoginTurn(store, loginAccess, laboratory, tell);
                 },
-            .record = [store = files.recordsStore, loginAccess](std::uint16_t laboratory,
-                                                                bool accepted) {
-                recordLoginAttempt(store, loginAccess, laboratory, accepted);
-            },
+            .record =
+                [store = files.recordsStore, loginAccess](std::uint16_t laboratory, bool accepted) {
+                    recordLoginAttempt(store, loginAccess, laboratory, accepted);
+                },
         };
         if (!kaldra::loginGate(kaldra::readLoginTable(files.loginTable), state.laboratoryNumber,
                                attempts)) {

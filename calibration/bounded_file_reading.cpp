@@ -52,8 +52,7 @@ BoundedRead readAtMost(const std::string& path, const FileBound& bound) {
     errno = 0;
     while (true) {
         // One byte past the bound tells a file that ends there from a longer one.
-        const std::size_t wanted =
-            std::min(sizeof buffer, bound.bytes + 1 - read.bytes.size());
+        const std::size_t wanted = std::min(sizeof buffer, bound.bytes + 1 - read.bytes.size());
         const std::size_t count = std::fread(buffer, 1, wanted, file.get());
         read.bytes.append(buffer, count);
         if (read.bytes.size() > bound.bytes) refuseAsTooLarge(path, bound);

@@ -7,8 +7,8 @@
 #include <memory>
 #include <vector>
 
-#include "calibration/errors.h"
 #include "calibration/bounded_file_reading.h"
+#include "calibration/errors.h"
 #include "calibration/file_replacement.h"
 #include "calibration/number_text.h"
 

@@ -1,9 +1,9 @@
 // kaldra-cli write-batch and identify --all: a calibration station with one
 // Interface per transmitter, all written at the same time after one login.
 
+#include <QDate>
 #include <QDir>
 #include <QFileInfo>
-#include <QDate>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -275,7 +275,8 @@ std::string recordedInText(const std::vector<std::unique_ptr<Place>>& places,
         if (outcomeNotInStore(*place)) ports.push_back(place->planned.port);
     std::string text = "Recorded in " + store.displayName().toStdString();
     if (ports.empty()) return text + ".\n";
-    text += ports.size() == 1 ? "; the outcome of the write on " : "; the outcomes of the writes on ";
+    text +=
+        ports.size() == 1 ? "; the outcome of the write on " : "; the outcomes of the writes on ";
     for (std::size_t i = 0; i < ports.size(); ++i)
         text += (i == 0 ? "" : i + 1 == ports.size() ? " and " : ", ") + ports[i];
     return text + (ports.size() == 1 ? " is" : " are") + " not in it (see above).\n";

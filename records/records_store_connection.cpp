@@ -79,8 +79,8 @@ QString makeSqliteFile(const QString& path, RecordsAccess::NewFile sharing) {
 #ifdef __unix__
     const bool group = sharing == RecordsAccess::NewFile::GroupWritable;
     const mode_t mode = group ? 0660 : 0664;
-    const int file = ::open(QFile::encodeName(path).constData(),
-                            O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    const int file =
+        ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (file < 0) return errno == EEXIST ? QString() : QString::fromLocal8Bit(std::strerror(errno));
     const bool modeSet = !group || ::fchmod(file, mode) == 0;
     const int error = errno;
@@ -252,8 +252,9 @@ void RecordsStore::fail(const QString& what, const QString& reason) const {
     // Once the watch has closed the connection, the driver's own words are
     // about the dead socket (or a reply torn in half), not about the cause.
     if (watch_ && watch_->expired())
-        why = QStringLiteral("the server did not answer within %1 s, so the connection to it was "
-                             "closed; try again once the server answers")
+        why = QStringLiteral(
+                  "the server did not answer within %1 s, so the connection to it was "
+                  "closed; try again once the server answers")
                   .arg(double(watch_->bound().count()) / 1000.0);
     throw RecordsError(
         QStringLiteral("Records store %1 %2: %3").arg(displayName(), what, why).toStdString());

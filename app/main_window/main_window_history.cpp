@@ -82,8 +82,7 @@ RecordsStore& TForm1::recordsStore() {
     if (!records_) {
         RecordsAccess access;
         access.outcomeJournal = services_.outcomeJournal;
-        if (services_.recordsGroupWritable)
-            access.newFile = RecordsAccess::NewFile::GroupWritable;
+        if (services_.recordsGroupWritable) access.newFile = RecordsAccess::NewFile::GroupWritable;
         records_ = std::make_shared<RecordsStore>(
             RecordsLocation::fromText(services_.recordsDatabase), "kaldra", access);
     }

@@ -89,8 +89,9 @@ TEST_F(BoundedFileReading, ATableFileBeyondItsBoundLeavesTheTableAlone) {
             loadCalibrationFile(path, table, sensorId);
             ADD_FAILURE() << "read";
         } catch (const FileError& error) {
-            EXPECT_NE(std::string(error.what()).find("more than 4 MiB, more than a calibration "
-                                                     "table file can hold"),
+            EXPECT_NE(std::string(error.what())
+                          .find("more than 4 MiB, more than a calibration "
+                                "table file can hold"),
                       std::string::npos)
                 << error.what();
         }

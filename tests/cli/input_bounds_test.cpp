@@ -56,10 +56,12 @@ TEST(InputBounds, AFileBeyondWhatItsKindHoldsIsRefusedUnread) {
         }
     }
     // A table named in a plan has the table's bound.
-    const ProcessResult batch = runCli({"write-batch", zeroPlan, "--lab", "7", "--records", records});
+    const ProcessResult batch =
+        runCli({"write-batch", zeroPlan, "--lab", "7", "--records", records});
     EXPECT_EQ(batch.exitCode, 1);
-    EXPECT_TRUE(contains(batch.err, "Cannot read \"/dev/zero\": it holds more than 4 MiB, more "
-                                    "than a calibration table file"))
+    EXPECT_TRUE(contains(batch.err,
+                         "Cannot read \"/dev/zero\": it holds more than 4 MiB, more "
+                         "than a calibration table file"))
         << batch.err;
     EXPECT_FALSE(fs::exists(records));
     fs::remove_all(folder);

@@ -185,7 +185,8 @@ TEST_F(StationCommandsTest, AnOutcomeLeftInTheJournalIsNamedNotClaimedRecorded) 
 
     const auto written = writeBatch(file("plan.txt", port + "\ttable1.txt\n"));
     EXPECT_EQ(written.exitCode, 0) << written.err;  // verified, and its outcome kept
-    EXPECT_TRUE(contains(written.out, port + ": serial number 3000001, record 1, Verification O.K."))
+    EXPECT_TRUE(
+        contains(written.out, port + ": serial number 3000001, record 1, Verification O.K."))
         << written.out;
     EXPECT_TRUE(contains(written.err, "  The outcome of the write (verified) is kept in "))
         << written.err;

@@ -387,8 +387,9 @@ TEST(SqliteRecordsStore, AMadeStoreHasTheModeItsInstallationNeeds) {
     };
     const mode_t before = ::umask(022);
     for (const auto& c : cases) {
-        SCOPED_TRACE(::testing::Message() << "umask " << std::oct << c.umask << ", "
-                                          << (c.newFile == NewFile::GroupWritable ? "group" : "own"));
+        SCOPED_TRACE(::testing::Message()
+                     << "umask " << std::oct << c.umask << ", "
+                     << (c.newFile == NewFile::GroupWritable ? "group" : "own"));
         QTemporaryDir folder;
         const QString file = folder.filePath("records.sqlite");
         RecordsAccess access;

@@ -93,7 +93,8 @@ TEST_F(SimulatorTest, AFrameCutOffIsDroppedAfterItsGapLimit) {
         Bytes answer;
         std::size_t unknownCommands;
     } cases[] = {
-        {{0x00, 0x21}, 20'000, {}, 1},   {{0x00, 0x21}, LIMIT, {}, 1},
+        {{0x00, 0x21}, 20'000, {}, 1},
+        {{0x00, 0x21}, LIMIT, {}, 1},
         {{0x00, 0x21}, LIMIT + 1, {'$'}, 0},
         {{0x00}, LIMIT, {'$'}, 0},  // "?" after 00 makes no frame either way
         {{0x00}, LIMIT + 1, {'$'}, 0},
