@@ -69,6 +69,7 @@ int runMainWindow(QApplication& application, kaldra::ApplicationState& state,
         .recordsDatabase = files.recordsStore,
         .outcomeJournal = files.outcomeJournal,
         .stationKey = files.stationKey,
+        .recordsGroupWritable = files.mode == kaldra::FileMode::Installed,
         .laboratoryProfile = files.laboratoryProfile,
         .worker = &worker,
         .recordsWorker = &recordsWorker,
@@ -86,13 +87,21 @@ int runMainWindow(QApplication& application, kaldra::ApplicationState& state,
 // store out of reach does not keep a laboratory from logging in (its writes
 // will say so). On a thread of its own: the login window stays alive while
 // the store is reached.
+// The login attempts may be the first thing the store is made for; they are
+// signed like every row this station adds.
+kaldra::RecordsAccess loginRecordsAccess(const kaldra::InstallationFiles& files) {
+    kaldra::RecordsAccess access;
+    access.stationKey = files.stationKey;
+    if (files.mode == kaldra::FileMode::Installed)
+        access.newFile = kaldra::RecordsAccess::NewFile::GroupWritable;
+    return access;
+}
+
 void recordLoginAttempt(const kaldra::InstallationFiles& files, std::uint16_t laboratory,
                         bool accepted) {
     try {
-        kaldra::RecordsAccess access;
-        access.stationKey = files.stationKey;
         kaldra::RecordsStore store(kaldra::RecordsLocation::fromText(files.recordsStore), "kaldra",
-                                   access);
+                                   loginRecordsAccess(files));
         store.appendLoginAttempt(laboratory, accepted);
     } catch (const kaldra::RecordsError&) {
     }
@@ -106,7 +115,8 @@ bool checkLoginInTurn(const kaldra::InstallationFiles& files, std::uint16_t labo
                       const std::function<void(const QString&)>& tell) {
     std::optional<kaldra::RecordsStore> store;
     try {
-        store.emplace(kaldra::RecordsLocation::fromText(files.recordsStore), "kaldra");
+        store.emplace(kaldra::RecordsLocation::fromText(files.recordsStore), "kaldra",
+                      loginRecordsAccess(files));
     } catch (const kaldra::RecordsError&) {
     }
     kaldra::EventLoopPause pauses;  // sleeps, on the worker

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "calibration/bounded_file_reading.h"
 #include "calibration/errors.h"
 #include "calibration/file_replacement.h"
 #include "calibration/number_text.h"
@@ -22,11 +23,6 @@ constexpr char END_OF_FILE = 26;
 constexpr const char* LINE_END = "\r\n";
 // The line that ends the table part of a file; what follows is ignored.
 constexpr const char* DATA_MARKER = "TC DATA:";
-
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
 
 [[noreturn]] void fail(const std::string& what, const std::string& path, int error) {
     throw FileError(what + " \"" + path + "\": " + std::strerror(error));
@@ -206,15 +202,9 @@ void requireFileCanHold(const std::string& field, const std::string& text,
 
 TableFileNotes loadCalibrationFile(const std::string& path, CalibrationTable& table,
                                    std::optional<std::string>& firstLine) {
-    const File file(std::fopen(path.c_str(), "rb"));
-    if (!file) fail("Cannot open", path, errno);
-    errno = 0;
-    std::string bytes;
-    char buffer[4096];
-    std::size_t count = 0;
-    while ((count = std::fread(buffer, 1, sizeof buffer, file.get())) > 0)
-        bytes.append(buffer, count);
-    const int readError = std::ferror(file.get()) ? (errno ? errno : EIO) : 0;
+    const BoundedRead read = readAtMost(path, TABLE_FILE_BOUND);
+    const std::string& bytes = read.bytes;
+    const int readError = read.readError;
     requireTableFileText(bytes, path);
     const TableFileNotes notes = readFile(bytes, table, firstLine);
     if (readError) fail("Cannot read", path, readError);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "calibration/bounded_file_reading.h"
 #include "calibration/calibration_table.h"
 #include "calibration/errors.h"
 
@@ -43,6 +44,11 @@ class NotATableFileError : public FileError {
 public:
     using FileError::FileError;
 };
+
+// A table file holds a sensor ID and 21 rows of a few dozen bytes each,
+// perhaps with notes after them: far less than this. A larger file is
+// refused before anything changes.
+inline constexpr FileBound TABLE_FILE_BOUND{4 * MIB, "a calibration table file"};
 
 // Reads the file into the table rows from row 1 on (rows the file does not
 // reach keep their text). sensorId takes line 1 when the file has a line at

@@ -182,16 +182,4 @@ void replaceFileContents(const std::string& path, const std::string& contents) {
     }
 }
 
-std::string readFileContents(const std::string& path) {
-    const File file(std::fopen(path.c_str(), "rb"));
-    if (!file) fail("Cannot open", path, errno);
-    std::string contents;
-    char buffer[4096];
-    std::size_t count = 0;
-    while ((count = std::fread(buffer, 1, sizeof buffer, file.get())) > 0)
-        contents.append(buffer, count);
-    if (std::ferror(file.get())) fail("Cannot read", path, errno ? errno : EIO);
-    return contents;
-}
-
 }  // namespace kaldra

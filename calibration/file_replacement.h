@@ -16,7 +16,4 @@ namespace kaldra {
 // if any, is then unchanged and no temporary file is left behind.
 void replaceFileContents(const std::string& path, const std::string& contents);
 
-// The whole file as bytes; throws FileError naming the path and the reason.
-std::string readFileContents(const std::string& path);
-
 }  // namespace kaldra

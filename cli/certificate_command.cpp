@@ -16,7 +16,7 @@
 #include <set>
 #include <vector>
 
-#include "calibration/file_replacement.h"
+#include "calibration/bounded_file_reading.h"
 #include "cli/command_options.h"
 #include "cli/commands.h"
 #include "cli/output_file.h"
@@ -33,6 +33,10 @@
 namespace kaldra::cli {
 
 namespace {
+
+// A certificate is a few pages with one plot, some hundred KiB: a file many
+// times this size is no certificate of this program's.
+constexpr FileBound CERTIFICATE_FILE_BOUND{64 * MIB, "a certificate"};
 
 constexpr const char* PROFILE_OPTION_HELP =
     "  --profile FILE      the laboratory profile (default: the installation's, see\n"
@@ -163,7 +167,7 @@ HeadFinding headFindingOfFile(const RecordsStore& store, const IssuedFile& file)
 }
 
 int verifyFile(const std::string& path, const Options& options, Streams io) {
-    const std::string bytes = readFileContents(path);
+    const std::string bytes = readFileContents(path, CERTIFICATE_FILE_BOUND);
     const std::unique_ptr<RecordsStore> store =
         openRecordsStore(options.value("--records"), RecordsAccess::Mode::ReadOnly);
     const std::optional<IssuedFile> file =

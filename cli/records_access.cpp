@@ -36,6 +36,7 @@ std::unique_ptr<RecordsStore> openRecordsStore(const std::optional<std::string>&
     access.mode = mode;
     access.makeWhenMissing = missing == MissingStore::Made;
     access.outcomeJournal = files.outcomeJournal;
+    if (files.mode == FileMode::Installed) access.newFile = RecordsAccess::NewFile::GroupWritable;
     access.stationKey = files.stationKey;
     auto store =
         std::make_unique<RecordsStore>(RecordsLocation::fromText(text), "kaldra-cli", access);

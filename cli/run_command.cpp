@@ -84,7 +84,7 @@ struct RunRequest {
 // --- the plan --------------------------------------------------------------
 
 std::vector<std::string> readPorts(const std::string& plan) {
-    std::istringstream text(readFileContents(plan));
+    std::istringstream text(readFileContents(plan, PLAN_FILE_BOUND));
     std::vector<std::string> ports;
     std::string line;
     for (int number = 1; std::getline(text, line); ++number) {

@@ -1,9 +1,9 @@
 // kaldra-cli write-batch and identify --all: a calibration station with one
 // Interface per transmitter, all written at the same time after one login.
 
+#include <QDate>
 #include <QDir>
 #include <QFileInfo>
-#include <QDate>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -12,7 +12,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "calibration/file_replacement.h"
+#include "calibration/bounded_file_reading.h"
 #include "cli/command_options.h"
 #include "cli/commands.h"
 #include "cli/device_session.h"
@@ -84,7 +84,7 @@ std::string tablePathFrom(const std::string& plan, const std::string& table) {
 // unless forced, raise no doubts, so that a mistake in the plan stops the
 // batch before anything is sent.
 std::vector<PlannedWrite> readPlan(const std::string& plan, bool force, std::ostream& err) {
-    std::istringstream text(readFileContents(plan));
+    std::istringstream text(readFileContents(plan, PLAN_FILE_BOUND));
     std::vector<PlannedWrite> writes;
     std::map<std::string, int> portLines;
     std::string line;
@@ -216,6 +216,11 @@ std::string indented(const std::string& text) {
     return out;
 }
 
+bool outcomeNotInStore(const Place& place) {
+    return place.result && !place.result->fault && place.result->report.record &&
+           place.result->report.outcomeKept != OutcomeKept::Stored;
+}
+
 // The place's line on standard output; what its exchanges said, and what the
 // operator can do next, on standard error. True when its write verified and
 // its outcome is kept.
@@ -251,9 +256,30 @@ bool reportPlace(Place& place, const std::string& laboratory, Streams io) {
         const std::string first = outcomeText(place) + '\n';
         if (said.starts_with(first)) said.erase(0, first.size());
     }
-    // A verified write's status texts say nothing the line does not.
-    if (!kept) io.err << indented(said) << std::flush;
+    // A verified write's status texts say nothing the line does not; where
+    // its outcome waits, when not in the store, they do.
+    if (!kept)
+        io.err << indented(said) << std::flush;
+    else if (outcomeNotInStore(place) && place.result->report.outcomeNotRecorded)
+        io.err << indented(lines(*place.result->report.outcomeNotRecorded)) << std::flush;
     return kept;
+}
+
+// The store holds every write's record but, when it could not be reached at
+// the end of a write, not that write's outcome: it waits in the journal (or
+// was lost), as each place's lines above say.
+std::string recordedInText(const std::vector<std::unique_ptr<Place>>& places,
+                           const RecordsStore& store) {
+    std::vector<std::string> ports;
+    for (const auto& place : places)
+        if (outcomeNotInStore(*place)) ports.push_back(place->planned.port);
+    std::string text = "Recorded in " + store.displayName().toStdString();
+    if (ports.empty()) return text + ".\n";
+    text +=
+        ports.size() == 1 ? "; the outcome of the write on " : "; the outcomes of the writes on ";
+    for (std::size_t i = 0; i < ports.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == ports.size() ? " and " : ", ") + ports[i];
+    return text + (ports.size() == 1 ? " is" : " are") + " not in it (see above).\n";
 }
 
 int runBatch(WriteRequest request, const std::string& plan, Streams io) {
@@ -278,7 +304,7 @@ int runBatch(WriteRequest request, const std::string& plan, Streams io) {
     bool allVerified = true;
     for (auto& place : places)
         allVerified = reportPlace(*place, request.laboratoryText, io) && allVerified;
-    io.err << "Recorded in " << store->displayName().toStdString() << ".\n";
+    io.err << recordedInText(places, *store);
     return allVerified ? 0 : 1;
 }
 

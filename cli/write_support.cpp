@@ -116,7 +116,7 @@ bool takeConditions(WriteRequest& request, Streams io) {
 }
 
 Calibration calibrationFromFile(const std::string& path, std::ostream& err) {
-    std::string fileText = readFileContents(path);
+    std::string fileText = readFileContents(path, TABLE_FILE_BOUND);
     requireTableFileText(fileText, path);
     CalibrationTable table(userDecimalSeparator());
     std::string sensorId;

@@ -10,6 +10,7 @@
 #include <ostream>
 #include <string>
 
+#include "calibration/bounded_file_reading.h"
 #include "calibration/calibration_table.h"
 #include "cli/command_options.h"
 #include "cli/commands.h"
@@ -35,6 +36,10 @@ inline constexpr const char* FORCE_HELP =
     "                  point do not both rise, a capacitance of zero or below, a dew\n"
     "                  point outside the transmitter's range); the record and the\n"
     "                  certificate name them\n";
+
+// A plan names one port and one table file a line, for a station's few
+// dozen transmitters at most: far less than this.
+inline constexpr FileBound PLAN_FILE_BOUND{4 * MIB, "a station plan"};
 
 // --fixed-timing, or "Timing=fixed" in the settings file beside the program,
 // gives the fixed waits for replies.

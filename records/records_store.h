@@ -59,6 +59,12 @@ struct RecordsAccess {
     // program adds are not signed, and verify-records names them. A writer
     // makes the key when the file is not there yet.
     QString stationKey;
+    // Who may write a SQLite file this program makes: an installation's
+    // store is written by the laboratory's operators through their group
+    // (0660, whatever the umask); a portable copy's follows the umask, never
+    // wider than 0664. Its log files take its mode.
+    enum class NewFile { FollowUmask, GroupWritable };
+    NewFile newFile = NewFile::FollowUmask;
     // The longest a statement may keep the program waiting: on a server, or
     // on another program that holds a SQLite file's write lock (at most 10 s there).
     std::chrono::milliseconds statementBound{15000};

@@ -11,7 +11,15 @@
 #include <QRegularExpression>
 #include <QUrl>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+
+#ifdef __unix__
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include "records/records_schema.h"
 #include "records/records_store.h"
@@ -65,6 +73,28 @@ QString whyNotAStoreFile(const QString& path) {
 // server's rows; any number no other program of the server takes.
 constexpr qlonglong CHAIN_LOCK_KEY = 0x4B616C647261 + 1;
 
+// SQLite would make the file itself with mode 0644 (less what the umask
+// takes away), so the group could never write it; the log files it makes
+// beside it later take the file's mode. The program makes the empty file
+// first, with the mode the store is to have. Empty when done.
+QString makeSqliteFile(const QString& path, RecordsAccess::NewFile sharing) {
+#ifdef __unix__
+    const bool group = sharing == RecordsAccess::NewFile::GroupWritable;
+    const mode_t mode = group ? 0660 : 0664;
+    const int file =
+        ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (file < 0) return errno == EEXIST ? QString() : QString::fromLocal8Bit(std::strerror(errno));
+    const bool modeSet = !group || ::fchmod(file, mode) == 0;
+    const int error = errno;
+    ::close(file);
+    if (!modeSet) return QString::fromLocal8Bit(std::strerror(error));
+#else
+    (void)path;
+    (void)sharing;
+#endif
+    return {};
+}
+
 bool sqliteFileExists(const RecordsLocation& location) {
     return location.engine == RecordsLocation::Engine::SQLite && QFile::exists(location.sqliteFile);
 }
@@ -108,7 +138,12 @@ RecordsStore::RecordsStore(const RecordsLocation& location, const QString& progr
     if (location_.engine == RecordsLocation::Engine::SQLite) {
         const QString why = whyNotAStoreFile(location_.sqliteFile);
         if (!why.isEmpty()) fail("cannot be opened", why);
-        if (!sqliteFileExists(location_)) refuseToMakeUnlessAsked();
+        if (!sqliteFileExists(location_)) {
+            refuseToMakeUnlessAsked();
+            if (const QString error = makeSqliteFile(location_.sqliteFile, access_.newFile);
+                !error.isEmpty())
+                fail("cannot be made", error);
+        }
     } else {
         watch_ = std::make_unique<StatementWatch>(access_.statementBound);
     }
@@ -136,6 +171,7 @@ void RecordsStore::refuseToMakeUnlessAsked() const {
 }
 
 void RecordsStore::open() {
+    if (watch_) watch_->clear();
     connectionName_ = newConnectionName();
     const bool sqlite = location_.engine == RecordsLocation::Engine::SQLite;
     const bool readOnly = access_.mode == RecordsAccess::Mode::ReadOnly;
@@ -216,6 +252,13 @@ QSqlDatabase RecordsStore::database() const {
 void RecordsStore::fail(const QString& what, const QString& reason) const {
     QString why = reason.trimmed();
     if (why.isEmpty()) why = "unknown reason";
+    // Once the watch has closed the connection, the driver's own words are
+    // about the dead socket (or a reply torn in half), not about the cause.
+    if (watch_ && watch_->expired())
+        why = QStringLiteral(
+                  "the server did not answer within %1 s, so the connection to it was "
+                  "closed; try again once the server answers")
+                  .arg(double(watch_->bound().count()) / 1000.0);
     throw RecordsError(
         QStringLiteral("Records store %1 %2: %3").arg(displayName(), what, why).toStdString());
 }

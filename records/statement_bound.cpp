@@ -61,6 +61,10 @@ StatementWatch::~StatementWatch() {
 }
 
 void StatementWatch::arm(const QSqlDatabase& db) {
+    {
+        const std::lock_guard lock(mutex_);
+        if (depth_++ > 0) return;
+    }
     const int socket = postgreSqlSocket(db);
     {
         const std::lock_guard lock(mutex_);
@@ -73,9 +77,20 @@ void StatementWatch::arm(const QSqlDatabase& db) {
 void StatementWatch::disarm() {
     {
         const std::lock_guard lock(mutex_);
+        if (depth_ == 0 || --depth_ > 0) return;
         socket_ = -1;
     }
     changed_.notify_all();
+}
+
+bool StatementWatch::expired() const {
+    const std::lock_guard lock(mutex_);
+    return expired_;
+}
+
+void StatementWatch::clear() {
+    const std::lock_guard lock(mutex_);
+    expired_ = false;
 }
 
 void StatementWatch::watch() {
@@ -89,6 +104,7 @@ void StatementWatch::watch() {
             std::chrono::steady_clock::now() >= deadline_) {
             shutDown(socket_);
             socket_ = -1;
+            expired_ = true;
         }
     }
 }

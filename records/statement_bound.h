@@ -21,18 +21,30 @@ public:
     StatementWatch(const StatementWatch&) = delete;
     StatementWatch& operator=(const StatementWatch&) = delete;
 
-    // Watches the connection's socket until disarm(); a connection without
-    // one (SQLite, or a libpq the program cannot ask) is not watched.
+    // Watches the connection's socket until the matching disarm(); a
+    // connection without one (SQLite, or a libpq the program cannot ask) is
+    // not watched. Scopes nest: a step that bounds its own statements inside
+    // a larger one (a lookup inside a transaction) neither restarts the
+    // clock nor ends the watch of the statements after it.
     void arm(const QSqlDatabase& db);
     void disarm();
+
+    // Whether the watch shut the connection down since the last clear():
+    // its statements failed because the server did not answer in time,
+    // whatever the driver says of the dead connection.
+    bool expired() const;
+    void clear();
+    std::chrono::milliseconds bound() const { return bound_; }
 
 private:
     void watch();
 
     const std::chrono::milliseconds bound_;
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::condition_variable changed_;
+    int depth_ = 0;
     int socket_ = -1;
+    bool expired_ = false;
     std::chrono::steady_clock::time_point deadline_;
     bool ending_ = false;
     std::thread thread_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/calibration_date.h"
+#include "platform/file_name_part.h"
 #include "report/certificate_document.h"
 #include "report/certificate_record.h"
 
@@ -40,6 +41,23 @@ QDate calibrationDateOf(const CalibrationRecord& record) {
     return record.time.toLocalTime().date();
 }
 
+namespace {
+
+// The number comes from the store, where anyone who may add a row can have
+// put "../../somewhere" or "/etc/x": like the sensor ID, only its safe part
+// goes into the name, so the file stays in the folder it is saved to.
+std::string issuedFileName(const CalibrationRecord& record,
+                           const std::optional<CertificateNumber>& number) {
+    const std::string baseName = certificateFileName(record);
+    const std::string recordId = std::to_string(record.id);
+    if (!number) return "report-" + recordId + "_" + baseName;
+    std::string numberPart = fileNamePart(number->number.toStdString());
+    if (numberPart.empty()) numberPart = "certificate-" + recordId;
+    return numberPart + "_" + baseName;
+}
+
+}  // namespace
+
 IssuedCertificate issueCertificateFrom(RecordsStore& store, const CalibrationRecord& record,
                                        CertificateInput input, const LaboratoryProfile& profile,
                                        const QDate& calibrated, bool isCertificate) {
@@ -68,9 +86,7 @@ IssuedCertificate issueCertificateFrom(RecordsStore& store, const CalibrationRec
                          issued.number ? std::optional<QString>(issued.number->number)
                                        : std::nullopt,
                          issued.pdf);
-    const std::string baseName = certificateFileName(record);
-    issued.fileName = issued.number ? issued.number->number.toStdString() + "_" + baseName
-                                    : "report-" + std::to_string(record.id) + "_" + baseName;
+    issued.fileName = issuedFileName(record, issued.number);
     return issued;
 }
 

@@ -24,7 +24,8 @@ struct IssuedCertificate {
     // The name the file is offered under: the number before the sensor ID,
     // serial number and date ("KN-2026-000042_K04711_2104711_2026-12-16.pdf"),
     // or for a report the record ("report-17_K04711_2104711_2026-12-16.pdf").
-    // Plain ASCII.
+    // Plain ASCII; the number and the sensor ID go in only by their safe part
+    // (fileNamePart), so the name never holds a path step.
     std::string fileName;
 };
 

@@ -43,6 +43,10 @@ std::vector<std::uint8_t> TransmitterSimulator::receive(std::uint8_t byte, std::
     received_.push_back(byte);
     lastReplyFromInterface_ = false;
     std::vector<std::uint8_t> reply;
+    if ((phase_ == Phase::FrameStarted || phase_ == Phase::FrameMarked) &&
+        nowUs - lastFrameByteUs_ > FRAME_GAP_LIMIT_US)
+        phase_ = Phase::Idle;
+    lastFrameByteUs_ = nowUs;
     switch (phase_) {
         case Phase::Idle:
             reply = idle(byte);

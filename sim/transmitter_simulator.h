@@ -26,6 +26,12 @@ public:
     // A data block whose bytes stop coming for this long is abandoned; the
     // PC waits 1 s after the command letter, then sends a byte every 20 ms.
     static constexpr std::int64_t DATA_GAP_LIMIT_US = 5'000'000;
+    // A frame begun (00, or 00 21) whose next byte does not come within this
+    // is dropped, and that byte is taken afresh. Until then the frame takes
+    // whatever comes next as its own: a command cut off after 00 21 (its
+    // program killed, its port closed) swallows the first byte sent after
+    // it. The PC sends the frame's bytes 20 ms apart.
+    static constexpr std::int64_t FRAME_GAP_LIMIT_US = 300'000;
     // The image byte the corrupt-readback fault changes, and how.
     static constexpr std::size_t CORRUPTED_IMAGE_OFFSET = 300;
     static constexpr std::uint8_t CORRUPTION_MASK = 0x55;
@@ -130,6 +136,7 @@ private:
     std::size_t dataIndex_ = 0;
     std::size_t dataLength_ = 0;
     std::int64_t lastDataUs_ = 0;
+    std::int64_t lastFrameByteUs_ = 0;
     bool measuring_ = false;
 
     std::vector<std::uint8_t> received_;

@@ -47,6 +47,17 @@ inline constexpr int QUIET_LINE_BEFORE_READ_MS = 10;
 // it that keeps sending, and a command sent over it would be garbled.
 inline constexpr int QUIET_LINE_DEADLINE_MS = 3000;
 
+// A transmitter drops a command frame (0x00, or 0x00 0x21) whose next byte
+// is later than this; until then it takes whatever comes next as the frame's
+// own. A command cut off in its frame (its program killed, its port closed
+// mid-send) would swallow the first byte the next program sends, the
+// Interface handshake, as its letter. Nothing goes out until the port has
+// been open for SerialLink::OPEN_SETTLE_MS, which outlasts this: the cut
+// frame is gone by then.
+inline constexpr int FRAME_GAP_LIMIT_MS = 300;
+static_assert(SerialLink::OPEN_SETTLE_MS > FRAME_GAP_LIMIT_MS,
+              "the pause after open must outlast a cut-off frame");
+
 struct CommandSpec {
     TransmitterCommand command;
     std::uint8_t letter;

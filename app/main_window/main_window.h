@@ -95,6 +95,9 @@ struct WindowServices {
     QString outcomeJournal{};
     // The station's signing key for the rows it adds; empty: none.
     QString stationKey{};
+    // An installation's store is made writable by the lab's operators'
+    // group; a portable copy's follows the umask.
+    bool recordsGroupWritable = false;
     // The laboratory profile (Kaldra-lab.ini); empty or missing: none.
     QString laboratoryProfile{};
     // Runs the window's line work (exchanges, measurement ticks) and the

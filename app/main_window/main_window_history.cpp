@@ -80,6 +80,7 @@ RecordsAccess TForm1::recordsAccess() const {
     RecordsAccess access;
     access.outcomeJournal = services_.outcomeJournal;
     access.stationKey = services_.stationKey;
+    if (services_.recordsGroupWritable) access.newFile = RecordsAccess::NewFile::GroupWritable;
     return access;
 }
 

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QString>
 #include <filesystem>
 #include <fstream>
@@ -153,6 +156,50 @@ TEST_F(StationCommandsTest, EveryTransmitterGetsItsOwnTableAndOneFailureStopsNoO
     EXPECT_TRUE(contains(written.err, "kaldra-cli restore " + std::to_string(bySerial[3000002].id) +
                                           " --lab 7 --port " + ports[1]))
         << written.err;
+}
+
+// A store that takes the record but not, at the end of the write, its
+// outcome (after the minute of tries): the outcome waits in the station's
+// journal, and the batch says so for that transmitter, as a single write
+// does, instead of claiming that the store holds it. The next program that
+// opens the store takes the outcome in.
+TEST_F(StationCommandsTest, AnOutcomeLeftInTheJournalIsNamedNotClaimedRecorded) {
+#ifndef KALDRA_SIM
+    GTEST_SKIP() << "kaldra-sim is not built on this platform";
+#endif
+    { RecordsStore made(RecordsLocation::fromText(QString::fromStdString(records())), "test"); }
+    const auto refuseOutcomes = [this](const char* statement) {
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "behind");
+            db.setDatabaseName(QString::fromStdString(records()));
+            ASSERT_TRUE(db.open());
+            QSqlQuery query(db);
+            EXPECT_TRUE(query.exec(statement)) << query.lastError().text().toStdString();
+        }
+        QSqlDatabase::removeDatabase("behind");
+    };
+    refuseOutcomes(
+        "CREATE TRIGGER refuse_outcomes BEFORE INSERT ON write_outcomes "
+        "BEGIN SELECT RAISE(ABORT, 'outcomes refused'); END");
+    const std::string port = startTransmitter(1);
+    file("table1.txt", tableOf(0));
+
+    const auto written = writeBatch(file("plan.txt", port + "\ttable1.txt\n"));
+    EXPECT_EQ(written.exitCode, 0) << written.err;  // verified, and its outcome kept
+    EXPECT_TRUE(
+        contains(written.out, port + ": serial number 3000001, record 1, Verification O.K."))
+        << written.out;
+    EXPECT_TRUE(contains(written.err, "  The outcome of the write (verified) is kept in "))
+        << written.err;
+    EXPECT_TRUE(contains(written.err, "; the outcome of the write on " + port + " is not in it"))
+        << written.err;
+    EXPECT_FALSE(contains(written.err, records() + ".\n")) << written.err;
+
+    refuseOutcomes("DROP TRIGGER refuse_outcomes");
+    const auto listed = runCli({"history", "--records", records()});
+    EXPECT_EQ(listed.exitCode, 0) << listed.err;
+    RecordsStore store(RecordsLocation::fromText(QString::fromStdString(records())), "test");
+    EXPECT_EQ(store.record(1)->outcome, WriteOutcome::Verified);
 }
 
 // A plan that cannot be carried out whole stops before the password is asked

@@ -1,13 +1,17 @@
 // What the store does about rows changed behind the program's back, damage,
 // readers without write access and servers that stop answering.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QFile>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QThread>
+#include <atomic>
 #include <csignal>
 #include <functional>
+#include <thread>
 
 #include "records/records_store.h"
 #include "tests/records/sample_records.h"
@@ -26,6 +30,47 @@ public:
     }
 
 protected:
+    // The server process behind the store's one connection.
+    pid_t storeBackend() {
+        qlonglong pid = 0;
+        {
+            QSqlDatabase db = sideConnection("finding");
+            QSqlQuery query(db);
+            EXPECT_TRUE(
+                query.exec("SELECT pid FROM pg_stat_activity WHERE datname = "
+                           "current_database() AND pid <> pg_backend_pid()"));
+            EXPECT_TRUE(query.next());
+            pid = query.value(0).toLongLong();
+            EXPECT_FALSE(query.next()) << "more than the store's own connection";
+        }
+        closeSide("finding");
+        return static_cast<pid_t>(pid);
+    }
+
+    // Stops `backend` as soon as it waits for a lock, so that neither the
+    // lock nor the server's own statement timeout ends its statement; lets
+    // it go on once `released` is set (or, if the program never returns, after
+    // a while, so that a fault fails the test instead of hanging it).
+    void freezeWhenWaitingOnLock(pid_t backend, const std::atomic<bool>& released) {
+        bool stopped = false;
+        {
+            QSqlDatabase db = sideConnection("freezer");
+            QSqlQuery query(db);
+            for (int poll = 0; poll < 2000 && !stopped; ++poll) {
+                query.prepare("SELECT wait_event_type FROM pg_stat_activity WHERE pid = :pid");
+                query.bindValue(":pid", qlonglong(backend));
+                if (query.exec() && query.next() && query.value(0).toString() == "Lock")
+                    stopped = ::kill(backend, SIGSTOP) == 0;
+                else
+                    QThread::msleep(5);
+            }
+        }
+        closeSide("freezer");
+        EXPECT_TRUE(stopped) << "the store's server process never waited for the lock";
+        for (int wait = 0; wait < 1000 && !released; ++wait) QThread::msleep(10);
+        ::kill(backend, SIGCONT);
+    }
+
     // Three writes; the last one's outcome never arrived.
     void fillStore() {
         auto store = openStore();
@@ -164,26 +209,57 @@ TEST_P(RecordsIntegrityTest, AFrozenServerEndsTheStatementAndAFreshConnectionWor
     RecordsAccess access;
     access.statementBound = std::chrono::milliseconds(1000);
     auto store = openStore("kaldra-cli", access);
-    qlonglong frozen = 0;
-    {
-        QSqlDatabase db = sideConnection("finding");
-        QSqlQuery query(db);
-        ASSERT_TRUE(
-            query.exec("SELECT pid FROM pg_stat_activity WHERE datname = "
-                       "current_database() AND pid <> pg_backend_pid()"));
-        ASSERT_TRUE(query.next());
-        frozen = query.value(0).toLongLong();
-        ASSERT_FALSE(query.next()) << "more than the store's own connection";
-    }
-    closeSide("finding");
-    ASSERT_EQ(::kill(static_cast<pid_t>(frozen), SIGSTOP), 0);
+    const pid_t frozen = storeBackend();
+    ASSERT_GT(frozen, 0);
+    ASSERT_EQ(::kill(frozen, SIGSTOP), 0);
     EXPECT_THROW(store->appendOutcome(3, WriteOutcome::Verified), RecordsError);
-    ::kill(static_cast<pid_t>(frozen), SIGCONT);
+    ::kill(frozen, SIGCONT);
     EXPECT_FALSE(store->reachable());
     store->reconnect();
     store->appendOutcome(3, WriteOutcome::Verified);
     EXPECT_EQ(store->record(3)->outcome, WriteOutcome::Verified);
     EXPECT_TRUE(store->verifyRecords().intact());
+}
+
+// A certificate number is counted, inserted and committed under the same
+// bound as the lookup before them, in one transaction: here the server stops
+// while counting (someone else's lock holds the count, which reads the
+// records; the stop keeps the server's own timeout from ending it). The
+// error says the server did not answer, not what the driver makes of the
+// closed connection; the store opened afresh gives the number.
+TEST_P(RecordsIntegrityTest, AFrozenServerEndsACertificateNumberAndSaysWhy) {
+    if (sqlite()) GTEST_SKIP() << "a SQLite file has no server";
+    fillStore();
+    RecordsAccess access;
+    access.statementBound = std::chrono::milliseconds(1000);
+    auto store = openStore("kaldra-cli", access);
+    const pid_t backend = storeBackend();
+    ASSERT_GT(backend, 0);
+    std::string error;
+    {
+        QSqlDatabase locker = sideConnection("locker");
+        QSqlQuery lock(locker);
+        ASSERT_TRUE(lock.exec("BEGIN"));
+        ASSERT_TRUE(lock.exec("LOCK TABLE calibration_records IN ACCESS EXCLUSIVE MODE"));
+        std::atomic<bool> returned = false;
+        std::thread freezer([&] { freezeWhenWaitingOnLock(backend, returned); });
+        try {
+            store->certificateNumber(1, "K");
+        } catch (const RecordsError& e) {
+            error = e.what();
+        }
+        returned = true;
+        freezer.join();
+        lock.exec("ROLLBACK");
+    }
+    closeSide("locker");
+    EXPECT_THAT(error, ::testing::HasSubstr("did not answer within 1 s"));
+    EXPECT_THAT(error, ::testing::StartsWith("Records store "));
+
+    store->reconnect();
+    const CertificateNumber number = store->certificateNumber(1, "K");
+    EXPECT_EQ(store->certificateNumberOf(1)->number, number.number);
+    EXPECT_TRUE(store->verifyRecords().intact()) << store->verifyRecords().fault.toStdString();
 }
 
 // A lab's shared server: the tables' owner makes the schema, the stations

@@ -1,6 +1,7 @@
 #include "records/records_store.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QFile>
@@ -366,6 +367,51 @@ TEST(SqliteRecordsStore, OnlyAWriterMakesAStoreThatIsNotThere) {
     { RecordsStore writer(RecordsLocation::fromText(file), "kaldra"); }
     RecordsStore store(RecordsLocation::fromText(file), "kaldra-cli", reader);
     EXPECT_TRUE(store.history().empty());
+}
+
+// A store the program makes: an installation's is written by the lab's
+// operators through their group whatever the umask; a portable copy's follows
+// the umask but is never wider than group-writable. The write-ahead log and
+// its index take the store's mode.
+TEST(SqliteRecordsStore, AMadeStoreHasTheModeItsInstallationNeeds) {
+    using NewFile = RecordsAccess::NewFile;
+    const struct {
+        mode_t umask;
+        NewFile newFile;
+        mode_t mode;
+    } cases[] = {
+        {000, NewFile::FollowUmask, 0664},   {022, NewFile::FollowUmask, 0644},
+        {077, NewFile::FollowUmask, 0600},   {000, NewFile::GroupWritable, 0660},
+        {077, NewFile::GroupWritable, 0660},
+    };
+    const auto modeOf = [](const QString& path) -> mode_t {
+        struct stat status {};
+        if (::stat(QFile::encodeName(path).constData(), &status) != 0) return 07777;
+        return status.st_mode & 07777;
+    };
+    const mode_t before = ::umask(022);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << "umask " << std::oct << c.umask << ", "
+                     << (c.newFile == NewFile::GroupWritable ? "group" : "own"));
+        QTemporaryDir folder;
+        const QString file = folder.filePath("records.sqlite");
+        RecordsAccess access;
+        access.newFile = c.newFile;
+        ::umask(c.umask);
+        {
+            RecordsStore store(RecordsLocation::fromText(file), "kaldra", access);
+            store.appendLoginAttempt(7, true);
+            for (const QString& made : {file, file + "-wal", file + "-shm"})
+                EXPECT_EQ(modeOf(made), c.mode) << made.toStdString();
+        }
+        ::umask(022);
+        // An existing store keeps the mode it has.
+        ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0640), 0);
+        { RecordsStore store(RecordsLocation::fromText(file), "kaldra", access); }
+        EXPECT_EQ(modeOf(file), mode_t{0640});
+    }
+    ::umask(before);
 }
 
 }  // namespace

@@ -2,10 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 
 #include "platform/calibration_date.h"
+#include "report/certificate_record.h"
 #include "tests/report/certificate_input.h"
 #include "tests/support/test_station_key.h"
 
@@ -58,6 +64,25 @@ protected:
         return *store_->record(id);
     }
 
+    // A certificate number put into the store with a plain INSERT, past the
+    // program, as anyone who may add rows can.
+    void plantNumber(std::int64_t recordId, const QString& number) {
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "planting");
+            db.setDatabaseName(directory_.filePath("records.sqlite"));
+            ASSERT_TRUE(db.open()) << db.lastError().text().toStdString();
+            QSqlQuery query(db);
+            query.prepare(
+                "INSERT INTO certificate_numbers (record_id, sequence, number, "
+                "verification_code, issued_at, row_hash) VALUES (:id, :id + 1000, :number, "
+                "'PLNT-' || :id, '2026-12-16T10:00:00.000Z', '00')");
+            query.bindValue(":id", qlonglong(recordId));
+            query.bindValue(":number", number);
+            EXPECT_TRUE(query.exec()) << query.lastError().text().toStdString();
+        }
+        QSqlDatabase::removeDatabase("planting");
+    }
+
     IssuedCertificate issue(const CalibrationRecord& record) {
         return issueCertificate(*store_, record, profile_, "Orvix-7 (r5)", '.');
     }
@@ -84,6 +109,40 @@ TEST_F(CertificateIssue, AVerifiedWriteKeepsItsNumberAndEveryFileIsKnown) {
         ASSERT_TRUE(file);
         EXPECT_EQ(file->recordId, record.id);
         EXPECT_EQ(file->number, first.number->number);
+    }
+}
+
+// The file name takes the store's number only by its safe part, the way it
+// takes the sensor ID: a number planted with "../" or a leading "/" cannot
+// lead a saved certificate out of the folder it is saved to. The certificate
+// still prints the number as the store holds it.
+TEST_F(CertificateIssue, APlantedNumberNamesTheFileOnlyByItsSafePart) {
+    struct Case {
+        QString planted;
+        std::string namePart;  // empty: nothing safe is left of it
+    };
+    const std::vector<Case> cases = {
+        {"../../outside", "outside"},
+        {"/tmp/KN-2026-000001", "tmp-KN-2026-000001"},
+        {"KN-2026/../../../etc/cron.d/x", "KN-2026-..-..-..-etc-cron.d-x"},
+        {"..", ""},
+        {"..\\..\\windows", "windows"},
+    };
+    const QDir folder(directory_.filePath("certificates"));
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        const CalibrationRecord record =
+            write(5000 + std::int32_t(i), QDate(2026, 12, 16), WriteOutcome::Verified);
+        plantNumber(record.id, c.planted);
+        const IssuedCertificate issued = issue(record);
+        ASSERT_TRUE(issued.number) << c.planted.toStdString();
+        EXPECT_EQ(issued.number->number, c.planted);
+        const std::string namePart =
+            c.namePart.empty() ? "certificate-" + std::to_string(record.id) : c.namePart;
+        EXPECT_EQ(issued.fileName, namePart + "_" + certificateFileName(record))
+            << c.planted.toStdString();
+        const QFileInfo saved(folder.filePath(QString::fromStdString(issued.fileName)));
+        EXPECT_EQ(saved.absolutePath(), folder.absolutePath()) << issued.fileName;
     }
 }
 

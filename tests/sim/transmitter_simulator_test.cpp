@@ -82,6 +82,36 @@ TEST_F(SimulatorTest, AFrameMayRepeatItsStartButNothingElseMakesOne) {
     EXPECT_EQ(send({0x21, 'T'}).size(), 0u);
 }
 
+// A frame cut off after 00 or 00 21 takes the next byte as its own while it
+// comes within the frame's gap limit (a handshake swallowed as a letter);
+// later, the frame is dropped and the byte taken afresh.
+TEST_F(SimulatorTest, AFrameCutOffIsDroppedAfterItsGapLimit) {
+    constexpr std::int64_t LIMIT = TransmitterSimulator::FRAME_GAP_LIMIT_US;
+    const struct {
+        Bytes cut;
+        std::int64_t gapUs;
+        Bytes answer;
+        std::size_t unknownCommands;
+    } cases[] = {
+        {{0x00, 0x21}, 20'000, {}, 1},
+        {{0x00, 0x21}, LIMIT, {}, 1},
+        {{0x00, 0x21}, LIMIT + 1, {'$'}, 0},
+        {{0x00}, LIMIT, {'$'}, 0},  // "?" after 00 makes no frame either way
+        {{0x00}, LIMIT + 1, {'$'}, 0},
+    };
+    std::int64_t nowUs = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.cut.size() << " bytes, " << c.gapUs << " us");
+        const std::size_t unknownBefore = simulator_.unknownCommandCount();
+        send(c.cut, nowUs);
+        nowUs += c.gapUs;
+        EXPECT_EQ(send({'?'}, nowUs), c.answer);
+        EXPECT_EQ(simulator_.unknownCommandCount() - unknownBefore, c.unknownCommands);
+        nowUs += 1'000'000;
+        EXPECT_EQ(send({0x00, 0x21, 'Z', '?'}, nowUs), (Bytes{'$'})) << "answers again";
+    }
+}
+
 TEST_F(SimulatorTest, MeasuringIsSwitchedOnAndOff) {
     send(framed('M'));
     EXPECT_TRUE(simulator_.measuring());

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "serial/interface_search.h"
 #include "serial/port_entry.h"
 #include "serial/serial_link.h"
 #include "sim/line_peer.h"
@@ -188,6 +189,29 @@ TEST(TransmitterWire, LinkWakesTheTransmitterAndReadsItsIdentity) {
     EXPECT_EQ(bench.observer.texts, (std::vector<std::string>{"link: Linking transmitter ...",
                                                               "status: Loading data ..."}));
     EXPECT_EQ(bench.observer.steps, (std::vector<int>{25}));
+}
+
+// A command cut off after its two frame bytes (its program killed, its port
+// closed) leaves the transmitter waiting for the letter. The port opened
+// again (by the next program, or this one) keeps the line quiet long enough
+// for the transmitter to drop that frame: the handshake is answered and the
+// transmitter links, nothing of the next exchange is taken as a letter, and
+// the bytes on the wire are those of any other link.
+TEST(TransmitterWire, ACommandCutOffInItsFrameDoesNotSpoilTheNextExchange) {
+    for (const Bytes& cut : {Bytes{0x00}, Bytes{0x00, 0x21}}) {
+        SCOPED_TRACE(cut.size());
+        Bench bench;
+        for (const std::uint8_t byte : cut) bench.link.sendCommandByte(byte, COMMAND_DELAY_MS);
+        bench.link.closePort();
+
+        ASSERT_TRUE(bench.link.openPort(PORT));
+        bench.mark();
+        EXPECT_EQ(probeInterface(bench.link), ProbeResult::Answered);
+        IdentityRecord identity;
+        EXPECT_EQ(linkTransmitter(bench.link, identity, bench.observer), LinkResult::Linked);
+        EXPECT_EQ(bench.simulator.unknownCommandCount(), 0u);
+        EXPECT_EQ(bench.sent(), (Bytes{'?', '#'}) + frame('Z') + frame('T'));
+    }
 }
 
 struct TypeCase {
