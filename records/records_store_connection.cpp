@@ -264,10 +264,19 @@ void RecordsStore::fail(const QString& what, const QString& reason) const {
 }
 
 // A writer signs what it adds, so it needs its key, and makes one when the
-// installation has none yet. A reader signs nothing.
+// installation has none yet.
 void RecordsStore::loadStationKey() {
-    if (access_.stationKey.isEmpty() || access_.mode == RecordsAccess::Mode::ReadOnly) return;
-    key_ = std::make_shared<const StationKey>(StationKey::loadOrMake(access_.stationKey));
+    if (access_.stationKey.isEmpty()) return;
+    if (access_.mode == RecordsAccess::Mode::ReadWrite) {
+        key_ = std::make_shared<const StationKey>(StationKey::loadOrMake(access_.stationKey));
+        return;
+    }
+    // A reader may still make the tables of a new store (prepareSchema), and
+    // so becomes the first station it trusts: with its key, when it has one.
+    try {
+        key_ = std::make_shared<const StationKey>(StationKey::load(access_.stationKey));
+    } catch (const RecordsError&) {
+    }
 }
 
 QString RecordsStore::stationPublicKey() const {

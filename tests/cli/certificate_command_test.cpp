@@ -132,7 +132,7 @@ protected:
     void SetUp() override {
         CertificateCommand::SetUp();
         {
-            RecordsStore store(RecordsLocation::fromText(storePath()), "test");
+            RecordsStore store(RecordsLocation::fromText(storePath()), "test", testStationAccess());
             const CalibrationRecord write = *store.record(writeId);
             for (int i = 0; i < 4; ++i)
                 store.appendOutcome(store.append(write), WriteOutcome::Verified);
@@ -140,7 +140,8 @@ protected:
         const ProcessResult issued = certificate("4");
         ASSERT_EQ(issued.exitCode, 0) << issued.err;
         const std::optional<CertificateNumber> number =
-            RecordsStore(RecordsLocation::fromText(storePath()), "test").certificateNumberOf(4);
+            RecordsStore(RecordsLocation::fromText(storePath()), "test", testStationAccess())
+                .certificateNumberOf(4);
         ASSERT_TRUE(number && number->head);
         head = *number->head;
         code = number->verificationCode.toStdString();
@@ -208,7 +209,7 @@ TEST_F(CertifiedAmongTheNewest, TheCertificatePrintsTheHeadTheStoreStillHolds) {
 
 TEST_F(CertifiedAmongTheNewest, RecordsAppendedAfterTheIssueLeaveItsHeadInTheChain) {
     {
-        RecordsStore store(RecordsLocation::fromText(storePath()), "test");
+        RecordsStore store(RecordsLocation::fromText(storePath()), "test", testStationAccess());
         store.appendOutcome(store.append(*store.record(writeId)), WriteOutcome::Verified);
         store.append(*store.record(readId));
     }

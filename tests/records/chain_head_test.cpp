@@ -145,9 +145,10 @@ TEST_P(ChainHeadTest, RowsRemovedOrAChainComputedAnewContradictTheHeadOfIssue) {
                  rewriteRecordChainFrom(db, 4);
              }
              closeSide("rewriting");
-             // The chain alone holds again.
+             // The chain alone holds again; the rewritten rows' signatures do not.
              const RecordsCheck check = openStore()->verifyRecords();
-             EXPECT_TRUE(check.fault.contains("triggers")) << check.fault.toStdString();
+             EXPECT_TRUE(check.fault.contains("record 4 does not match its signature"))
+                 << check.fault.toStdString();
          },
          "no longer has the hash it had"},
         {"an early record changed, its hash left",

@@ -16,6 +16,7 @@
 
 #include "records/records_chain.h"
 #include "records/records_store.h"
+#include "records/station_key.h"
 #include "tests/support/test_postgresql.h"
 
 namespace kaldra {
@@ -63,7 +64,9 @@ protected:
         return access;
     }
 
-    QString stationKeyFile() const { return folder_.filePath(QStringLiteral("Kaldra-station.key")); }
+    // The key kaldra-cli of this build signs with, so that the stores the
+    // tests make trust the rows the programs they start add.
+    QString stationKeyFile() const { return QStringLiteral(KALDRA_TEST_STATION_KEY); }
 
     // A connection of someone else's, past the program: plain SQL on the
     // store's tables. Closed with closeSide().
@@ -119,6 +122,8 @@ protected:
         }
         closeSide("forgetting");
         runBehindTheProgram(statements);
+        // Only a version before outcomes named their write's hash.
+        if (!statements.join(' ').contains("record_hash")) return;
         {
             QSqlDatabase db = sideConnection("rechain");
             QSqlQuery query(db);
@@ -196,10 +201,17 @@ private:
             hashes.emplace_back(query.value(0).toLongLong(), previous);
         }
         query.finish();
+        // Signed again, as the station signed them when it gave the numbers.
+        ASSERT_TRUE(query.exec("SELECT identity FROM store_identity") && query.next());
+        const QString identity = query.value(0).toString();
+        query.finish();
+        const StationKey key = StationKey::load(QStringLiteral(KALDRA_TEST_STATION_KEY));
         for (const auto& [id, hash] : hashes)
             ASSERT_TRUE(query.exec(
-                QStringLiteral("UPDATE certificate_numbers SET row_hash = '%1' WHERE id = %2")
+                QStringLiteral("UPDATE certificate_numbers SET row_hash = '%1', signature = '%2' "
+                               "WHERE id = %3")
                     .arg(hash)
+                    .arg(key.sign(signedRowMessage(identity, "certificate_numbers", hash)))
                     .arg(id)))
                 << query.lastError().text().toStdString();
     }

@@ -70,6 +70,7 @@ public:
             .terminate = [this] { terminated = true; },
             .recordsDatabase = setup.recordsDatabase.isEmpty() ? filePath("Kaldra-records.sqlite")
                                                                : setup.recordsDatabase,
+            .stationKey = QStringLiteral(KALDRA_TEST_STATION_KEY),
             .worker = setup.exchangeWorker ? setup.exchangeWorker
                       : setup.onWorker     ? &worker
                                            : nullptr,
