@@ -1,11 +1,16 @@
 #include "records/outcome_journal.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QThread>
 #include <QUrl>
 #include <algorithm>
 
@@ -61,9 +66,22 @@ bool regularOrMissing(const QString& file) {
 
 OutcomeJournal::OutcomeJournal(QString file) : file_(std::move(file)) {}
 
-OutcomeJournal::Lock::Lock(const OutcomeJournal& journal) : lock_(journal.file() + ".lock") {
-    lock_.setStaleLockTime(30000);
-    locked_ = lock_.tryLock(10000);
+OutcomeJournal::Lock::Lock(const OutcomeJournal& journal) {
+    QDir().mkpath(QFileInfo(journal.file()).absolutePath());
+    fd_ = ::open(QFile::encodeName(journal.file() + ".lock").constData(),
+                 O_RDWR | O_CREAT | O_CLOEXEC, 0660);
+    if (fd_ < 0) return;
+    // Another program's turn with the journal takes a moment; ten seconds is
+    // one stuck, and the journal is left for a later open.
+    const QDeadlineTimer deadline(10000);
+    while (!(locked_ = ::flock(fd_, LOCK_EX | LOCK_NB) == 0) && !deadline.hasExpired())
+        QThread::msleep(5);
+}
+
+OutcomeJournal::Lock::~Lock() {
+    if (fd_ < 0) return;
+    if (locked_) ::flock(fd_, LOCK_UN);
+    ::close(fd_);
 }
 
 // One entry a line: store, record, outcome, time, store identity, record

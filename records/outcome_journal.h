@@ -15,7 +15,6 @@
 
 #include <QByteArray>
 #include <QDateTime>
-#include <QLockFile>
 #include <QString>
 #include <cstdint>
 #include <vector>
@@ -51,13 +50,19 @@ public:
 
     // Programs of the station take turns with the journal: whoever changes
     // it holds this.
+    // The kernel's lock on a file beside the journal: it ends with the
+    // program that holds it, so no program has to guess whether another's
+    // lock is stale.
     class Lock {
     public:
         explicit Lock(const OutcomeJournal& journal);
+        ~Lock();
+        Lock(const Lock&) = delete;
+        Lock& operator=(const Lock&) = delete;
         bool locked() const { return locked_; }
 
     private:
-        QLockFile lock_;
+        int fd_ = -1;
         bool locked_ = false;
     };
 

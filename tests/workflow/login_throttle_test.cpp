@@ -16,6 +16,8 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <QThread>
+#include <memory>
 #include <thread>
 
 #include "sim/virtual_clock.h"
@@ -300,10 +302,12 @@ TEST_F(LoginThrottleTest, EightParallelGuessersGetAtMostFourGuessesAMinute) {
     constexpr int GUESSERS = 8;
     constexpr int GUESSES_EACH = 3;
     SharedVirtualDay day;
-    std::vector<std::thread> guessers;
+    // Qt's own threads: a plain std::thread that opens a Qt SQL connection
+    // leaves Qt's per-thread data behind when it ends.
+    std::vector<std::unique_ptr<QThread>> guessers;
     for (int g = 0; g < GUESSERS; ++g) {
         const QString storePath = folder_.filePath(QStringLiteral("guesser-%1.sqlite").arg(g));
-        guessers.emplace_back([&, storePath] {
+        guessers.emplace_back(QThread::create([&, storePath] {
             const RecordsStore store(RecordsLocation::fromText(storePath), "kaldra", testStationAccess());
             SharedDayPauses pauses(day);
             const LoginThrottle throttle{.refusalsFolder = refusalsFolder(),
@@ -318,9 +322,10 @@ TEST_F(LoginThrottleTest, EightParallelGuessersGetAtMostFourGuessesAMinute) {
                         return false;
                     },
                     [](const std::string&) {}));
-        });
+        }));
     }
-    for (std::thread& guesser : guessers) guesser.join();
+    for (const auto& guesser : guessers) guesser->start();
+    for (const auto& guesser : guessers) guesser->wait();
     EXPECT_EQ(checks_.size(), std::size_t(GUESSERS * GUESSES_EACH)) << "every guess had its turn";
     EXPECT_EQ(checks_.mostInAnyMinute(), LOGIN_TURN_REFUSALS);
 }
