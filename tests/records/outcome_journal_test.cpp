@@ -124,8 +124,11 @@ TEST_F(OutcomeJournalTest, AnEntryOlderThanItsRecordOrUnreadableIsSetAsideAndSai
 TEST_F(OutcomeJournalTest, EightProgramsOpeningAtOnceStoreEachOutcomeOnce) {
     {
         auto store = openStore();
-        for (std::int32_t serial : {101, 102, 103})
-            journal(*store, store->append(writeRecord(serial)), QDateTime::currentDateTimeUtc());
+        for (std::int32_t serial : {101, 102, 103}) {
+            // The write ends after its record is appended, as keepOutcome has it.
+            const std::int64_t id = store->append(writeRecord(serial));
+            journal(*store, id, QDateTime::currentDateTimeUtc());
+        }
     }
     int start[2];
     ASSERT_EQ(::pipe(start), 0);
