@@ -1,6 +1,7 @@
 // Kaldra: the login gate first, then the main window.
 
 #include <QApplication>
+#include <QFile>
 #include <QIcon>
 #include <QTimer>
 #include <cstring>
@@ -125,7 +126,10 @@ bool checkLoginInTurn(const kaldra::InstallationFiles& files, std::uint16_t labo
         .store = store ? &*store : nullptr,
         .pauses = pauses,
     };
-    const auto notice = [&tell](const std::string& text) { tell(QString::fromStdString(text)); };
+    // The notice names files by their bytes (QFile::encodeName).
+    const auto notice = [&tell](const std::string& text) {
+        tell(QFile::decodeName(QByteArray::fromStdString(text)));
+    };
     try {
         return kaldra::checkLoginInTurn(throttle, laboratory, check, notice);
     } catch (const kaldra::RecordsError&) {

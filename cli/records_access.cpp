@@ -41,7 +41,8 @@ std::unique_ptr<RecordsStore> openRecordsStore(const std::optional<std::string>&
     auto store =
         std::make_unique<RecordsStore>(RecordsLocation::fromText(text), "kaldra-cli", access);
     for (const QString& notice : store->journalNotices())
-        std::cerr << "kaldra-cli: " << notice.toStdString() << '\n';
+        // It names the journal's files: their bytes, as the system has them.
+        std::cerr << "kaldra-cli: " << QFile::encodeName(notice).constData() << '\n';
     return store;
 }
 

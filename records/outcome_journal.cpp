@@ -160,6 +160,8 @@ void OutcomeJournal::rewrite(const std::vector<JournalledOutcome>& remaining) co
 }
 
 void OutcomeJournal::setAside(const QByteArray& line, const QString& why) const {
+    if (!regularOrMissing(setAsideFile()))
+        cannotWrite(setAsideFile(), QStringLiteral("it is not a regular file"));
     QFile file(setAsideFile());
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
         cannotWrite(setAsideFile(), file.errorString());

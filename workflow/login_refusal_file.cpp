@@ -148,6 +148,12 @@ std::optional<std::string> LaboratoryRefusals::write(std::vector<QDateTime> kept
     QByteArray text = QByteArray(LOGIN_REFUSALS_HEADER) + '\n';
     for (const QDateTime& time : times_)
         text += time.toUTC().toString(Qt::ISODateWithMs).toLatin1() + '\n';
+    // A count is state the login keeps: only a regular file (or a name not
+    // taken yet) holds it. A device or a pipe in its place is not renamed
+    // over, nor written (a pipe would hold the login up): the attempt waits
+    // its full minute, as for any count that cannot be kept.
+    if (const QFileInfo info(path_); info.exists() && !info.isFile())
+        return "The refusals cannot be counted in " + where + ": it is not a regular file.";
     QSaveFile file(path_);
     // The mode is set on the new text's file before it takes the name, so
     // that the count is never writable by others, whatever the umask.
